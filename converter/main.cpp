@@ -1,0 +1,57 @@
+// Program start: resources, application object, main window, message loop.
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <exception>
+
+#include "converter/MainFeXo.h"
+#include "skin/Singleton.h"
+
+namespace {
+
+void ReportError(const char* what) {
+  std::fprintf(stderr, "tovFeXo: %s\n", what);
+  if (QApplication::instance()) {
+    QMessageBox::critical(nullptr, QStringLiteral("tovFeXo"), QString::fromUtf8(what));
+  }
+}
+
+// Errors raised inside an event handler are reported and end the program with a non-zero code,
+// instead of unwinding through the toolkit's event loop.
+class FexoApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      ReportError(e.what());
+      exit(1);
+      return true;
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  try {
+    fexo::RegisterMainFormResources();
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+    return 1;
+  }
+  FexoApplication app(argc, argv);
+  int code = 0;
+  try {
+    fexo::Tfrm_MainForm window;
+    window.show();
+    code = QApplication::exec();
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+    code = 1;
+  }
+  fexo::TtovSingleton::ReleaseAll();
+  return code;
+}
