@@ -7,8 +7,8 @@ endfunction()
 
 # fexo_embed_files(<target> BASE <dir> FILES <file>...)
 # Embeds each file's bytes into <target>; each is found at run time by its path relative to BASE
-# through fexo::FindEmbeddedFile(). Generated files may be listed; they are rebuilt into the
-# object whenever they change.
+# through fexo::FindEmbeddedFile(). An entry "key=path" embeds path under key (for generated
+# files in the build folder). Files are rebuilt into the object whenever they change.
 function(fexo_embed_files target)
   cmake_parse_arguments(ARG "" "BASE" "FILES" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_embedded.cpp)
@@ -17,11 +17,17 @@ function(fexo_embed_files target)
   set(table "")
   set(deps "")
   set(i 0)
-  foreach(file IN LISTS ARG_FILES)
-    if(NOT IS_ABSOLUTE ${file})
-      set(file ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  foreach(entry IN LISTS ARG_FILES)
+    if(entry MATCHES "^([^=]+)=(.+)$")
+      set(key ${CMAKE_MATCH_1})
+      set(file ${CMAKE_MATCH_2})
+    else()
+      set(file ${entry})
+      if(NOT IS_ABSOLUTE ${file})
+        set(file ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+      endif()
+      file(RELATIVE_PATH key ${ARG_BASE} ${file})
     endif()
-    file(RELATIVE_PATH key ${ARG_BASE} ${file})
     set(sym fexo_embedded_${target}_${i})
     string(APPEND asm "    \".section .rodata\\n.balign 16\\n.globl ${sym}\\n${sym}:\\n.incbin \\\"${file}\\\"\\n.globl ${sym}_end\\n${sym}_end:\\n.byte 0\\n.previous\\n\"\n")
     string(APPEND decls "extern \"C\" const unsigned char ${sym}[];\nextern \"C\" const unsigned char ${sym}_end[];\n")
