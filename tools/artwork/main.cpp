@@ -5,6 +5,8 @@
 #include "tools/artwork/Artwork.h"
 
 int main(int argc, char* argv[]) {
+  // Drawing needs no screen.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: fexo_artwork <resources folder> [group...]\ngroups:");
