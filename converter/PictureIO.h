@@ -1,0 +1,52 @@
+// Reading a source picture by its extension and writing it as BMP, PNG or JPEG.
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QIODevice;
+
+#include "converter/OutputNaming.h"
+
+namespace fexo {
+
+// A source that could not be read: the message names the file and the reader's reason.
+struct LoadError {
+  std::string message;
+};
+
+// JPEG output quality.
+inline constexpr int kJpegQuality = 75;
+
+// The largest decoded picture a load accepts, in mebibytes of pixel memory.
+inline constexpr int kAllocationLimitMiB = 1024;
+
+// The reader's format name for a source extension (dot included, any case): "bmp", "xpm", "png",
+// "pbm", "pgm", "ppm", "jpeg" (jpg, jpeg, jpe, jfif), "ico", "icns", "cur"; "" for any other.
+std::string ReaderFormatForExtension(std::string_view extension);
+
+// Loads the picture with the reader its extension names; the content never picks the reader.
+// EXIF orientation is applied; of a file with several images (icons) the largest is taken.
+// On failure returns nothing and, when error is given, sets it to a message naming the file.
+std::optional<QImage> LoadPicture(const std::string& path, std::string* error);
+
+// The picture composed over opaque white; pictures without alpha come back unchanged.
+QImage FlattenOverWhite(const QImage& image);
+
+// The picture as it is handed to the encoder of the format: flattened over white and reduced to
+// 8 bits per channel for BMP and JPEG; unchanged for PNG (16-bit stays 16-bit).
+QImage PrepareForFormat(const QImage& image, TargetFormat format);
+
+// Encodes a prepared picture as PNG into the device. The one place PNG bytes are produced.
+bool WritePng(const QImage& image, QIODevice& out, std::string* error);
+
+// Writes the picture to target in the format. The write goes to a temporary file beside the
+// target that replaces it only when complete: a failure never leaves a partial file and never
+// touches an existing one. On failure, when error is given, sets it to a message naming the file.
+bool SavePicture(const QImage& image, const std::string& target, TargetFormat format,
+                 std::string* error);
+
+}  // namespace fexo
