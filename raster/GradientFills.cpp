@@ -1,0 +1,138 @@
+// The five gradient fills. Every intermediate is evaluated in long double (80-bit extended on
+// this platform) and the values named Single(...) in the rules are rounded to float and kept so;
+// changing either precision moves indices at the band edges.
+#include "raster/GradientFills.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace fexo {
+namespace {
+
+using Ext = long double;
+
+float Single(Ext v) { return static_cast<float>(v); }
+
+// Truncation toward zero that stays defined for any value: NaN gives 0 and the result is held
+// within +-2^62, far beyond any index, so degenerate sizes cannot overflow the conversion.
+std::int64_t Trunc(Ext v) {
+  constexpr Ext kLimit = 4611686018427387904.0L;  // 2^62
+  if (std::isnan(v)) return 0;
+  if (v >= kLimit) return std::int64_t{1} << 62;
+  if (v <= -kLimit) return -(std::int64_t{1} << 62);
+  return static_cast<std::int64_t>(v);
+}
+
+std::uint32_t Clamp(std::int64_t v, std::int32_t count) {
+  if (v > count - 1) v = count - 1;
+  if (v < 0) v = 0;
+  return static_cast<std::uint32_t>(v);
+}
+
+bool HasPixels(const TRGBImage& image) { return image.Width != 0 && image.Height != 0; }
+
+std::uint32_t* Row(TRGBImage& image, std::uint32_t y) {
+  return image.Pixels.data() + std::size_t{y} * image.Width;
+}
+
+}  // namespace
+
+void FillDiagonal(TRGBImage& image, std::int32_t count) {
+  if (!HasPixels(image)) return;
+  const float sx = Single(Ext(count) / Ext(image.Width));
+  const float sy = Single(Ext(count) / Ext(image.Height));
+  for (std::uint32_t y = 0; y < image.Height; ++y) {
+    const Ext rowTerm = Ext(y) * Ext(sy);
+    std::uint32_t* row = Row(image, y);
+    for (std::uint32_t x = 0; x < image.Width; ++x) {
+      row[x] = Clamp(Trunc(rowTerm + Ext(x) * Ext(sx)), count);
+    }
+  }
+}
+
+void FillVertical(TRGBImage& image, std::int32_t count) {
+  if (!HasPixels(image)) return;
+  const float sy = Single(Ext(count) / Ext(image.Height));
+  for (std::uint32_t y = 0; y < image.Height; ++y) {
+    std::uint32_t* row = Row(image, y);
+    std::fill(row, row + image.Width, Clamp(Trunc(Ext(y) * Ext(sy)), count));
+  }
+}
+
+void FillHorizontal(TRGBImage& image, std::int32_t count) {
+  if (!HasPixels(image)) return;
+  const float sx = Single(Ext(count) / Ext(image.Width));
+  std::uint32_t* first = Row(image, 0);
+  for (std::uint32_t x = 0; x < image.Width; ++x) first[x] = Clamp(Trunc(Ext(x) * Ext(sx)), count);
+  for (std::uint32_t y = 1; y < image.Height; ++y) {
+    std::copy(first, first + image.Width, Row(image, y));
+  }
+}
+
+// The centre is (W, H), just beyond the bottom-right pixel, and the inner radius is W. Squared
+// distances are exact integers: W x H fits in 32 bits, so W^2 + H^2 fits in 64.
+void FillRadial(TRGBImage& image, std::int32_t count) {
+  if (!HasPixels(image)) return;
+  const std::uint64_t w = image.Width;
+  const std::uint64_t h = image.Height;
+  const float d = Single(std::sqrt(Ext(w * w + h * h)));
+  const float wf = Single(Ext(w));
+  const float k = Single(Ext(count) / (Ext(d) - Ext(wf)));
+  const std::uint64_t innerSquare = w * w;
+  for (std::uint32_t y = 0; y < image.Height; ++y) {
+    const std::uint64_t dy = h - y;
+    std::uint32_t* row = Row(image, y);
+    for (std::uint32_t x = 0; x < image.Width; ++x) {
+      const std::uint64_t dx = w - x;
+      const std::uint64_t square = dx * dx + dy * dy;
+      // Within the inner radius the rounded distance is at most Wf, so t is 0 and the index n.
+      if (square <= innerSquare) {
+        row[x] = Clamp(count, count);
+        continue;
+      }
+      const float dist = Single(std::sqrt(Ext(square)));
+      float t = Single(Ext(dist) - Ext(wf));
+      if (t < 0) t = 0;
+      row[x] = Clamp(count - Trunc(Ext(k) * Ext(t)), count);
+    }
+  }
+}
+
+namespace {
+
+// c of a column: the curve's height counted from the bottom row, 0..H-1.
+std::uint32_t WaveCurveHeight(std::uint32_t x, std::uint32_t width, std::uint32_t height) {
+  const float u = Single(Ext(x) * 2.66L / Ext(width) + (-1.33L));
+  const float g = Single(Ext(u) * Ext(u) * Ext(u) - Ext(u));
+  const float f = Single(Ext(g) + 1);
+  std::int64_t c = Trunc(Ext(f) / 2 * Ext(height));
+  if (c < 0) c = 0;
+  if (c > std::int64_t{height} - 1) c = std::int64_t{height} - 1;
+  return static_cast<std::uint32_t>(c);
+}
+
+}  // namespace
+
+// Above the curve the index rises from the top row to the curve row r; below it, it falls from
+// the curve toward the bottom row. Every value lies within 0..n-1 without clamping.
+void FillWave(TRGBImage& image, std::int32_t count) {
+  if (!HasPixels(image)) return;
+  const std::uint32_t height = image.Height;
+  std::vector<std::uint32_t> curve(image.Width);
+  for (std::uint32_t x = 0; x < image.Width; ++x) {
+    curve[x] = WaveCurveHeight(x, image.Width, height);
+  }
+  const Ext top = Ext(count - 1);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint32_t* row = Row(image, y);
+    for (std::uint32_t x = 0; x < image.Width; ++x) {
+      const std::uint32_t c = curve[x];
+      const std::uint32_t r = height - 1 - c;
+      const Ext v = y <= r ? Ext(y) / Ext(std::max(r, 1u)) * top : Ext(height - y) / Ext(c) * top;
+      row[x] = static_cast<std::uint32_t>(Trunc(v));
+    }
+  }
+}
+
+}  // namespace fexo
