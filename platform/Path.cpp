@@ -47,4 +47,20 @@ std::string TrimControl(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+std::string WithoutTrailingSeparator(std::string_view folder) {
+  std::string out(folder);
+  while (out.size() > 1 && EndsWithSeparator(out)) out.pop_back();
+  return out;
+}
+
+std::string CollapseDoubledSeparators(std::string_view p) {
+  std::string out;
+  out.reserve(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    out += p[i];
+    if (p[i] == kSeparator && i + 1 < p.size() && p[i + 1] == kSeparator) ++i;
+  }
+  return out;
+}
+
 }  // namespace fexo::path

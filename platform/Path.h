@@ -34,4 +34,11 @@ std::string Extension(std::string_view p);
 // Removes leading and trailing characters of code 32 or below.
 std::string TrimControl(std::string_view s);
 
+// The folder without trailing separators; the root "/" stays "/".
+std::string WithoutTrailingSeparator(std::string_view folder);
+
+// Every "//" becomes "/", pairing from the left: "///" gives "//", "////" gives "//". Placeholder
+// expansion ends with it, where a folder value ending in '/' meets a '/' written after it.
+std::string CollapseDoubledSeparators(std::string_view p);
+
 }  // namespace fexo::path

@@ -1,0 +1,143 @@
+// Pure checks on settings-file text: UTF-8, forbidden markup, entity references, booleans.
+#include "installer/SettingsText.h"
+
+#include <array>
+#include <cstdint>
+
+namespace fexo {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+// Length of the reference starting at text[0] == '&' when it is a predefined entity or a
+// character reference; 0 otherwise.
+std::size_t KnownReferenceLength(std::string_view text) {
+  const auto semi = text.find(';');
+  if (semi == std::string_view::npos || semi > 16) return 0;
+  const std::string_view name = text.substr(1, semi - 1);
+  static constexpr std::array<std::string_view, 5> kPredefined = {"amp", "lt", "gt", "quot", "apos"};
+  for (std::string_view known : kPredefined) {
+    if (name == known) return semi + 1;
+  }
+  if (name.size() >= 2 && name[0] == '#') {
+    std::string_view digits = name.substr(1);
+    const bool hex = digits.front() == 'x';
+    if (hex) digits.remove_prefix(1);
+    if (digits.empty()) return 0;
+    for (char c : digits) {
+      if (hex ? !IsHexDigit(c) : !IsDigit(c)) return 0;
+    }
+    return semi + 1;
+  }
+  return 0;
+}
+
+// Skips a construct whose content may hold '&' and '<!' freely; returns the position after it,
+// or npos when it is not closed.
+std::size_t SkipTo(std::string_view text, std::size_t from, std::string_view close) {
+  const auto end = text.find(close, from);
+  return end == std::string_view::npos ? end : end + close.size();
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > text.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static constexpr std::uint32_t kMinForLength[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMinForLength[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool IsXmlBlank(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
+std::string CheckSettingsText(std::string_view text) {
+  if (!IsValidUtf8(text)) return "is not UTF-8 text.";
+  if (text.find('\0') != std::string_view::npos) return "holds a NUL byte.";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("<!--")) {
+      i = SkipTo(text, i + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      i = SkipTo(text, i + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      i = SkipTo(text, i + 2, "?>");
+    } else if (rest.starts_with("<!")) {
+      return "holds a DOCTYPE or other declaration, which settings files do not use.";
+    } else if (rest.front() == '&') {
+      const std::size_t len = KnownReferenceLength(rest);
+      if (len == 0) return "holds an entity reference other than the predefined ones.";
+      i += len;
+    } else {
+      ++i;
+    }
+    if (i == std::string_view::npos) return "is not well-formed XML: a comment, CDATA section or instruction is not closed.";
+  }
+  return {};
+}
+
+std::optional<bool> ParseBooleanText(std::string_view text) {
+  if (EqualsNoCase(text, "TRUE")) return true;
+  if (EqualsNoCase(text, "FALSE")) return false;
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  bool anyDigit = false;
+  bool nonZero = false;
+  bool seenPoint = false;
+  for (char c : digits) {
+    if (c == '.' && !seenPoint) {
+      seenPoint = true;
+    } else if (IsDigit(c)) {
+      anyDigit = true;
+      nonZero = nonZero || c != '0';
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!anyDigit) return std::nullopt;
+  return nonZero;
+}
+
+}  // namespace fexo

@@ -1,0 +1,26 @@
+// The machine's well-known folders and the running executable, as the installer asks for them.
+#pragma once
+
+#include <string>
+
+namespace fexo::platform {
+
+enum class ShellFolderId {
+  ProgramFiles,   // /opt
+  CommonPrograms, // /usr/local/share/applications (desktop entries)
+  CommonDesktop,  // $XDG_DESKTOP_DIR, else $HOME/Desktop
+  CommonAppData,  // /var/lib
+};
+
+// The folder without a trailing separator, prefixed by $FEXO_SYSROOT when that is set (tests and
+// sandboxed installs); "" when it cannot be determined. Asks anew on every call.
+std::string ShellFolder(ShellFolderId id);
+
+// TEMP, then TMP, then TMPDIR, then /tmp, with a trailing separator; never empty, so a staging
+// folder can never land at the root of the file system.
+std::string TempFolder();
+
+// Full path of the running executable; "" when it cannot be determined.
+std::string ExecutablePath();
+
+}  // namespace fexo::platform
