@@ -80,16 +80,17 @@ class TtovThemeController : public QObject, public TtovSingleton {
   void HookControl(QWidget* control);
 
   // The handlers. Coordinates are in the sender's own pixels. The paint handlers paint onto the
-  // sender and so run from within its paint event.
-  void FormPaint(QWidget* sender);
+  // sender, so they run from within its paint event; they return false when they had nothing to
+  // draw, and the control then paints itself as usual.
+  bool FormPaint(QWidget* sender);
   void FormMouseDown(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
   void FormMouseMove(QWidget* sender, Qt::KeyboardModifiers shift, int x, int y);
   void FormMouseUp(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
-  void PanelPaint(QWidget* sender);
+  bool PanelPaint(QWidget* sender);
   void PanelMouseDown(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
   void PanelMouseMove(QWidget* sender, Qt::KeyboardModifiers shift, int x, int y);
   void PanelMouseUp(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
-  void ToolBarPaint(QWidget* sender);
+  bool ToolBarPaint(QWidget* sender);
   void EditEnter(QWidget* sender);
   void EditExit(QWidget* sender);
   void CloseButtonClick(QWidget* sender);
@@ -108,7 +109,7 @@ class TtovThemeController : public QObject, public TtovSingleton {
   void Install(QWidget* target, unsigned hooks);
   unsigned HooksOf(const QObject* target) const;
   bool FilterMouse(QWidget* target, QEvent* event, bool asPanel);
-  void ToolButtonPaint(QWidget* button, const TtovThemeStyle& style);
+  bool ToolButtonPaint(QWidget* button);
   void PlaceCloseButton(QWidget* window);
   void ApplyEditLook(QWidget* sender, bool focused);
   TtovThemeStyle ControlStyle(const QWidget* control) const;
