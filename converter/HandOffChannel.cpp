@@ -1,0 +1,230 @@
+// The single-instance channel between starts of the program.
+#include "converter/HandOffChannel.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include "converter/HandOffFrame.h"
+#include "platform/Path.h"
+#include "platform/PeerUser.h"
+#include "platform/RuntimeDir.h"
+
+namespace fexo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array<std::uint32_t, 1> kRequestTypes = {handoff::kPathMessage};
+constexpr std::array<std::uint32_t, 2> kReplyTypes = {handoff::kQueuedReply,
+                                                      handoff::kRefusedReply};
+constexpr std::size_t kMaxRequestBytes = handoff::kHeaderSize + handoff::kMaxPathBytes;
+// Starts that lose the election wait this long before they look for the winner again.
+constexpr std::chrono::milliseconds kRetryPause{5};
+// A file manager's multi-select starts one process per file at the same moment.
+constexpr int kListenBacklog = 256;
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
+}
+
+QString ToQString(const std::string& localPath) {
+  return QFile::decodeName(QByteArray::fromStdString(localPath));
+}
+
+std::string Seconds(std::chrono::milliseconds limit) {
+  const auto tenths = (limit.count() + 50) / 100;
+  return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") +
+         " s";
+}
+
+}  // namespace
+
+struct HandOffChannel::Incoming {
+  std::string bytes;
+  bool answered = false;
+};
+
+HandOffChannel::HandOffChannel(QObject* parent) : HandOffChannel(Options{}, parent) {}
+
+HandOffChannel::HandOffChannel(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {}
+
+HandOffChannel::~HandOffChannel() {
+  if (server_) server_->close();
+}
+
+bool HandOffChannel::IsListening() const { return server_ && server_->isListening(); }
+
+std::string HandOffChannel::Describe(const std::string& what) const {
+  return "Server with ID " + options_.identifier + " " + what;
+}
+
+void HandOffChannel::ResolvePaths() {
+  if (!socketPath_.empty()) return;
+  if (options_.folder.empty()) {
+    try {
+      options_.folder = platform::RuntimeFolder();
+    } catch (const std::runtime_error& e) {
+      throw HandOffError(e.what());
+    }
+  }
+  socketPath_ = path::Join(options_.folder, options_.identifier);
+  lockPath_ = socketPath_ + ".lock";
+}
+
+HandOffChannel::Outcome HandOffChannel::HandOffOrListen(std::string_view path) {
+  ResolvePaths();
+  const Deadline deadline = Clock::now() + options_.sendLimit;
+  for (;;) {
+    if (Deliver(path, deadline) == Delivery::kQueued) return Outcome::kHandedOff;
+    // Nobody answered. The lock elects one receiver among starts that race here; it is held
+    // for the receiver's whole life, so a free lock also means any socket file is stale.
+    try {
+      lock_ = platform::ExclusiveFileLock::TryAcquire(lockPath_);
+    } catch (const std::runtime_error& e) {
+      throw HandOffError(e.what());
+    }
+    if (lock_.Held()) {
+      Listen();
+      return Outcome::kListening;
+    }
+    // Another start holds the lock: it is about to listen, or it listens but does not answer.
+    if (Clock::now() >= deadline) throw HandOffError(Describe("is not active."));
+    std::this_thread::sleep_for(kRetryPause);
+  }
+}
+
+HandOffChannel::Delivery HandOffChannel::Deliver(std::string_view path, Deadline deadline) {
+  QLocalSocket socket;
+  socket.connectToServer(ToQString(socketPath_));
+  if (!socket.waitForConnected(RemainingMs(deadline))) return Delivery::kNoReceiver;
+  if (!platform::PeerIsCurrentUser(socket.socketDescriptor())) {
+    throw HandOffError(Describe("is run by another user; \"" + std::string(path) +
+                                "\" was not handed over."));
+  }
+  if (path.size() > handoff::kMaxPathBytes) {
+    throw HandOffError("The path given is " + std::to_string(path.size()) +
+                       " bytes long, longer than a file path can be; it was not handed over.");
+  }
+  const std::string frame = handoff::EncodeFrame(handoff::kPathMessage, path);
+  socket.write(frame.data(), static_cast<qint64>(frame.size()));
+  bool gone = false;
+  const std::string refusal = AwaitReply(socket, path, deadline, gone);
+  if (gone) return Delivery::kReceiverGone;
+  if (!refusal.empty()) {
+    throw HandOffError(Describe("refused \"" + std::string(path) + "\": " + refusal));
+  }
+  return Delivery::kQueued;
+}
+
+// Waits for the receiver's answer; returns "" when the path was queued, else why it was not.
+std::string HandOffChannel::AwaitReply(QLocalSocket& socket, std::string_view path,
+                                       Deadline deadline, bool& gone) {
+  std::string reply;
+  for (;;) {
+    const std::size_t room = handoff::kHeaderSize + handoff::kMaxReplyBytes - reply.size();
+    reply += socket.read(static_cast<qint64>(room)).toStdString();
+    const handoff::ParsedFrame parsed =
+        handoff::ParseFrame(reply, kReplyTypes, handoff::kMaxReplyBytes);
+    if (parsed.status == handoff::FrameStatus::kComplete) {
+      if (parsed.type == handoff::kQueuedReply) return {};
+      return parsed.payload.empty() ? std::string("no reason given") : parsed.payload;
+    }
+    if (parsed.status == handoff::FrameStatus::kMalformed) {
+      throw HandOffError(Describe("gave an unreadable answer (" + parsed.error + "); \"" +
+                                  std::string(path) + "\" may not have been queued."));
+    }
+    if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0) {
+      gone = true;  // the receiver ended before it answered: look for the next one
+      return {};
+    }
+    if (RemainingMs(deadline) == 0) {
+      throw HandOffError(Describe("did not answer within " + Seconds(options_.sendLimit) +
+                                  "; \"" + std::string(path) + "\" was not handed over."));
+    }
+    if (socket.bytesToWrite() > 0) socket.waitForBytesWritten(RemainingMs(deadline));
+    socket.waitForReadyRead(RemainingMs(deadline));
+  }
+}
+
+void HandOffChannel::Listen() {
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  server_->setListenBacklogSize(kListenBacklog);
+  server_->setMaxPendingConnections(kListenBacklog);
+  const QString name = ToQString(socketPath_);
+  QLocalServer::removeServer(name);  // stale: its owner died, or it would still hold the lock
+  if (!server_->listen(name)) {
+    const std::string error = server_->errorString().toStdString();
+    server_.reset();
+    lock_.Release();
+    throw HandOffError("Cannot listen on \"" + socketPath_ + "\": " + error);
+  }
+  connect(server_.get(), &QLocalServer::newConnection, this, &HandOffChannel::AcceptPending);
+}
+
+void HandOffChannel::AcceptPending() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    if (!platform::PeerIsCurrentUser(socket->socketDescriptor())) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    socket->setReadBufferSize(static_cast<qint64>(kMaxRequestBytes));
+    auto incoming = std::make_shared<Incoming>();
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this,
+            [this, socket, incoming] { ReadIncoming(*socket, *incoming); });
+    QTimer::singleShot(options_.receiveLimit, socket,
+                       [this, socket, incoming] { ExpireIncoming(*socket, *incoming); });
+    ReadIncoming(*socket, *incoming);
+  }
+}
+
+void HandOffChannel::ReadIncoming(QLocalSocket& socket, Incoming& incoming) {
+  if (incoming.answered) return;
+  const std::size_t room = kMaxRequestBytes - incoming.bytes.size();
+  incoming.bytes += socket.read(static_cast<qint64>(room)).toStdString();
+  handoff::ParsedFrame parsed =
+      handoff::ParseFrame(incoming.bytes, kRequestTypes, handoff::kMaxPathBytes);
+  if (parsed.status == handoff::FrameStatus::kNeedMore) return;
+  if (parsed.status == handoff::FrameStatus::kMalformed) {
+    Answer(socket, incoming, handoff::kRefusedReply, parsed.error);
+    return;
+  }
+  try {
+    if (handler_) handler_(parsed.payload);
+  } catch (const std::exception& e) {
+    // The sender learns it was not queued; the error itself is the receiver's to report.
+    Answer(socket, incoming, handoff::kRefusedReply, e.what());
+    throw;
+  }
+  Answer(socket, incoming, handoff::kQueuedReply, {});
+}
+
+void HandOffChannel::ExpireIncoming(QLocalSocket& socket, Incoming& incoming) {
+  // The receiver may have been busy: take what already arrived before giving up on it.
+  if (!incoming.answered && socket.bytesAvailable() == 0) socket.waitForReadyRead(0);
+  ReadIncoming(socket, incoming);
+  if (!incoming.answered) {
+    Answer(socket, incoming, handoff::kRefusedReply,
+           "no complete message within " + Seconds(options_.receiveLimit));
+  }
+}
+
+void HandOffChannel::Answer(QLocalSocket& socket, Incoming& incoming, std::uint32_t type,
+                            std::string_view text) {
+  incoming.answered = true;
+  const std::string frame = handoff::EncodeFrame(type, text.substr(0, handoff::kMaxReplyBytes));
+  socket.write(frame.data(), static_cast<qint64>(frame.size()));
+  socket.flush();
+  socket.disconnectFromServer();  // closes once the answer is written
+}
+
+}  // namespace fexo
