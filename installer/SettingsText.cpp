@@ -51,6 +51,79 @@ std::size_t SkipTo(std::string_view text, std::size_t from, std::string_view clo
   return end == std::string_view::npos ? end : end + close.size();
 }
 
+// A light walk over the raw document that finds what the DOM parser would let pass or could not
+// be trusted with: declarations, unknown entities, text or a second element outside the
+// document element.
+class MarkupScan {
+ public:
+  explicit MarkupScan(std::string_view text) : text_(text) {}
+
+  std::string Run() {
+    std::size_t i = text_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < text_.size()) {
+      const std::string_view rest = text_.substr(i);
+      if (rest.starts_with("<!--")) {
+        i = SkipTo(text_, i + 4, "-->");
+      } else if (rest.starts_with("<![CDATA[")) {
+        if (depth_ == 0) return "is not well-formed XML: text outside the document element.";
+        i = SkipTo(text_, i + 9, "]]>");
+      } else if (rest.starts_with("<?")) {
+        i = SkipTo(text_, i + 2, "?>");
+      } else if (rest.starts_with("<!")) {
+        return "holds a DOCTYPE or other declaration, which settings files do not use.";
+      } else if (rest.front() == '<') {
+        i = Tag(i);
+      } else if (rest.front() == '&') {
+        const std::size_t len = KnownReferenceLength(rest);
+        if (len == 0) return "holds an entity reference other than the predefined ones.";
+        if (depth_ == 0) return "is not well-formed XML: text outside the document element.";
+        i += len;
+      } else {
+        if (depth_ == 0 && !IsXmlBlank(rest.substr(0, 1))) return "is not well-formed XML: text outside the document element.";
+        ++i;
+      }
+      if (!problem_.empty()) return problem_;
+      if (i == std::string_view::npos) return "is not well-formed XML: a comment, CDATA section, instruction or tag is not closed.";
+    }
+    if (roots_ == 0) return "is not well-formed XML: no document element.";
+    if (depth_ != 0) return "is not well-formed XML: the document element is not closed.";
+    return {};
+  }
+
+ private:
+  // Walks one tag from its '<'; returns the position after its '>' or npos.
+  std::size_t Tag(std::size_t at) {
+    char quote = 0;
+    for (std::size_t j = at + 1; j < text_.size(); ++j) {
+      const char c = text_[j];
+      if (quote) {
+        if (c == quote) quote = 0;
+        if (c == '&' && KnownReferenceLength(text_.substr(j)) == 0) {
+          problem_ = "holds an entity reference other than the predefined ones.";
+        }
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        const bool end = text_[at + 1] == '/';
+        const bool empty = !end && text_[j - 1] == '/';
+        if (end) {
+          if (--depth_ < 0) problem_ = "is not well-formed XML: an end tag without its start.";
+        } else {
+          if (depth_ == 0 && ++roots_ > 1) problem_ = "is not well-formed XML: more than one document element.";
+          if (!empty) ++depth_;
+        }
+        return j + 1;
+      }
+    }
+    return std::string_view::npos;
+  }
+
+  std::string_view text_;
+  std::string problem_;
+  long depth_ = 0;
+  int roots_ = 0;
+};
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view text) {
@@ -95,27 +168,7 @@ bool IsXmlBlank(std::string_view text) {
 std::string CheckSettingsText(std::string_view text) {
   if (!IsValidUtf8(text)) return "is not UTF-8 text.";
   if (text.find('\0') != std::string_view::npos) return "holds a NUL byte.";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::string_view rest = text.substr(i);
-    if (rest.starts_with("<!--")) {
-      i = SkipTo(text, i + 4, "-->");
-    } else if (rest.starts_with("<![CDATA[")) {
-      i = SkipTo(text, i + 9, "]]>");
-    } else if (rest.starts_with("<?")) {
-      i = SkipTo(text, i + 2, "?>");
-    } else if (rest.starts_with("<!")) {
-      return "holds a DOCTYPE or other declaration, which settings files do not use.";
-    } else if (rest.front() == '&') {
-      const std::size_t len = KnownReferenceLength(rest);
-      if (len == 0) return "holds an entity reference other than the predefined ones.";
-      i += len;
-    } else {
-      ++i;
-    }
-    if (i == std::string_view::npos) return "is not well-formed XML: a comment, CDATA section or instruction is not closed.";
-  }
-  return {};
+  return MarkupScan(text).Run();
 }
 
 std::optional<bool> ParseBooleanText(std::string_view text) {

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in their own build folder and runs each for a few
+# seconds from its seeds. Skips with a message where clang or its fuzzer runtime is missing.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${FEXO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+seconds="${FEXO_FUZZ_SECONDS:-8}"
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz: clang++ is not installed; skipping the fuzzers"
+  exit 0
+fi
+if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+    clang++ -x c++ -fsanitize=fuzzer - -o /dev/null >/dev/null 2>&1; then
+  echo "fuzz: clang has no libFuzzer runtime (libclang-rt-dev); skipping the fuzzers"
+  exit 0
+fi
+
+cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+
+for pair in settings_reader_fuzzer:settings parse_version_fuzzer:version expand_path_fuzzer:expand; do
+  target="${pair%%:*}"
+  seeds="$root/fuzz/seeds/${pair#*:}"
+  work="$build/corpus/$target"
+  mkdir -p "$work"
+  echo "fuzz: $target for ${seconds}s"
+  "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=5 -rss_limit_mb=2048 \
+    -print_final_stats=0 "$work" "$seeds" 2>"$build/$target.log" || {
+    tail -n 40 "$build/$target.log"
+    echo "fuzz: $target found a fault"
+    exit 1
+  }
+done
+echo "fuzz: all targets ran clean"

@@ -1,0 +1,41 @@
+// Version texts read into four numbers.
+#include <gtest/gtest.h>
+
+#include "installer/Version.h"
+
+namespace fexo {
+namespace {
+
+TEST(ParseVersionTest, Table) {
+  const struct {
+    const char* text;
+    VersionNumbers expected;
+  } cases[] = {
+      {"1.0.1.610", {1, 0, 1, 610}},
+      {"2.5", {2, 0, 0, 5}},
+      {"7", {0, 0, 0, 7}},
+      {"1.0.2", {1, 0, 0, 2}},
+      {"1.x.3.4", {1, 0, 0, 0}},
+      {"", {0, 0, 0, 0}},
+      {"1..3.4", {1, 0, 0, 0}},          // an empty part stops the parse
+      {"1.2.3.4.5", {1, 2, 3, 0}},       // "4.5" is no number
+      {"-1.+2.3.4", {-1, 2, 3, 4}},
+      {"1.2.3.", {1, 2, 3, 0}},
+      {" 1.2.3.4", {0, 0, 0, 0}},        // blanks are not part of a number
+      {"1.2.3.2147483647", {1, 2, 3, 2147483647}},
+      {"1.2.3.2147483648", {1, 2, 3, 0}},  // beyond 32 bits is no number
+      {"1.99999999999.3.4", {1, 0, 0, 0}},
+      {"1.2.3.0x10", {1, 2, 3, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const VersionNumbers v = ParseVersion(c.text);
+    EXPECT_EQ(v.Major, c.expected.Major);
+    EXPECT_EQ(v.Minor, c.expected.Minor);
+    EXPECT_EQ(v.Release, c.expected.Release);
+    EXPECT_EQ(v.Build, c.expected.Build);
+  }
+}
+
+}  // namespace
+}  // namespace fexo
