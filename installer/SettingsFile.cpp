@@ -3,6 +3,7 @@
 
 #include <pugixml.hpp>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -53,8 +54,12 @@ std::string ReadLimited(const std::string& path) {
   if (ec || !std::filesystem::exists(status)) throw SetupError("The settings file \"" + path + "\" cannot be opened.");
   // A device or pipe could block or never end; only a plain file is read.
   if (!std::filesystem::is_regular_file(status)) throw SetupError("The settings file \"" + path + "\" is not a regular file.");
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw SetupError("The settings file \"" + path + "\" cannot be opened.");
+  if (!in) {
+    const std::string reason = errno ? ": " + std::generic_category().message(errno) : std::string();
+    throw SetupError("The settings file \"" + path + "\" cannot be opened" + reason + ".");
+  }
   std::string data(kMaxSettingsFileSize + 1, '\0');
   in.read(data.data(), static_cast<std::streamsize>(data.size()));
   if (in.bad()) throw SetupError("The settings file \"" + path + "\" cannot be read.");
@@ -109,28 +114,6 @@ std::string SettingsXml(const TtovSetup& setup) {
   doc += "</setup>";
   doc += kEol;
   return doc;
-}
-
-void WriteSettingsFile(const std::string& path, const TtovSetup& setup) {
-  const std::string doc = SettingsXml(setup);
-  const std::string temp = path + ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(doc.data(), static_cast<std::streamsize>(doc.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      throw SetupError("The settings file \"" + path + "\" cannot be written.");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw SetupError("The settings file \"" + path + "\" cannot be written: " + ec.message() + ".");
-  }
 }
 
 bool ReadBoolean(std::string_view text) {

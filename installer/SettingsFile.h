@@ -15,12 +15,9 @@ class TtovSetup;
 inline constexpr std::size_t kMaxSettingsFileSize = 1 << 20;
 
 // The settings document for the descriptor's current fields: declaration without encoding,
-// CR LF line ends, two-space indent, InstallPath unexpanded.
+// CR LF line ends, two-space indent, InstallPath unexpanded. Throws SetupError for a value that
+// is not UTF-8, which no reader could take back.
 std::string SettingsXml(const TtovSetup& setup);
-
-// Writes SettingsXml(setup) to path, replacing an existing file; a new file is written beside it
-// and renamed over the old one, so a failed write never leaves half a file. Throws SetupError.
-void WriteSettingsFile(const std::string& path, const TtovSetup& setup);
 
 // "TRUE"/"FALSE" in any letter case, or a number (non-zero is true). Throws SetupError with
 // the message "\"<text>\" is not a valid boolean." for anything else.

@@ -35,10 +35,7 @@ TEST_F(SettingsFileTest, WritesTheDocumentLineByLine) {
   setup->Version = "1.0.1.610";
   setup->InstallPath = "[ProgramFilesPath]/[Vendor]/[ApplicationName]";
   setup->CreateMenuShortcut = true;
-  const std::string file = Root() + "/setup.xml";
-  WriteFile(file, "an older, longer settings file that must be replaced whole");
-  WriteSettingsFile(file, *setup);
-  EXPECT_EQ(ReadFile(file),
+  EXPECT_EQ(SettingsXml(*setup),
             "<?xml version=\"1.0\"?>\r\n"
             "<setup>\r\n"
             "  <Vendor>tovarel</Vendor>\r\n"
@@ -49,7 +46,6 @@ TEST_F(SettingsFileTest, WritesTheDocumentLineByLine) {
             "  <CreateMenuShortcut>True</CreateMenuShortcut>\r\n"
             "  <CreateDesktopShortcut>False</CreateDesktopShortcut>\r\n"
             "</setup>\r\n");
-  EXPECT_FALSE(std::filesystem::exists(file + ".new"));
 }
 
 TEST_F(SettingsFileTest, ValuesReadBackUnchanged) {
@@ -60,8 +56,8 @@ TEST_F(SettingsFileTest, ValuesReadBackUnchanged) {
     SCOPED_TRACE(value);
     setup->Vendor = value;
     setup->InstallPath = value;
-    WriteSettingsFile(file, *setup);
-    const std::string doc = ReadFile(file);
+    const std::string doc = SettingsXml(*setup);
+    WriteFile(file, doc);
     EXPECT_EQ(doc.find("<Vendor>&</Vendor>"), std::string::npos);
     if (value.empty()) {
       EXPECT_NE(doc.find("  <InstallPath/>\r\n"), std::string::npos);
@@ -72,17 +68,10 @@ TEST_F(SettingsFileTest, ValuesReadBackUnchanged) {
   }
 }
 
-TEST_F(SettingsFileTest, WriteFailuresAreErrorsAndLeaveNothingBehind) {
+TEST_F(SettingsFileTest, ValuesThatAreNotUtf8AreRefused) {
   SingletonRef<TtovSetup> setup;
-  const std::string missing = Root() + "/no/such/folder/setup.xml";
-  EXPECT_NE(ThrownMessage([&] { WriteSettingsFile(missing, *setup); }).find(missing), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(Root() + "/no"));
-
-  const std::string file = Root() + "/setup.xml";
   setup->InstallPath = "/opt/\xff";
-  EXPECT_NE(ThrownMessage([&] { WriteSettingsFile(file, *setup); }).find("InstallPath is not valid UTF-8"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_FALSE(std::filesystem::exists(file + ".new"));
+  EXPECT_EQ(ThrownMessage([&] { SettingsXml(*setup); }), "The setup value InstallPath is not valid UTF-8 text.");
 }
 
 TEST(SettingsReaderTest, NodeTextIsTheOnlyTextChildOfTheFirstDirectChild) {
