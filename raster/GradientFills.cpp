@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace fexo {
 namespace {
@@ -16,8 +15,23 @@ float Single(Ext v) { return static_cast<float>(v); }
 
 // Truncation toward zero that stays defined for any value: NaN gives 0 and the result is held
 // within +-2^62, far beyond any index, so degenerate sizes cannot overflow the conversion.
+// A plain cast would switch the x87 rounding mode for every value, which costs more than the
+// rest of a fill; instead the value goes through double, which lands within one of the result
+// below 2^52, and exact comparisons in long double settle it.
 std::int64_t Trunc(Ext v) {
+  constexpr Ext kExact = 4503599627370496.0L;  // 2^52
   constexpr Ext kLimit = 4611686018427387904.0L;  // 2^62
+  if (v > -kExact && v < kExact) {
+    auto i = static_cast<std::int64_t>(static_cast<double>(v));
+    if (v >= 0) {
+      if (Ext(i) > v) --i;
+      else if (Ext(i + 1) <= v) ++i;
+    } else {
+      if (Ext(i) < v) ++i;
+      else if (Ext(i - 1) >= v) --i;
+    }
+    return i;
+  }
   if (std::isnan(v)) return 0;
   if (v >= kLimit) return std::int64_t{1} << 62;
   if (v <= -kLimit) return -(std::int64_t{1} << 62);
@@ -42,12 +56,17 @@ void FillDiagonal(TRGBImage& image, std::int32_t count) {
   if (!HasPixels(image)) return;
   const float sx = Single(Ext(count) / Ext(image.Width));
   const float sy = Single(Ext(count) / Ext(image.Height));
+  const auto last = static_cast<std::uint32_t>(count - 1);
   for (std::uint32_t y = 0; y < image.Height; ++y) {
     const Ext rowTerm = Ext(y) * Ext(sy);
     std::uint32_t* row = Row(image, y);
-    for (std::uint32_t x = 0; x < image.Width; ++x) {
+    std::uint32_t x = 0;
+    // Rounding and truncation keep the sum's order, so a row that reaches the end colour keeps it.
+    for (; x < image.Width; ++x) {
       row[x] = Clamp(Trunc(rowTerm + Ext(x) * Ext(sx)), count);
+      if (row[x] == last) break;
     }
+    if (x < image.Width) std::fill(row + x + 1, row + image.Width, last);
   }
 }
 
@@ -112,26 +131,62 @@ std::uint32_t WaveCurveHeight(std::uint32_t x, std::uint32_t width, std::uint32_
   return static_cast<std::uint32_t>(c);
 }
 
+// Trunc(j / m * top) for j = 0, 1, 2, ... in turn, as extended arithmetic gives it, with no
+// division per value. The exact quotient advances by whole and remainder steps. Where its
+// fraction is not 0 it is at least 1 / m away from an integer, while the two roundings of the
+// extended evaluation move it by less than top * 2^-63 < 1 / m (top < 2^31, m < 2^32), so both
+// truncate alike. Where the fraction is 0 the extended value may fall just short, so it is
+// evaluated as such.
+class RatioSteps {
+ public:
+  RatioSteps(std::uint32_t m, std::uint32_t top)
+      : m_(m), top_(top), wholeStep_(top / m), remainderStep_(top % m) {}
+
+  std::uint32_t Next() {
+    const std::uint32_t value =
+        remainder_ != 0 ? whole_ : static_cast<std::uint32_t>(Trunc(Ext(j_) / Ext(m_) * Ext(top_)));
+    ++j_;
+    whole_ += wholeStep_;
+    remainder_ += remainderStep_;
+    if (remainder_ >= m_) {
+      remainder_ -= m_;
+      ++whole_;
+    }
+    return value;
+  }
+
+ private:
+  std::uint64_t m_;
+  std::uint32_t top_;
+  std::uint64_t wholeStep_;
+  std::uint64_t remainderStep_;
+  std::uint64_t j_ = 0;
+  std::uint64_t whole_ = 0;
+  std::uint64_t remainder_ = 0;
+};
+
 }  // namespace
 
 // Above the curve the index rises from the top row to the curve row r; below it, it falls from
 // the curve toward the bottom row. Every value lies within 0..n-1 without clamping.
 void FillWave(TRGBImage& image, std::int32_t count) {
   if (!HasPixels(image)) return;
+  const std::uint32_t width = image.Width;
   const std::uint32_t height = image.Height;
-  std::vector<std::uint32_t> curve(image.Width);
-  for (std::uint32_t x = 0; x < image.Width; ++x) {
-    curve[x] = WaveCurveHeight(x, image.Width, height);
-  }
-  const Ext top = Ext(count - 1);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    std::uint32_t* row = Row(image, y);
-    for (std::uint32_t x = 0; x < image.Width; ++x) {
-      const std::uint32_t c = curve[x];
-      const std::uint32_t r = height - 1 - c;
-      const Ext v = y <= r ? Ext(y) / Ext(std::max(r, 1u)) * top : Ext(height - y) / Ext(c) * top;
-      row[x] = static_cast<std::uint32_t>(Trunc(v));
-    }
+  const auto top = static_cast<std::uint32_t>(count - 1);
+  std::uint32_t* pixels = image.Pixels.data();
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const std::uint32_t c = WaveCurveHeight(x, width, height);
+    const std::uint32_t r = height - 1 - c;
+    std::uint32_t* column = pixels + x;
+    // Rows 0..r get Trunc(y / max(r, 1) * top).
+    RatioSteps above(std::max(r, 1u), top);
+    for (std::uint32_t y = 0; y <= r; ++y) column[std::size_t{y} * width] = above.Next();
+    // Rows r+1..H-1 get Trunc((H - y) / c * top): j = H - y runs from 1 at the bottom up to c.
+    if (c == 0) continue;
+    RatioSteps below(c, top);
+    below.Next();
+    for (std::uint32_t j = 1; j <= c; ++j) column[std::size_t{height - j} * width] = below.Next();
   }
 }
 
