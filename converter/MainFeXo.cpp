@@ -10,6 +10,7 @@ void RegisterMainFormResources() {
   ResourceStore& store = ResourceStore::Instance();
   RegisterEmbeddedResource(store, "EULA", "HTML", "EULA.html");
   RegisterEmbeddedResource(store, "ReleaseNotes", "TXT", "ReleaseNotes.txt");
+  RegisterEmbeddedResource(store, "tovFeXo", "MSI", "tovFeXo.msi");
 }
 
 Tfrm_MainForm::Tfrm_MainForm(QWidget* parent) : QWidget(parent) {

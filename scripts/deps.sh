@@ -8,7 +8,7 @@ packages=(
   libpugixml-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth desktop-file-utils
+  xvfb xauth desktop-file-utils libglib2.0-bin
   fonts-dejavu-core
 )
 

@@ -1,0 +1,21 @@
+// The installation run's precise rules: the package name and the installer's command line.
+#pragma once
+
+#include <string>
+
+namespace fexo {
+
+// The executable's name with every occurrence of its extension (from its last dot on, compared
+// case-sensitively) removed, then ".msi": "tovFeXo.exe" and "tovFeXo" give "tovFeXo.msi",
+// "a.exe.exe" gives "a.msi".
+std::string PackageFileName(const std::string& exeName);
+
+// The file name with every occurrence of its extension removed.
+std::string WithoutEveryExtension(const std::string& fileName);
+
+// "<program>"  /I "<package>" TARGETDIR="<target>" DOMENUSHORTCUT=0|1 DODESKTOPSHORTCUT=0|1 ALLUSERS=1
+// with every double quote inside a quoted value written twice.
+std::string InstallerCommandLine(const std::string& program, const std::string& packageFile,
+                                 const std::string& targetDir, bool menuShortcut, bool desktopShortcut);
+
+}  // namespace fexo

@@ -1,0 +1,129 @@
+// Starting a program and waiting for it, and the command-line rules that describe one.
+#include "platform/Process.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/Path.h"
+#include "platform/ShellFolders.h"
+
+extern char** environ;
+
+namespace fexo::platform {
+
+ProcessError::ProcessError(const std::string& commandLine, int errorCode)
+    : std::runtime_error("Failed to execute \"" + commandLine +
+                         "\", error code: " + std::to_string(errorCode)),
+      errorCode_(errorCode) {}
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (i < n) {
+    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == n) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < n && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+      if (line[i] != '"') {
+        arg += line[i++];
+      } else if (quoted && i + 1 < n && line[i + 1] == '"') {
+        arg += '"';
+        i += 2;
+      } else {
+        quoted = !quoted;
+        ++i;
+      }
+    }
+    if (quoted) throw std::invalid_argument("unterminated quote in command line");
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+std::string QuoteArgument(std::string_view value) {
+  std::string out = "\"";
+  for (char c : value) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  out += '"';
+  return out;
+}
+
+int RunProgram(const std::vector<std::string>& args, const std::string& commandLine) {
+  if (args.empty() || args.front().empty()) throw ProcessError(commandLine, EINVAL);
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const bool search = args.front().find(path::kSeparator) == std::string::npos;
+  // glibc reports a failed exec as the result of posix_spawn itself.
+  const int rc = search ? posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
+                        : posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) throw ProcessError(commandLine, rc);
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw ProcessError(commandLine, errno);
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+int RunAndWait(const std::string& commandLine) {
+  std::vector<std::string> args;
+  try {
+    args = SplitCommandLine(commandLine);
+  } catch (const std::invalid_argument&) {
+    throw ProcessError(commandLine, EINVAL);
+  }
+  return RunProgram(args, commandLine);
+}
+
+namespace {
+
+bool IsExecutableFile(const std::string& p) {
+  struct stat st {};
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string FindProgramOnPath(std::string_view name) {
+  const char* pathVar = std::getenv("PATH");
+  if (name.empty() || !pathVar) return {};
+  std::string_view rest(pathVar);
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty()) {
+      const std::string candidate = path::Join(dir, name);
+      if (IsExecutableFile(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return {};
+}
+
+std::string InstallerProgramPath() {
+  if (const char* env = std::getenv("FEXO_MSIEXEC"); env && *env) return env;
+  const std::string exe = ExecutablePath();
+  if (!exe.empty()) {
+    const std::string beside = path::Join(path::FolderWithoutSeparator(exe), "msiexec");
+    if (IsExecutableFile(beside)) return beside;
+  }
+  return "msiexec";
+}
+
+}  // namespace fexo::platform

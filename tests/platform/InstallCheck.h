@@ -1,0 +1,126 @@
+// Test helpers for installations: a snapshot of a folder tree, desktop entries read back by the
+// format's reading rules, and starting an entry's command as a file manager would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Process.h"
+
+namespace fexo::test {
+
+namespace fs = std::filesystem;
+
+// Every path below root (relative), with a letter for its kind, so two snapshots compare equal
+// only when the same files, folders and links exist.
+inline std::set<std::string> Snapshot(const fs::path& root) {
+  std::set<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const char kind = it->is_symlink() ? 'l' : it->is_directory() ? 'd' : 'f';
+    out.insert(std::string(1, kind) + " " + fs::relative(it->path(), root).string());
+  }
+  return out;
+}
+
+inline std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The keys of the [Desktop Entry] group, values with the string escapes undone.
+inline std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path) {
+  std::map<std::string, std::string> keys;
+  std::istringstream in(ReadText(path));
+  std::string line;
+  bool inGroup = false;
+  while (std::getline(in, line)) {
+    if (line.starts_with("[")) {
+      inGroup = line == "[Desktop Entry]";
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (!inGroup || eq == std::string::npos) continue;
+    std::string value;
+    const std::string raw = line.substr(eq + 1);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != '\\' || i + 1 == raw.size()) {
+        value += raw[i];
+        continue;
+      }
+      const char e = raw[++i];
+      value += e == 's' ? ' ' : e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+    }
+    keys[line.substr(0, eq)] = value;
+  }
+  return keys;
+}
+
+// The argument vector an Exec value stands for when `file` is chosen: blanks separate arguments,
+// double quotes group, a backslash inside quotes takes the next of " ` $ \ literally, %% is a
+// percent sign and %f the file.
+inline std::vector<std::string> ExecArguments(const std::string& exec, const std::string& file) {
+  std::vector<std::string> args;
+  std::string current;
+  bool have = false;
+  bool quoted = false;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (!quoted && c == ' ') {
+      if (have) args.push_back(current);
+      current.clear();
+      have = false;
+    } else if (c == '"') {
+      quoted = !quoted;
+      have = true;
+    } else if (quoted && c == '\\' && i + 1 < exec.size()) {
+      current += exec[++i];
+    } else if (c == '%' && i + 1 < exec.size()) {
+      const char code = exec[++i];
+      if (code == '%') current += '%';
+      if (code == 'f') current += file;
+      have = true;
+    } else {
+      current += c;
+      have = true;
+    }
+  }
+  EXPECT_FALSE(quoted) << "unclosed quote in Exec=" << exec;
+  if (have) args.push_back(current);
+  return args;
+}
+
+// desktop-file-validate's verdict; empty when the file passes or the tool is missing.
+inline std::string ValidateDesktopEntry(const fs::path& path) {
+  const std::string tool = platform::FindProgramOnPath("desktop-file-validate");
+  if (tool.empty()) return {};
+  const int rc = platform::RunProgram({tool, path.string()}, tool);
+  return rc == 0 ? std::string() : "desktop-file-validate fails on " + path.string();
+}
+
+inline std::vector<fs::path> DesktopEntriesBelow(const fs::path& root) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.path().extension() == ".desktop") out.push_back(e.path());
+  }
+  return out;
+}
+
+// A stand-in for the installed program: writes its own path and its arguments, one a line, to
+// `record`.
+inline std::string RecordingProgram(const fs::path& record) {
+  std::string quoted = "'";
+  for (char c : record.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  return "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > " + quoted + "\n";
+}
+
+}  // namespace fexo::test

@@ -1,0 +1,270 @@
+// The installer stand-in run as a real process on our package, in a sandbox under FEXO_SYSROOT.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+
+#include <cstdlib>
+#include <optional>
+
+#include "platform/Process.h"
+#include "resources/EmbeddedFiles.h"
+#include "tests/platform/InstallCheck.h"
+
+namespace fexo::test {
+namespace {
+
+constexpr int k1602 = 1602 & 0xFF, k1603 = 1603 & 0xFF, k1605 = 1605 & 0xFF, k1619 = 1619 & 0xFF,
+              k1639 = 1639 & 0xFF;
+
+const char* const kMenuEntries[] = {"tovFexo.desktop",         "release-notes.desktop",
+                                    "update-and-resources.desktop", "online-documentation.desktop",
+                                    "eula.desktop",            "uninstall.desktop"};
+
+class MsiexecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"FEXO_SYSROOT", "HOME", "XDG_DESKTOP_DIR"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    std::string pattern = (fs::temp_directory_path() / "fexo-msiexec-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    sys_ = root_ / "sys";
+    fs::create_directory(sys_);
+    setenv("FEXO_SYSROOT", sys_.c_str(), 1);
+    setenv("HOME", "/home/tester", 1);
+    unsetenv("XDG_DESKTOP_DIR");
+    Stage();
+  }
+
+  void TearDown() override {
+    fs::remove_all(root_);
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+    }
+  }
+
+  // What the installation run puts beside the package.
+  void Stage() {
+    fs::create_directories(StageDir());
+    const auto package = FindEmbeddedFile("tovFeXo.msi");
+    ASSERT_FALSE(package.empty()) << "the package document is not embedded";
+    std::ofstream(StageDir() / "tovFeXo.msi", std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    std::ofstream(StageDir() / "tovFeXo") << RecordingProgram(Ran());
+    fs::permissions(StageDir() / "tovFeXo", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    std::ofstream(StageDir() / "EULA.html") << "<p>licence</p>";
+    std::ofstream(StageDir() / "ReleaseNotes.txt") << "notes";
+    std::ofstream(StageDir() / "setup.xml") << "<setup/>";
+  }
+
+  fs::path StageDir() const { return root_ / "stage"; }
+  fs::path Ran() const { return root_ / "ran.txt"; }
+  std::string Package() const { return (StageDir() / "tovFeXo.msi").string(); }
+  fs::path Target() const { return sys_ / "opt/tovarel/tovFexo"; }
+  fs::path Menu() const { return sys_ / "usr/local/share/applications/tovarel/tovFexo"; }
+  fs::path Desktop() const { return sys_ / "home/tester/Desktop"; }
+  fs::path Settings() const { return sys_ / "var/lib/tovarel/tovFexo/setup.xml"; }
+  fs::path Record() const { return sys_ / "var/lib/msiexec/tovarel.tovFexo/record.xml"; }
+
+  static int Msiexec(std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(FEXO_BINARY_DIR) + "/msiexec");
+    return platform::RunProgram(args, "msiexec");
+  }
+  int Install(const fs::path& target, bool menu, bool desktop) const {
+    return Msiexec({"/I", Package(), "TARGETDIR=" + target.string(), std::string("DOMENUSHORTCUT=") + (menu ? "1" : "0"),
+                    std::string("DODESKTOPSHORTCUT=") + (desktop ? "1" : "0"), "ALLUSERS=1"});
+  }
+
+  // Starts the entry's command with a chosen file and returns what the program recorded.
+  std::string Launch(const fs::path& entry, const std::string& file = "/pics/a b.png") const {
+    fs::remove(Ran());
+    const auto keys = ReadDesktopEntry(entry);
+    EXPECT_EQ(platform::RunProgram(ExecArguments(keys.at("Exec"), file), "launch"), 0);
+    return ReadText(Ran());
+  }
+
+  fs::path root_;  // holds the staged package, the program's record and sys_
+  fs::path sys_;   // FEXO_SYSROOT: everything the installer may touch
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(MsiexecTest, InstallPutsEverythingInPlaceAndRemovalTakesExactlyThatAway) {
+  const auto before = Snapshot(sys_);
+  ASSERT_EQ(Install(Target(), true, true), 0);
+
+  EXPECT_EQ(ReadText(Target() / "EULA.html"), "<p>licence</p>");
+  EXPECT_EQ(ReadText(Target() / "ReleaseNotes.txt"), "notes");
+  EXPECT_EQ(ReadText(Settings()), "<setup/>");
+  EXPECT_NE(fs::status(Target() / "tovFeXo").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_TRUE(fs::is_regular_file(Record()));
+  for (const char* name : kMenuEntries) EXPECT_TRUE(fs::exists(Menu() / name)) << name;
+  EXPECT_TRUE(fs::exists(Desktop() / "tovFexo.desktop"));
+  for (const fs::path& entry : DesktopEntriesBelow(sys_)) EXPECT_EQ(ValidateDesktopEntry(entry), "");
+
+  // The context-menu entry: for the three picture types, hidden from the menu, runs the program on the file.
+  const auto convert = ReadDesktopEntry(Menu() / "convert.desktop");
+  EXPECT_EQ(convert.at("Name"), "Convert with tovarel.FeXo...");
+  EXPECT_EQ(convert.at("MimeType"), "image/bmp;image/png;image/jpeg;");
+  EXPECT_EQ(convert.at("NoDisplay"), "true");
+  EXPECT_EQ(Launch(Menu() / "convert.desktop"), (Target() / "tovFeXo").string() + "\n/pics/a b.png\n");
+  EXPECT_EQ(ReadDesktopEntry(Menu() / "eula.desktop").at("URL"), "file://" + (Target() / "EULA.html").string());
+
+  // The uninstall entry is the way out: it runs the removal itself.
+  const auto uninstall = ReadDesktopEntry(Menu() / "uninstall.desktop");
+  EXPECT_EQ(platform::RunProgram(ExecArguments(uninstall.at("Exec"), ""), "uninstall"), 0);
+  EXPECT_EQ(Snapshot(sys_), before);
+
+  EXPECT_EQ(Install(Target(), true, false), 0) << "a new installation after the removal";
+}
+
+TEST_F(MsiexecTest, ShortcutPropertiesChooseTheEntries) {
+  struct Case { bool menu; bool desktop; };
+  const auto before = Snapshot(sys_);
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "menu " << c.menu << ", desktop " << c.desktop);
+    ASSERT_EQ(Install(Target(), c.menu, c.desktop), 0);
+    for (const char* name : kMenuEntries) EXPECT_EQ(fs::exists(Menu() / name), c.menu) << name;
+    EXPECT_EQ(fs::exists(Desktop() / "tovFexo.desktop"), c.desktop);
+    EXPECT_TRUE(fs::exists(Menu() / "convert.desktop"));
+    ASSERT_EQ(Msiexec({"/X", Package()}), 0);
+    EXPECT_EQ(Snapshot(sys_), before);
+  }
+}
+
+TEST_F(MsiexecTest, NoFolderNameChangesTheCommandAnEntryRuns) {
+  const char* const names[] = {"say \"hi\" $HOME %f 100%", "back\\slash 'single' `tick` ;&|*?",
+                               "new\nline\ttab", "Bilder \xC3\xA4 #(x)"};
+  const std::string gio = platform::FindProgramOnPath("gio");
+  const auto before = Snapshot(sys_);
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const fs::path target = sys_ / "opt" / name;
+    ASSERT_EQ(Install(target, true, true), 0);
+    const std::string expected = (target / "tovFeXo").string() + "\n/pics/a b.png\n";
+    for (const fs::path& entry : {Menu() / "convert.desktop", Menu() / "tovFexo.desktop", Desktop() / "tovFexo.desktop"}) {
+      SCOPED_TRACE(entry.string());
+      EXPECT_EQ(ValidateDesktopEntry(entry), "");
+      const bool takesFile = entry.filename() == "convert.desktop";
+      EXPECT_EQ(Launch(entry), takesFile ? expected : (target / "tovFeXo").string() + "\n");
+      const auto keys = ReadDesktopEntry(entry);
+      if (keys.contains("Path")) {
+        EXPECT_EQ(keys.at("Path"), target.string());
+      }
+      // The desktop's own launcher agrees; its loader cannot take a '%' in the program's path.
+      if (!gio.empty() && takesFile && std::string(name).find('%') == std::string::npos) {
+        fs::remove(Ran());
+        EXPECT_EQ(platform::RunProgram({gio, "launch", entry.string(), "/pics/a b.png"}, "gio"), 0);
+        for (int i = 0; i < 150 && ReadText(Ran()) != expected; ++i) usleep(20000);
+        EXPECT_EQ(ReadText(Ran()), expected);
+      }
+    }
+    ASSERT_EQ(Msiexec({"/X", "tovarel.tovFexo"}), 0);
+    EXPECT_EQ(Snapshot(sys_), before);
+  }
+}
+
+TEST_F(MsiexecTest, AnyFailureUndoesEveryChange) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::string target;
+  };
+  const std::string target = Target().string();
+  const Case cases[] = {
+      {"folder below a file", [&] { std::ofstream(sys_ / "opt") << "x"; }, (sys_ / "opt/tovFexo").string()},
+      {"settings folder blocked after the program files are in",
+       [&] {
+         fs::create_directories(Target());
+         std::ofstream(Target() / "EULA.html") << "older licence";
+         fs::create_directories(sys_ / "var/lib");
+         std::ofstream(sys_ / "var/lib/tovarel") << "x";
+       },
+       target},
+      {"source file missing", [&] { fs::remove(StageDir() / "ReleaseNotes.txt"); }, target},
+      {"relative folder", [] {}, "opt/tovFexo"},
+      {"control character", [] {}, target + "\x01"},
+      {"not UTF-8", [] {}, target + "\xFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    const auto before = Snapshot(sys_);
+    const std::string eula = ReadText(Target() / "EULA.html");
+    EXPECT_EQ(Install(c.target, true, true), k1603);
+    EXPECT_EQ(Snapshot(sys_), before);
+    EXPECT_EQ(ReadText(Target() / "EULA.html"), eula) << "a replaced file was not restored";
+    for (const char* leftover : {"opt", "var", "usr"}) fs::remove_all(sys_ / leftover);
+    Stage();
+  }
+}
+
+TEST_F(MsiexecTest, RefusalsCarryTheirCodesAndChangeNothing) {
+  std::ofstream(root_ / "notes.msi") << "not a package";
+  struct Case { std::vector<std::string> args; int status; };
+  const Case cases[] = {
+      {{}, k1639},
+      {{"/I"}, k1639},
+      {{"/I", Package(), "/L*v", "log.txt"}, k1639},
+      {{"/I", Package(), "/X", Package()}, k1639},
+      {{"/I", Package(), "stray"}, k1639},
+      {{"/I", (root_ / "none.msi").string()}, k1619},
+      {{"/I", (root_ / "notes.msi").string()}, k1619},
+      {{"/X", "tovarel.tovFexo"}, k1605},
+      {{"/X", "../escape"}, k1619},
+  };
+  const auto before = Snapshot(sys_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(Msiexec(c.args), c.status);
+    EXPECT_EQ(Snapshot(sys_), before);
+  }
+  // A second installation over a recorded one is refused until the first is removed.
+  ASSERT_EQ(Msiexec({"/i", Package(), "/qn", "TARGETDIR=" + Target().string()}), 0);
+  const auto installed = Snapshot(sys_);
+  EXPECT_EQ(Install(sys_ / "opt/other", true, true), k1603);
+  EXPECT_EQ(Snapshot(sys_), installed);
+}
+
+TEST_F(MsiexecTest, AnInterruptedInstallationIsUndone) {
+  // The menu refresh is the last step before the record: a refresh tool that waits there lets the
+  // signal come when every file is already in place.
+  const fs::path tools = root_ / "tools";
+  const fs::path marker = root_ / "refresh-started";
+  fs::create_directories(tools);
+  std::ofstream(tools / "update-desktop-database")
+      << "#!/bin/sh\n[ -e '" << marker.string() << "' ] && exit 0\ntouch '" << marker.string()
+      << "'\nexec sleep 20\n";
+  fs::permissions(tools / "update-desktop-database", fs::perms::owner_all);
+  const auto before = Snapshot(sys_);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    const std::string path = tools.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    setenv("PATH", path.c_str(), 1);
+    const std::string msiexec = std::string(FEXO_BINARY_DIR) + "/msiexec";
+    const std::string target = "TARGETDIR=" + Target().string();
+    execl(msiexec.c_str(), "msiexec", "/I", Package().c_str(), target.c_str(), "DODESKTOPSHORTCUT=1",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && !fs::exists(marker); ++i) usleep(10000);
+  ASSERT_TRUE(fs::exists(marker)) << "the installation never reached the refresh";
+  EXPECT_TRUE(fs::exists(Target() / "tovFeXo"));
+  kill(-pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), k1602);
+  EXPECT_EQ(Snapshot(sys_), before);
+}
+
+}  // namespace
+}  // namespace fexo::test

@@ -1,0 +1,92 @@
+// Command-line splitting and starting programs without a shell.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Process.h"
+
+namespace fexo::platform {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(SplitCommandLine, FollowsTheInstallerQuotingRules) {
+  struct Case { const char* line; Args expected; };
+  const Case cases[] = {
+      {"\"/usr/bin/msiexec\"  /I \"/tmp/a b/tovFeXo.msi\"", {"/usr/bin/msiexec", "/I", "/tmp/a b/tovFeXo.msi"}},
+      {"TARGETDIR=\"/opt/my dir\" ALLUSERS=1", {"TARGETDIR=/opt/my dir", "ALLUSERS=1"}},
+      {"TARGETDIR=\"/opt/say \"\"hi\"\" now\"", {"TARGETDIR=/opt/say \"hi\" now"}},
+      {"\"a\\\" b", {"a\\", "b"}},                      // a backslash never escapes a quote
+      {"x=\"\" \"\" y", {"x=", "", "y"}},                // quoted empty values stay arguments
+      {"  \t a\tb  ", {"a", "b"}},
+      {"\"$HOME;`id` %PATH% *\"", {"$HOME;`id` %PATH% *"}},
+      {"\"line\nbreak\"", {"line\nbreak"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(SplitCommandLine(c.line), c.expected);
+  }
+  EXPECT_THROW(SplitCommandLine("\"/opt/unclosed"), std::invalid_argument);
+}
+
+TEST(SplitCommandLine, QuoteArgumentRoundTrips) {
+  for (const char* value : {"plain", "", "a \"quoted\" word", "\"\"", "/opt/x\\\"y", "tab\there"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(SplitCommandLine("prog " + QuoteArgument(value)), (Args{"prog", value}));
+  }
+}
+
+class RunAndWaitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("fexo-process-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(RunAndWaitTest, ArgumentsReachTheProgramLiterallyAndTheExitCodeComesBack) {
+  // The program is a shell only so it can write its argument down; the line itself never goes
+  // through a shell, so $, ;, backquotes and globs arrive untouched.
+  const std::string payload = "a \"b\" $HOME;`false` * \\n %TEMP%";
+  const std::string out = (dir_ / "out").string();
+  const std::string line = "\"/bin/sh\" -c \"printf %s \"\"$1\"\" > \"\"$2\"\"; exit 7\" sh " +
+                           QuoteArgument(payload) + " " + QuoteArgument(out);
+  EXPECT_EQ(RunAndWait(line), 7);
+  std::ifstream in(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), payload);
+}
+
+TEST_F(RunAndWaitTest, AProgramThatCannotStartIsAnErrorNamingTheLine) {
+  const std::string line = "\"" + (dir_ / "missing").string() + "\"  /I \"x.msi\"";
+  try {
+    RunAndWait(line);
+    FAIL() << "no error";
+  } catch (const ProcessError& e) {
+    EXPECT_EQ(e.ErrorCode(), ENOENT);
+    EXPECT_STREQ(e.what(), ("Failed to execute \"" + line + "\", error code: 2").c_str());
+  }
+  EXPECT_THROW(RunAndWait("\"unclosed"), ProcessError);
+  EXPECT_THROW(RunAndWait(""), ProcessError);
+}
+
+TEST(InstallerProgramPath, TheEnvironmentWins) {
+  const char* saved = std::getenv("FEXO_MSIEXEC");
+  const std::string restore = saved ? saved : "";
+  setenv("FEXO_MSIEXEC", "/somewhere/msiexec", 1);
+  EXPECT_EQ(InstallerProgramPath(), "/somewhere/msiexec");
+  unsetenv("FEXO_MSIEXEC");
+  // Without it, the stand-in built beside the test executable is taken.
+  const auto beside = std::filesystem::canonical(std::string(FEXO_BINARY_DIR) + "/msiexec");
+  EXPECT_EQ(InstallerProgramPath(), beside.string());
+  if (saved) setenv("FEXO_MSIEXEC", restore.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace fexo::platform
