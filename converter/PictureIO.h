@@ -2,14 +2,13 @@
 #pragma once
 
 #include <QImage>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-class QIODevice;
-
 #include "converter/OutputNaming.h"
+
+class QIODevice;
 
 namespace fexo {
 
@@ -36,12 +35,22 @@ std::optional<QImage> LoadPicture(const std::string& path, std::string* error);
 // The picture composed over opaque white; pictures without alpha come back unchanged.
 QImage FlattenOverWhite(const QImage& image);
 
+// A palette picture whose pixels use entries beyond its colour table (damaged sources) gets the
+// table padded with opaque black, as its conversion to true colour shows those pixels; any other
+// picture comes back unchanged.
+QImage WithCompleteColorTable(const QImage& image);
+
 // The picture as it is handed to the encoder of the format: flattened over white and reduced to
-// 8 bits per channel for BMP and JPEG; unchanged for PNG (16-bit stays 16-bit).
+// 8 bits per channel for BMP and JPEG; for PNG only the colour table completed (16-bit stays
+// 16-bit).
 QImage PrepareForFormat(const QImage& image, TargetFormat format);
 
 // Encodes a prepared picture as PNG into the device. The one place PNG bytes are produced.
 bool WritePng(const QImage& image, QIODevice& out, std::string* error);
+
+// Prepares the picture for the format and encodes it into the device (JPEG at kJpegQuality).
+// On failure, when error is given, sets it to the encoder's reason.
+bool EncodePicture(const QImage& image, TargetFormat format, QIODevice& out, std::string* error);
 
 // Writes the picture to target in the format. The write goes to a temporary file beside the
 // target that replaces it only when complete: a failure never leaves a partial file and never

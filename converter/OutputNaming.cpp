@@ -1,0 +1,85 @@
+// Output naming rules.
+#include "converter/OutputNaming.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Path.h"
+
+namespace fexo {
+
+namespace {
+
+// Every occurrence of what removed from text, scanning left to right without overlaps.
+std::string RemoveAll(std::string_view text, std::string_view what) {
+  if (what.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, from)) {
+    out.append(text.substr(from, at - from));
+    from = at + what.size();
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+}  // namespace
+
+std::string_view TargetExtension(TargetFormat format) {
+  switch (format) {
+    case TargetFormat::Bmp:
+      return ".bmp";
+    case TargetFormat::Png:
+      return ".png";
+    case TargetFormat::Jpeg:
+      return ".jpg";
+  }
+  return {};
+}
+
+bool TargetFormatFromIndex(int index, TargetFormat* format) {
+  if (index < 0 || index > 2) return false;
+  *format = static_cast<TargetFormat>(index);
+  return true;
+}
+
+std::string BaseNameWithoutExtension(std::string_view filePath) {
+  const std::string name = path::FileName(filePath);
+  return RemoveAll(name, path::Extension(name));
+}
+
+std::string TargetFileName(std::string_view filePath, std::string_view prefix,
+                           std::string_view suffix, TargetFormat format) {
+  std::string out(prefix);
+  out += BaseNameWithoutExtension(filePath);
+  out += suffix;
+  out += TargetExtension(format);
+  return out;
+}
+
+std::string FullTargetPath(std::string_view folder, std::string_view name) {
+  return path::Join(folder, name);
+}
+
+std::string MakeIndexedName(std::string_view name, std::string_view folder,
+                            const std::function<bool(const std::string& fullPath)>& isTaken) {
+  const std::string ext = path::Extension(name);
+  const std::string base = RemoveAll(name, ext);
+  for (int k = 1; k <= 10000; ++k) {
+    std::string digits = std::to_string(k);
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    std::string candidate = base + digits + ext;
+    if (!isTaken(FullTargetPath(folder, candidate))) return candidate;
+  }
+  return {};
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+}  // namespace fexo

@@ -1,0 +1,323 @@
+// Reading source pictures by extension and writing BMP, PNG and JPEG files atomically.
+#include "converter/PictureIO.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "platform/Path.h"
+
+namespace fexo {
+
+namespace {
+
+// Icons rarely hold more than a few dozen images; a damaged directory may claim thousands.
+constexpr int kMaxImagesPerFile = 256;
+
+struct ExtensionFormat {
+  std::string_view extension;
+  std::string_view format;
+};
+
+constexpr std::array<ExtensionFormat, 13> kReaders{{
+    {"bmp", "bmp"},
+    {"xpm", "xpm"},
+    {"png", "png"},
+    {"pbm", "pbm"},
+    {"pgm", "pgm"},
+    {"ppm", "ppm"},
+    {"jpg", "jpeg"},
+    {"jpeg", "jpeg"},
+    {"jpe", "jpeg"},
+    {"jfif", "jpeg"},
+    {"ico", "ico"},
+    {"icns", "icns"},
+    {"cur", "cur"},
+}};
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+void SetError(std::string* error, const std::string& message) {
+  if (error) *error = message;
+}
+
+std::string CannotRead(const std::string& path, std::string_view reason) {
+  return "Cannot read \"" + path + "\": " + std::string(reason);
+}
+
+std::string CannotWrite(const std::string& path, std::string_view reason) {
+  return "Cannot write \"" + path + "\": " + std::string(reason);
+}
+
+// Pixel memory the image in the reader's current position needs, in bytes; -1 when the reader
+// cannot tell before decoding.
+qint64 AnnouncedBytes(const QImageReader& reader) {
+  const QSize size = reader.size();
+  if (!size.isValid()) return -1;
+  const QImage::Format format = reader.imageFormat();
+  int depth = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+  if (depth < 8) depth = 8;
+  return qint64(size.width()) * size.height() * (depth / 8);
+}
+
+// Refuses a picture whose announced size is beyond the limit, with a message that says so.
+bool WithinLimit(const QImageReader& reader, const std::string& path, std::string* error) {
+  const qint64 bytes = AnnouncedBytes(reader);
+  if (bytes < 0 || bytes < qint64(kAllocationLimitMiB) * 1024 * 1024) return true;
+  const QSize size = reader.size();
+  SetError(error, CannotRead(path, "the picture of " + std::to_string(size.width()) + " x " +
+                                       std::to_string(size.height()) + " pixels needs " +
+                                       std::to_string(bytes / (1024 * 1024)) +
+                                       " MiB, more than the limit of " +
+                                       std::to_string(kAllocationLimitMiB) + " MiB"));
+  return false;
+}
+
+std::uint32_t BigEndian32(const unsigned char* b) {
+  return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
+         std::uint32_t(b[3]);
+}
+
+// Walks the chunk list of a PNG file without reading the chunk bodies. A chunk that claims more
+// bytes than the file holds marks a damaged file; refusing it here keeps the decoder from
+// reserving and skipping gigabytes for a file of a few bytes. Not a PNG signature: left to the
+// decoder, which names the fault.
+bool CheckPngChunks(QFile& file, const std::string& path, std::string* error) {
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  unsigned char head[8];
+  const qint64 size = file.size();
+  bool ok = true;
+  if (file.read(reinterpret_cast<char*>(head), 8) == 8 && std::equal(head, head + 8, kSignature)) {
+    qint64 pos = 8;
+    while (pos + 8 <= size && file.seek(pos) && file.read(reinterpret_cast<char*>(head), 8) == 8) {
+      const std::uint32_t length = BigEndian32(head);
+      const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+      if (length > 0x7fffffffu || pos + 12 + qint64(length) > size) {
+        SetError(error, CannotRead(path, "the file is damaged: its \"" + type + "\" chunk claims " +
+                                             std::to_string(length) +
+                                             " bytes, more than the file holds"));
+        ok = false;
+        break;
+      }
+      if (type == "IEND") break;
+      pos += 12 + qint64(length);
+    }
+  }
+  file.seek(0);
+  return ok;
+}
+
+bool IsBetterIcon(const QImage& candidate, const QImage& best) {
+  if (best.isNull()) return true;
+  const qint64 a = qint64(candidate.width()) * candidate.height();
+  const qint64 b = qint64(best.width()) * best.height();
+  if (a != b) return a > b;
+  return candidate.depth() > best.depth();
+}
+
+// Of a file with several images, the largest that decodes (on equal size the deeper one).
+std::optional<QImage> ReadLargest(QImageReader& reader, int count, const std::string& path,
+                                  std::string* error) {
+  QImage best;
+  std::string lastError = "no image in the file could be decoded";
+  for (int i = 0; i < count && i < kMaxImagesPerFile; ++i) {
+    if (!reader.jumpToImage(i)) break;
+    if (!WithinLimit(reader, path, error)) return std::nullopt;
+    QImage image;
+    if (reader.read(&image)) {
+      if (IsBetterIcon(image, best)) best = std::move(image);
+    } else {
+      lastError = reader.errorString().toStdString();
+    }
+  }
+  if (best.isNull()) {
+    SetError(error, CannotRead(path, lastError));
+    return std::nullopt;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::string ReaderFormatForExtension(std::string_view extension) {
+  if (extension.empty() || extension.front() != '.') return {};
+  const std::string key = AsciiLower(extension.substr(1));
+  for (const auto& entry : kReaders) {
+    if (entry.extension == key) return std::string(entry.format);
+  }
+  return {};
+}
+
+std::optional<QImage> LoadPicture(const std::string& path, std::string* error) {
+  const std::string extension = path::Extension(path);
+  const std::string format = ReaderFormatForExtension(extension);
+  if (format.empty()) {
+    SetError(error, CannotRead(path, extension.empty()
+                                         ? "the file has no extension naming a picture type"
+                                         : "\"" + extension + "\" is not a picture type this "
+                                                              "program reads"));
+    return std::nullopt;
+  }
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) {
+    SetError(error, CannotRead(path, file.errorString().toStdString()));
+    return std::nullopt;
+  }
+  if (format == "png" && !CheckPngChunks(file, path, error)) return std::nullopt;
+  // The reader is given the device, not the name: a file name that does not exist must never
+  // be tried with other extensions, and the content must never choose another reader.
+  QImageReader reader(&file, QByteArray::fromStdString(format));
+  reader.setAutoDetectImageFormat(false);
+  reader.setDecideFormatFromContent(false);
+  reader.setAutoTransform(true);
+  reader.setAllocationLimit(kAllocationLimitMiB);
+
+  const int count = reader.imageCount();
+  if (count > 1) return ReadLargest(reader, count, path, error);
+  if (!WithinLimit(reader, path, error)) return std::nullopt;
+  QImage image;
+  if (!reader.read(&image)) {
+    SetError(error, CannotRead(path, reader.errorString().toStdString()));
+    return std::nullopt;
+  }
+  return image;
+}
+
+QImage FlattenOverWhite(const QImage& image) {
+  if (!image.hasAlphaChannel()) return image;
+  QImage out(image.size(), QImage::Format_RGB32);
+  if (out.isNull()) return out;
+  out.fill(Qt::white);
+  {
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(0, 0, image);
+  }
+  out.setColorSpace(image.colorSpace());
+  out.setDotsPerMeterX(image.dotsPerMeterX());
+  out.setDotsPerMeterY(image.dotsPerMeterY());
+  for (const QString& key : image.textKeys()) out.setText(key, image.text(key));
+  return out;
+}
+
+QImage WithCompleteColorTable(const QImage& image) {
+  if (image.format() != QImage::Format_Indexed8 || image.colorCount() >= 256) return image;
+  const int count = image.colorCount();
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* line = image.constScanLine(y);
+    if (std::any_of(line, line + image.width(), [count](uchar index) { return index >= count; })) {
+      QImage out = image;
+      QList<QRgb> table = image.colorTable();
+      table.resize(256, qRgb(0, 0, 0));
+      out.setColorTable(table);
+      return out;
+    }
+  }
+  return image;
+}
+
+QImage PrepareForFormat(const QImage& source, TargetFormat format) {
+  const QImage image = WithCompleteColorTable(source);
+  if (format == TargetFormat::Png) return image;
+  if (image.hasAlphaChannel()) return FlattenOverWhite(image);
+  switch (image.format()) {
+    case QImage::Format_Grayscale16:
+      return image.convertToFormat(QImage::Format_Grayscale8);
+    case QImage::Format_RGBX64:
+    case QImage::Format_BGR30:
+    case QImage::Format_RGB30:
+      return image.convertToFormat(QImage::Format_RGB32);
+    default:
+      return image;
+  }
+}
+
+namespace {
+
+bool IsPngKeyword(const QString& key) {
+  if (key.isEmpty() || key.size() > 79 || key.front() == u' ' || key.back() == u' ') return false;
+  for (qsizetype i = 0; i < key.size(); ++i) {
+    const char16_t c = key[i].unicode();
+    if (c < 32 || (c > 126 && c < 161) || c > 255) return false;
+    if (c == u' ' && key[i - 1] == u' ') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WritePng(const QImage& image, QIODevice& out, std::string* error) {
+  // Text entries travel with the picture; the PNG encoder refuses keys that are not PNG keywords,
+  // which some sources carry, so those entries are dropped instead of failing the whole file.
+  const QStringList keys = image.textKeys();
+  const bool allValid = std::all_of(keys.begin(), keys.end(), IsPngKeyword);
+  QImage clean;
+  if (!allValid) {
+    clean = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                   image.format());
+    clean.setColorTable(image.colorTable());
+    clean.setColorSpace(image.colorSpace());
+    clean.setDotsPerMeterX(image.dotsPerMeterX());
+    clean.setDotsPerMeterY(image.dotsPerMeterY());
+    for (const QString& key : keys) {
+      if (IsPngKeyword(key)) clean.setText(key, image.text(key));
+    }
+  }
+  QImageWriter writer(&out, "png");
+  if (writer.write(allValid ? image : clean)) return true;
+  SetError(error, writer.errorString().toStdString());
+  return false;
+}
+
+bool EncodePicture(const QImage& image, TargetFormat format, QIODevice& out, std::string* error) {
+  if (image.isNull()) {
+    SetError(error, "there is no picture to write");
+    return false;
+  }
+  const QImage prepared = PrepareForFormat(image, format);
+  if (prepared.isNull()) {
+    SetError(error, "not enough memory to prepare the picture");
+    return false;
+  }
+  if (format == TargetFormat::Png) return WritePng(prepared, out, error);
+  QImageWriter writer(&out, format == TargetFormat::Bmp ? "bmp" : "jpeg");
+  if (format == TargetFormat::Jpeg) writer.setQuality(kJpegQuality);
+  if (writer.write(prepared)) return true;
+  SetError(error, writer.errorString().toStdString());
+  return false;
+}
+
+bool SavePicture(const QImage& image, const std::string& target, TargetFormat format,
+                 std::string* error) {
+  // The bytes go to a temporary file beside the target; only a complete file replaces it.
+  QSaveFile file(QString::fromStdString(target));
+  if (!file.open(QIODevice::WriteOnly)) {
+    SetError(error, CannotWrite(target, file.errorString().toStdString()));
+    return false;
+  }
+  std::string reason;
+  if (!EncodePicture(image, format, file, &reason)) {
+    file.cancelWriting();
+    SetError(error, CannotWrite(target, reason));
+    return false;
+  }
+  if (!file.commit()) {
+    SetError(error, CannotWrite(target, file.errorString().toStdString()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fexo

@@ -1,0 +1,154 @@
+// Helpers for the conversion tests.
+#include "ConvertTestSupport.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fexo::test {
+
+std::string CorpusDir() {
+  const std::string dir = FEXO_CORPUS_DIR;
+  return std::filesystem::is_directory(dir) ? dir : std::string();
+}
+
+void WriteFile(const std::string& path, const QByteArray& bytes) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    throw std::runtime_error("cannot write test file " + path);
+  }
+}
+
+QByteArray ReadFile(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+QByteArray Encode(const QImage& image, const char* format, int quality) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  writer.setQuality(quality);
+  if (!writer.write(image)) throw std::runtime_error("cannot encode test picture");
+  return bytes;
+}
+
+bool SamePixels(const QImage& expected, const QImage& actual) {
+  if (expected.size() != actual.size()) return false;
+  QImage::Format format = QImage::Format_ARGB32;
+  if (expected.format() == QImage::Format_ARGB32_Premultiplied) {
+    format = QImage::Format_ARGB32_Premultiplied;
+  } else if (expected.depth() == 64 || expected.format() == QImage::Format_Grayscale16) {
+    format = QImage::Format_RGBA64;
+  }
+  const QImage a = expected.convertToFormat(format);
+  const QImage b = actual.convertToFormat(format);
+  const auto rowBytes = static_cast<std::size_t>(a.width()) * a.depth() / 8;
+  for (int y = 0; y < a.height(); ++y) {
+    if (std::memcmp(a.constScanLine(y), b.constScanLine(y), rowBytes) != 0) return false;
+  }
+  return true;
+}
+
+double Psnr(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return -1;
+  const QImage x = a.convertToFormat(QImage::Format_RGB32);
+  const QImage y = b.convertToFormat(QImage::Format_RGB32);
+  double squares = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+    for (int col = 0; col < x.width(); ++col) {
+      const int d[3] = {qRed(p[col]) - qRed(q[col]), qGreen(p[col]) - qGreen(q[col]),
+                        qBlue(p[col]) - qBlue(q[col])};
+      for (int v : d) squares += double(v) * v;
+    }
+  }
+  if (squares == 0) return 99;
+  const double samples = 3.0 * x.width() * x.height();
+  return 10 * std::log10(255.0 * 255.0 * samples / squares);
+}
+
+namespace {
+
+bool SetImmutable(const std::string& folder, bool on) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool CanCreateIn(const std::string& folder) {
+  const std::string probe = folder + "/.probe";
+  const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+}  // namespace
+
+ReadOnlyFolder::ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
+  ::chmod(folder_.c_str(), 0555);
+  if (!CanCreateIn(folder_)) {
+    usable_ = true;
+    return;
+  }
+  immutable_ = SetImmutable(folder_, true);
+  usable_ = immutable_ && !CanCreateIn(folder_);
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+  if (immutable_) SetImmutable(folder_, false);
+  ::chmod(folder_.c_str(), 0755);
+}
+
+FileSizeLimit::FileSizeLimit(long bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);  // an over-long write then fails with EFBIG instead
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  previous_ = limit.rlim_cur;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = previous_;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+}  // namespace fexo::test

@@ -1,0 +1,61 @@
+// Helpers for the conversion tests: files in temporary folders, the shared picture corpus,
+// read-only folders and picture comparisons.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <string>
+#include <vector>
+
+namespace fexo::test {
+
+// The shared corpus folder, or "" when it is absent (tests then skip).
+std::string CorpusDir();
+
+void WriteFile(const std::string& path, const QByteArray& bytes);
+QByteArray ReadFile(const std::string& path);
+
+// The names in a folder, sorted; "." and ".." left out.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+// A picture encoded by Qt's own writer ("png", "bmp", "jpeg", "ppm", "xpm", ...).
+QByteArray Encode(const QImage& image, const char* format, int quality = -1);
+
+// Pixels equal when compared at the precision of the first picture (16 bits per channel when it
+// has them, premultiplied when it is).
+bool SamePixels(const QImage& expected, const QImage& actual);
+
+// Peak signal-to-noise ratio over the red, green and blue channels, in dB (99 when identical,
+// -1 when the sizes differ).
+double Psnr(const QImage& a, const QImage& b);
+
+// Makes a folder unwritable for the life of the object, also for root (through the immutable
+// attribute when plain permissions do not bind). Usable() is false when neither way works.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::string folder);
+  ~ReadOnlyFolder();
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool Usable() const { return usable_; }
+
+ private:
+  std::string folder_;
+  bool immutable_ = false;
+  bool usable_ = false;
+};
+
+// Lowers the largest file the process may write for the life of the object, so that writes fail
+// part-way as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long previous_ = 0;
+};
+
+}  // namespace fexo::test
