@@ -23,7 +23,7 @@ constexpr int kTopBarX = kCaptionEndX + 16;
 constexpr double kRadius = 7.0;
 constexpr int kShelfTop = 8;  // the top bar lies lower than the caption band
 
-const QColor kRim(172, 172, 166);
+const QColor kRim(212, 212, 204);
 const QColor kShadow(28, 28, 27);
 const QColor kOrange(255, 192, 0);
 
@@ -118,7 +118,7 @@ QImage Reflection() {
     for (int x = 0; x < image.width(); ++x) {
       const double u = (x / 640.0 + y / 400.0) / 2.0;
       const double sheen = std::exp(-std::pow((u - 0.32) / 0.13, 2)) + 0.6 * std::exp(-std::pow((u - 0.52) / 0.035, 2));
-      const int v = std::clamp(int(44 + 110 * sheen), 0, 255);
+      const int v = std::clamp(int(46 + 96 * sheen), 0, 255);
       image.setPixelColor(x, y, QColor(v, v, std::min(255, v + 3), 76));
     }
   }
