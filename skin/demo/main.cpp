@@ -23,7 +23,8 @@ using fexo::TtovImage;
 
 class DemoWindow : public QWidget {
  public:
-  explicit DemoWindow(fexo::Tfrm_themes& store) : store_(store) {
+  DemoWindow(fexo::Tfrm_themes& store, fexo::TtovThemeController& controller)
+      : store_(store), controller_(controller) {
     setWindowTitle("Skin demo");
     setFixedSize(650, 327);
 
@@ -75,17 +76,23 @@ class DemoWindow : public QWidget {
     checkLabel->setGeometry(342, 102, 240, 20);
   }
 
-  // Skins the window and registers its controls, as a program's window does at its first show.
-  void Skin(fexo::TtovThemeController& controller) {
-    controller.AddForm(this, fexo::kAshThemeName);
-    controller.AddControl(toolbar_, "AshEdit");
-    controller.AddControl(panel_, "AshEdit_Transparent");
-    controller.AddControl(combo_, "AshEdit");
-    controller.AddControl(edit_, "AshEdit");
+ protected:
+  // Skins the window and registers its controls at the first show, as the program's windows do.
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (skinned_) return;
+    skinned_ = true;
+    controller_.AddForm(this, fexo::kAshThemeName);
+    controller_.AddControl(toolbar_, "AshEdit");
+    controller_.AddControl(panel_, "AshEdit_Transparent");
+    controller_.AddControl(combo_, "AshEdit");
+    controller_.AddControl(edit_, "AshEdit");
   }
 
  private:
   fexo::Tfrm_themes& store_;
+  fexo::TtovThemeController& controller_;
+  bool skinned_ = false;
   QToolBar* toolbar_;
   QFrame* panel_;
   QComboBox* combo_;
@@ -110,10 +117,9 @@ int Run(int argc, char* argv[]) {
   controller->AddStyle(fexo::AshEditTransparentStyle());
   controller->AddMask(mask);
 
-  DemoWindow window(store);
+  DemoWindow window(store, *controller);
   window.move(60, 60);
   window.show();
-  window.Skin(*controller);
 
   if (!screenshot.isEmpty()) {
     QTimer::singleShot(800, &app, [&] {
