@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
     const fexo::SettingsReader reader = fexo::SettingsReader::FromText(text);
-    for (const char* name : {"Version", "InstallPath", "CreateMenuShortcut", "CreateDesktopShortcut"}) {
+    for (const char* name :
+         {"Version", "InstallPath", "CreateMenuShortcut", "CreateDesktopShortcut"}) {
       const std::string value = reader.GetNodeText(name);
       try {
         fexo::ReadBoolean(value);

@@ -13,8 +13,10 @@ namespace {
 int CompareVersions(const VersionNumbers& recorded, const VersionNumbers& running) {
   if (recorded.Major != running.Major) return isDifferentMajor;
   if (recorded.Minor < running.Minor) return isOlderInstalled;
-  if (recorded.Minor == running.Minor && recorded.Release < running.Release) return isOlderInstalled;
-  if (recorded.Minor == running.Minor && recorded.Release == running.Release) return isSameInstalled;
+  if (recorded.Minor == running.Minor && recorded.Release < running.Release)
+    return isOlderInstalled;
+  if (recorded.Minor == running.Minor && recorded.Release == running.Release)
+    return isSameInstalled;
   return isNewerInstalled;  // the build number is never compared
 }
 
@@ -29,7 +31,8 @@ int TtovSetup::CheckInstallState() {
   if (status.type() == std::filesystem::file_type::none) {
     throw SetupError("The settings file \"" + file + "\" cannot be opened: " + ec.message() + ".");
   }
-  if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) return isNotInstalled;
+  if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
+    return isNotInstalled;
 
   const SettingsReader reader = SettingsReader::FromFile(file);
   const auto recorded = reader.Find("Version");
@@ -38,8 +41,10 @@ int TtovSetup::CheckInstallState() {
   if (state == isOlderInstalled || state == isSameInstalled) {
     // Written one after the other: a bad flag leaves the fields before it already set.
     if (const auto value = reader.Find("InstallPath")) InstallPath = *value;
-    if (const auto value = reader.Find("CreateMenuShortcut")) CreateMenuShortcut = ReadBoolean(*value);
-    if (const auto value = reader.Find("CreateDesktopShortcut")) CreateDesktopShortcut = ReadBoolean(*value);
+    if (const auto value = reader.Find("CreateMenuShortcut"))
+      CreateMenuShortcut = ReadBoolean(*value);
+    if (const auto value = reader.Find("CreateDesktopShortcut"))
+      CreateDesktopShortcut = ReadBoolean(*value);
   }
   return state;
 }

@@ -1,17 +1,16 @@
 // The settings file setup.xml: writing the document and reading it back under size and form limits.
 #include "installer/SettingsFile.h"
 
-#include <pugixml.hpp>
-
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <pugixml.hpp>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "installer/Setup.h"
 #include "installer/SettingsText.h"
+#include "installer/Setup.h"
 
 namespace fexo {
 
@@ -26,18 +25,28 @@ std::string EscapeText(const std::string& value) {
   out.reserve(value.size());
   for (char c : value) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
 void AppendElement(std::string& doc, const char* name, const std::string& value) {
-  if (!IsValidUtf8(value)) throw SetupError(std::string("The setup value ") + name + " is not valid UTF-8 text.");
+  if (!IsValidUtf8(value))
+    throw SetupError(std::string("The setup value ") + name + " is not valid UTF-8 text.");
   doc += "  <";
   doc += name;
   if (value.empty()) {
@@ -51,13 +60,16 @@ void AppendElement(std::string& doc, const char* name, const std::string& value)
 std::string ReadLimited(const std::string& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) throw SetupError("The settings file \"" + path + "\" cannot be opened.");
+  if (ec || !std::filesystem::exists(status))
+    throw SetupError("The settings file \"" + path + "\" cannot be opened.");
   // A device or pipe could block or never end; only a plain file is read.
-  if (!std::filesystem::is_regular_file(status)) throw SetupError("The settings file \"" + path + "\" is not a regular file.");
+  if (!std::filesystem::is_regular_file(status))
+    throw SetupError("The settings file \"" + path + "\" is not a regular file.");
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    const std::string reason = errno ? ": " + std::generic_category().message(errno) : std::string();
+    const std::string reason =
+        errno ? ": " + std::generic_category().message(errno) : std::string();
     throw SetupError("The settings file \"" + path + "\" cannot be opened" + reason + ".");
   }
   std::string data(kMaxSettingsFileSize + 1, '\0');
@@ -65,7 +77,8 @@ std::string ReadLimited(const std::string& path) {
   if (in.bad()) throw SetupError("The settings file \"" + path + "\" cannot be read.");
   data.resize(static_cast<std::size_t>(in.gcount()));
   if (data.size() > kMaxSettingsFileSize) {
-    throw SetupError("The settings file \"" + path + "\" is larger than " + std::to_string(kMaxSettingsFileSize) + " bytes.");
+    throw SetupError("The settings file \"" + path + "\" is larger than " +
+                     std::to_string(kMaxSettingsFileSize) + " bytes.");
   }
   return data;
 }
@@ -131,12 +144,15 @@ SettingsReader SettingsReader::FromFile(const std::string& path) {
 }
 
 SettingsReader SettingsReader::FromText(std::string_view text) {
-  if (text.size() > kMaxSettingsFileSize) throw SetupError("is larger than " + std::to_string(kMaxSettingsFileSize) + " bytes.");
-  if (const std::string problem = CheckSettingsText(text); !problem.empty()) throw SetupError(problem);
+  if (text.size() > kMaxSettingsFileSize)
+    throw SetupError("is larger than " + std::to_string(kMaxSettingsFileSize) + " bytes.");
+  if (const std::string problem = CheckSettingsText(text); !problem.empty())
+    throw SetupError(problem);
   pugi::xml_document doc;
-  const unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata |
-                           pugi::parse_declaration | pugi::parse_doctype;
-  const pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+  const unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
+                           pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_doctype;
+  const pugi::xml_parse_result result =
+      doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
   if (!result) {
     throw SetupError("is not well-formed XML: " + std::string(result.description()) + " at byte " +
                      std::to_string(result.offset) + ".");
@@ -153,7 +169,8 @@ SettingsReader SettingsReader::FromText(std::string_view text) {
     }
   }
   if (!root) throw SetupError("is not well-formed XML: no document element.");
-  if (!WithinDepth(root)) throw SetupError("is nested more than " + std::to_string(kMaxSettingsDepth) + " levels deep.");
+  if (!WithinDepth(root))
+    throw SetupError("is nested more than " + std::to_string(kMaxSettingsDepth) + " levels deep.");
   SettingsReader reader;
   for (pugi::xml_node child : root.children()) {
     if (child.type() == pugi::node_element) reader.values_.emplace(child.name(), NodeText(child));
@@ -167,6 +184,8 @@ std::optional<std::string> SettingsReader::Find(const std::string& name) const {
   return it->second;
 }
 
-std::string SettingsReader::GetNodeText(const std::string& name) const { return Find(name).value_or(std::string()); }
+std::string SettingsReader::GetNodeText(const std::string& name) const {
+  return Find(name).value_or(std::string());
+}
 
 }  // namespace fexo

@@ -27,7 +27,8 @@ std::size_t KnownReferenceLength(std::string_view text) {
   const auto semi = text.find(';');
   if (semi == std::string_view::npos || semi > 16) return 0;
   const std::string_view name = text.substr(1, semi - 1);
-  static constexpr std::array<std::string_view, 5> kPredefined = {"amp", "lt", "gt", "quot", "apos"};
+  static constexpr std::array<std::string_view, 5> kPredefined = {"amp", "lt", "gt", "quot",
+                                                                  "apos"};
   for (std::string_view known : kPredefined) {
     if (name == known) return semi + 1;
   }
@@ -79,11 +80,14 @@ class MarkupScan {
         if (depth_ == 0) return "is not well-formed XML: text outside the document element.";
         i += len;
       } else {
-        if (depth_ == 0 && !IsXmlBlank(rest.substr(0, 1))) return "is not well-formed XML: text outside the document element.";
+        if (depth_ == 0 && !IsXmlBlank(rest.substr(0, 1)))
+          return "is not well-formed XML: text outside the document element.";
         ++i;
       }
       if (!problem_.empty()) return problem_;
-      if (i == std::string_view::npos) return "is not well-formed XML: a comment, CDATA section, instruction or tag is not closed.";
+      if (i == std::string_view::npos)
+        return "is not well-formed XML: a comment, CDATA section, instruction or tag is not "
+               "closed.";
     }
     if (roots_ == 0) return "is not well-formed XML: no document element.";
     if (depth_ != 0) return "is not well-formed XML: the document element is not closed.";
@@ -109,7 +113,8 @@ class MarkupScan {
         if (end) {
           if (--depth_ < 0) problem_ = "is not well-formed XML: an end tag without its start.";
         } else {
-          if (depth_ == 0 && ++roots_ > 1) problem_ = "is not well-formed XML: more than one document element.";
+          if (depth_ == 0 && ++roots_ > 1)
+            problem_ = "is not well-formed XML: more than one document element.";
           if (!empty) ++depth_;
         }
         return j + 1;

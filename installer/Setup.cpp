@@ -13,7 +13,8 @@ namespace {
 // Association keys compare after trimming blanks and upper-casing ASCII letters.
 std::string AssociationKey(const std::string& extension) {
   std::string key = path::TrimControl(extension);
-  std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
   return key;
 }
 
@@ -34,7 +35,8 @@ std::string TtovSetup::GetFileVersion() {
 
 void TtovSetup::AddSetupFile(const std::string& path) { SetupFiles.push_back(path); }
 
-void TtovSetup::AddLinkShortcut(const std::string& fileName, const std::string& target, const std::string& workingDir) {
+void TtovSetup::AddLinkShortcut(const std::string& fileName, const std::string& target,
+                                const std::string& workingDir) {
   Shortcuts.push_back({skLink, fileName, target, workingDir, {}});
 }
 
@@ -55,7 +57,8 @@ void TtovSetup::AddAssociation(const std::string& extension, const std::string& 
 }
 
 void TtovSetup::SetAssociation(int index, const std::string& caption) {
-  if (index >= 0 && static_cast<std::size_t>(index) < AssociatedFiles.size()) AssociatedFiles[index].Caption = caption;
+  if (index >= 0 && static_cast<std::size_t>(index) < AssociatedFiles.size())
+    AssociatedFiles[index].Caption = caption;
 }
 
 void TtovSetup::SetAssociation(const std::string& extension, const std::string& caption) {
@@ -67,16 +70,30 @@ void TtovSetup::SetAssociation(const std::string& extension, const std::string& 
   }
 }
 
-void TtovSetup::AddCleanupItem(const std::string& path, bool isFolder) { CleanupItems.push_back({path, isFolder}); }
+void TtovSetup::AddCleanupItem(const std::string& path, bool isFolder) {
+  CleanupItems.push_back({path, isFolder});
+}
 
-std::string TtovSetup::GetProgramFilesPath() const { return platform::ShellFolder(platform::ShellFolderId::ProgramFiles); }
-std::string TtovSetup::GetProgramsPath() const { return platform::ShellFolder(platform::ShellFolderId::CommonPrograms); }
-std::string TtovSetup::GetDesktopPath() const { return platform::ShellFolder(platform::ShellFolderId::CommonDesktop); }
-std::string TtovSetup::GetAppDataPath() const { return platform::ShellFolder(platform::ShellFolderId::CommonAppData); }
+std::string TtovSetup::GetProgramFilesPath() const {
+  return platform::ShellFolder(platform::ShellFolderId::ProgramFiles);
+}
+std::string TtovSetup::GetProgramsPath() const {
+  return platform::ShellFolder(platform::ShellFolderId::CommonPrograms);
+}
+std::string TtovSetup::GetDesktopPath() const {
+  return platform::ShellFolder(platform::ShellFolderId::CommonDesktop);
+}
+std::string TtovSetup::GetAppDataPath() const {
+  return platform::ShellFolder(platform::ShellFolderId::CommonAppData);
+}
 std::string TtovSetup::GetTempDirPath() const { return platform::TempFolder(); }
 
-std::string TtovSetup::SettingsFolder() const { return path::Join(path::Join(GetAppDataPath(), Vendor), ApplicationName); }
+std::string TtovSetup::SettingsFolder() const {
+  return path::Join(path::Join(GetAppDataPath(), Vendor), ApplicationName);
+}
 
-std::string TtovSetup::SettingsFilePath() const { return path::Join(SettingsFolder(), "setup.xml"); }
+std::string TtovSetup::SettingsFilePath() const {
+  return path::Join(SettingsFolder(), "setup.xml");
+}
 
 }  // namespace fexo

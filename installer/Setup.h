@@ -1,4 +1,5 @@
-// The installation descriptor: product identity, running executable, installation choices and lists.
+// The installation descriptor: product identity, running executable, installation choices and
+// lists.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +47,8 @@ using TtovFileCleanups = std::vector<TtovFileCleanup>;
 
 // A step report of the installation run: sender, step text, percentage 0..100. The descriptor
 // does not own whatever the handler is bound to.
-using TtovSetupStepEvent = std::function<void(TtovSetup* sender, const std::string& text, int percent)>;
+using TtovSetupStepEvent =
+    std::function<void(TtovSetup* sender, const std::string& text, int percent)>;
 
 // Results of CheckInstallState.
 enum TtovInstallState : int {
@@ -82,7 +84,8 @@ class TtovSetup : public TtovSingleton {
 
   // List operations; all append at the end.
   void AddSetupFile(const std::string& path);
-  void AddLinkShortcut(const std::string& fileName, const std::string& target, const std::string& workingDir);
+  void AddLinkShortcut(const std::string& fileName, const std::string& target,
+                       const std::string& workingDir);
   void AddUrlShortcut(const std::string& fileName, const std::string& url);
   // Index of the first entry whose trimmed, upper-cased extension equals the key treated alike; -1.
   int FindAssociation(const std::string& extension) const;

@@ -21,7 +21,8 @@ std::string Env(const char* name) {
 std::string DesktopFolder() {
   // Only an absolute XDG_DESKTOP_DIR counts; a relative one is ignored, as the XDG rules ask.
   std::string desktop = Env("XDG_DESKTOP_DIR");
-  if (!desktop.empty() && desktop.front() == path::kSeparator) return path::WithoutTrailingSeparator(desktop);
+  if (!desktop.empty() && desktop.front() == path::kSeparator)
+    return path::WithoutTrailingSeparator(desktop);
   const std::string home = Env("HOME");
   if (home.empty()) return {};
   return path::Join(path::WithoutTrailingSeparator(home), "Desktop");
@@ -63,7 +64,8 @@ std::string ExecutablePath() {
   for (;;) {
     const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < buffer.size())
+      return std::string(buffer.data(), static_cast<std::size_t>(n));
     if (buffer.size() >= (1u << 20)) return {};
     buffer.resize(buffer.size() * 2);
   }

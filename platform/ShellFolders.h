@@ -6,10 +6,10 @@
 namespace fexo::platform {
 
 enum class ShellFolderId {
-  ProgramFiles,   // /opt
-  CommonPrograms, // /usr/local/share/applications (desktop entries)
-  CommonDesktop,  // $XDG_DESKTOP_DIR, else $HOME/Desktop
-  CommonAppData,  // /var/lib
+  ProgramFiles,    // /opt
+  CommonPrograms,  // /usr/local/share/applications (desktop entries)
+  CommonDesktop,   // $XDG_DESKTOP_DIR, else $HOME/Desktop
+  CommonAppData,   // /var/lib
 };
 
 // The folder without a trailing separator, prefixed by $FEXO_SYSROOT when that is set (tests and

@@ -52,10 +52,12 @@ TEST_F(InstallStateTest, RecordedAgainstRunningVersion) {
       {"other major", Settings(V("2.0.0.0"), kChoices), isDifferentMajor, false},
       {"no Version", Settings("", kChoices), isDifferentMajor, false},
       {"empty Version", Settings("<Version/>", kChoices), isDifferentMajor, false},
-      {"Version in a comment's company", Settings("<Version><!--x-->1.0.1.610</Version>", kChoices), isDifferentMajor, false},
+      {"Version in a comment's company", Settings("<Version><!--x-->1.0.1.610</Version>", kChoices),
+       isDifferentMajor, false},
       {"no numbers", Settings(V("abc"), kChoices), isDifferentMajor, false},
-      {"bad flag is not read for 4", Settings(V("1.2.0.0"), "<CreateMenuShortcut>yes</CreateMenuShortcut>"),
-       isNewerInstalled, false},
+      {"bad flag is not read for 4",
+       Settings(V("1.2.0.0"), "<CreateMenuShortcut>yes</CreateMenuShortcut>"), isNewerInstalled,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -75,7 +77,8 @@ TEST_F(InstallStateTest, RecordedAgainstRunningVersion) {
 }
 
 TEST_F(InstallStateTest, AbsentChoicesKeepTheirValues) {
-  WriteFile(SettingsFile(), Settings(V("1.0.1.610"), "<CreateDesktopShortcut>TRUE</CreateDesktopShortcut>"));
+  WriteFile(SettingsFile(),
+            Settings(V("1.0.1.610"), "<CreateDesktopShortcut>TRUE</CreateDesktopShortcut>"));
   setup_->CreateMenuShortcut = true;
   EXPECT_EQ(setup_->CheckInstallState(), isSameInstalled);
   EXPECT_EQ(setup_->InstallPath, setup_->ExePath);  // so the program starts normally
@@ -88,8 +91,10 @@ TEST_F(InstallStateTest, AbsentChoicesKeepTheirValues) {
 }
 
 TEST_F(InstallStateTest, ReadErrorsReachTheCaller) {
-  WriteFile(SettingsFile(), Settings(V("1.0.0.1"), "<InstallPath>/p</InstallPath><CreateMenuShortcut>yes</CreateMenuShortcut>"
-                                                     "<CreateDesktopShortcut>1</CreateDesktopShortcut>"));
+  WriteFile(SettingsFile(),
+            Settings(V("1.0.0.1"),
+                     "<InstallPath>/p</InstallPath><CreateMenuShortcut>yes</CreateMenuShortcut>"
+                     "<CreateDesktopShortcut>1</CreateDesktopShortcut>"));
   try {
     setup_->CheckInstallState();
     ADD_FAILURE() << "a bad boolean was accepted";

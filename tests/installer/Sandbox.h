@@ -22,7 +22,8 @@ class InstallerSandbox : public ::testing::Test {
       const char* value = std::getenv(name);
       saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "fexo-installer-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "fexo-installer-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     std::filesystem::create_directories(root_ + "/tmp");

@@ -25,7 +25,9 @@ std::string ThrownMessage(const std::function<void()>& action) {
   return "(nothing thrown)";
 }
 
-std::string InSetup(const std::string& children) { return "<?xml version=\"1.0\"?><setup>" + children + "</setup>"; }
+std::string InSetup(const std::string& children) {
+  return "<?xml version=\"1.0\"?><setup>" + children + "</setup>";
+}
 
 TEST_F(SettingsFileTest, WritesTheDocumentLineByLine) {
   SingletonRef<TtovSetup> setup;
@@ -51,8 +53,8 @@ TEST_F(SettingsFileTest, WritesTheDocumentLineByLine) {
 TEST_F(SettingsFileTest, ValuesReadBackUnchanged) {
   SingletonRef<TtovSetup> setup;
   const std::string file = Root() + "/setup.xml";
-  for (const std::string value : {"a&b<c>d]]>", "", "  ", "line\nbreak", "cr\r\nhere\r", "\"q\" 'a'",
-                                  "Grüße/日本", "&amp;"}) {
+  for (const std::string value : {"a&b<c>d]]>", "", "  ", "line\nbreak", "cr\r\nhere\r",
+                                  "\"q\" 'a'", "Grüße/日本", "&amp;"}) {
     SCOPED_TRACE(value);
     setup->Vendor = value;
     setup->InstallPath = value;
@@ -71,7 +73,8 @@ TEST_F(SettingsFileTest, ValuesReadBackUnchanged) {
 TEST_F(SettingsFileTest, ValuesThatAreNotUtf8AreRefused) {
   SingletonRef<TtovSetup> setup;
   setup->InstallPath = "/opt/\xff";
-  EXPECT_EQ(ThrownMessage([&] { SettingsXml(*setup); }), "The setup value InstallPath is not valid UTF-8 text.");
+  EXPECT_EQ(ThrownMessage([&] { SettingsXml(*setup); }),
+            "The setup value InstallPath is not valid UTF-8 text.");
 }
 
 TEST(SettingsReaderTest, NodeTextIsTheOnlyTextChildOfTheFirstDirectChild) {
@@ -91,7 +94,8 @@ TEST(SettingsReaderTest, NodeTextIsTheOnlyTextChildOfTheFirstDirectChild) {
       {"escapes join one text", InSetup("<Version>a&amp;b&#x41;&lt;</Version>"), "a&bA<"},
       {"attribute ignored", InSetup("<Version n=\"2\">3</Version>"), "3"},
       {"first of two", InSetup("<Version>1</Version><Version>2</Version>"), "1"},
-      {"other order, other elements", InSetup("<X/><InstallPath>/p</InstallPath><Version>5</Version>"), "5"},
+      {"other order, other elements",
+       InSetup("<X/><InstallPath>/p</InstallPath><Version>5</Version>"), "5"},
       {"letter case counts", InSetup("<version>1</version>"), std::nullopt},
       {"only direct children", InSetup("<a><Version>1</Version></a>"), std::nullopt},
       {"any document element", "<other>\r\n  <Version>4</Version>\r\n</other>", "4"},
@@ -123,7 +127,9 @@ TEST(SettingsReaderTest, RefusesMalformedOrHostileDocuments) {
       {"stray end tag", "<setup/></setup>", "end tag without its start"},
       {"entity in an attribute", "<setup a=\"&v;\"/>", "entity reference"},
       {"unclosed tag", "<setup><Version a=\">\"", "not closed"},
-      {"DOCTYPE", "<!DOCTYPE setup [<!ENTITY v \"1.0.1.610\">]>" + InSetup("<Version>&v;</Version>"), "DOCTYPE"},
+      {"DOCTYPE",
+       "<!DOCTYPE setup [<!ENTITY v \"1.0.1.610\">]>" + InSetup("<Version>&v;</Version>"),
+       "DOCTYPE"},
       {"undefined entity", InSetup("<Version>&v;</Version>"), "entity reference"},
       {"bare ampersand", InSetup("<Vendor>a & b</Vendor>"), "entity reference"},
       {"Latin-1 byte", InSetup("<Vendor>caf\xE9</Vendor>"), "not UTF-8"},
@@ -134,7 +140,8 @@ TEST(SettingsReaderTest, RefusesMalformedOrHostileDocuments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_NE(ThrownMessage([&] { SettingsReader::FromText(c.doc); }).find(c.message), std::string::npos)
+    EXPECT_NE(ThrownMessage([&] { SettingsReader::FromText(c.doc); }).find(c.message),
+              std::string::npos)
         << ThrownMessage([&] { SettingsReader::FromText(c.doc); });
   }
 }
@@ -150,19 +157,26 @@ TEST(SettingsReaderTest, RefusesNestingBeyondTheLimit) {
     return InSetup(open + close);
   };
   EXPECT_NO_THROW(SettingsReader::FromText(nested(kMaxSettingsDepth - 1)));
-  EXPECT_NE(ThrownMessage([&] { SettingsReader::FromText(nested(kMaxSettingsDepth)); }).find("nested"), std::string::npos);
-  EXPECT_NE(ThrownMessage([&] { SettingsReader::FromText(nested(50000)); }).find("nested"), std::string::npos);
+  EXPECT_NE(
+      ThrownMessage([&] { SettingsReader::FromText(nested(kMaxSettingsDepth)); }).find("nested"),
+      std::string::npos);
+  EXPECT_NE(ThrownMessage([&] { SettingsReader::FromText(nested(50000)); }).find("nested"),
+            std::string::npos);
 }
 
 TEST_F(SettingsFileTest, FileErrorsNameTheFile) {
   const std::string missing = Root() + "/missing.xml";
-  EXPECT_NE(ThrownMessage([&] { SettingsReader::FromFile(missing); }).find("\"" + missing + "\" cannot be opened"),
+  EXPECT_NE(ThrownMessage([&] {
+              SettingsReader::FromFile(missing);
+            }).find("\"" + missing + "\" cannot be opened"),
             std::string::npos);
-  EXPECT_NE(ThrownMessage([&] { SettingsReader::FromFile(Root()); }).find("not a regular file"), std::string::npos);
+  EXPECT_NE(ThrownMessage([&] { SettingsReader::FromFile(Root()); }).find("not a regular file"),
+            std::string::npos);
   // A pipe would block a plain read for ever.
   const std::string fifo = Root() + "/fifo.xml";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_NE(ThrownMessage([&] { SettingsReader::FromFile(fifo); }).find("not a regular file"), std::string::npos);
+  EXPECT_NE(ThrownMessage([&] { SettingsReader::FromFile(fifo); }).find("not a regular file"),
+            std::string::npos);
   const std::string bad = Root() + "/bad.xml";
   WriteFile(bad, "<setup>");
   const std::string message = ThrownMessage([&] { SettingsReader::FromFile(bad); });
@@ -174,17 +188,34 @@ TEST(ReadBooleanTest, Table) {
     const char* text;
     std::optional<bool> value;  // nullopt: an error
   } cases[] = {
-      {"true", true}, {"TRUE", true}, {"tRuE", true}, {"1", true}, {"-1", true}, {"+7", true}, {"2.5", true},
-      {"0.01", true}, {"false", false}, {"False", false}, {"0", false}, {"-0", false}, {"0.0", false},
-      {"yes", std::nullopt}, {"", std::nullopt}, {" true", std::nullopt}, {"1.2.3", std::nullopt},
-      {".", std::nullopt}, {"-", std::nullopt}, {"0x1", std::nullopt},
+      {"true", true},
+      {"TRUE", true},
+      {"tRuE", true},
+      {"1", true},
+      {"-1", true},
+      {"+7", true},
+      {"2.5", true},
+      {"0.01", true},
+      {"false", false},
+      {"False", false},
+      {"0", false},
+      {"-0", false},
+      {"0.0", false},
+      {"yes", std::nullopt},
+      {"", std::nullopt},
+      {" true", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {".", std::nullopt},
+      {"-", std::nullopt},
+      {"0x1", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     if (c.value) {
       EXPECT_EQ(ReadBoolean(c.text), *c.value);
     } else {
-      EXPECT_EQ(ThrownMessage([&] { ReadBoolean(c.text); }), "\"" + std::string(c.text) + "\" is not a valid boolean.");
+      EXPECT_EQ(ThrownMessage([&] { ReadBoolean(c.text); }),
+                "\"" + std::string(c.text) + "\" is not a valid boolean.");
     }
   }
 }

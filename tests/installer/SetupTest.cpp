@@ -65,7 +65,8 @@ TEST_F(SetupTest, FindAssociationTrimsAndIgnoresLetterCase) {
     const char* key;
     int index;
   } cases[] = {
-      {".bmp", 0}, {" .BMP ", 0}, {".Png", 1}, {"\t.png", 1}, {".jpg", 2}, {".gif", -1}, {"", -1}, {"bmp", -1},
+      {".bmp", 0}, {" .BMP ", 0}, {".Png", 1}, {"\t.png", 1},
+      {".jpg", 2}, {".gif", -1},  {"", -1},    {"bmp", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -75,7 +76,8 @@ TEST_F(SetupTest, FindAssociationTrimsAndIgnoresLetterCase) {
 
 TEST_F(SetupTest, SetAssociationByTextOrIndex) {
   SingletonRef<TtovSetup> setup;
-  for (const char* ext : {".bmp", ".png", ".jpg"}) setup->AddAssociation(ext, "Convert with tovarel.FeXo");
+  for (const char* ext : {".bmp", ".png", ".jpg"})
+    setup->AddAssociation(ext, "Convert with tovarel.FeXo");
 
   setup->SetAssociation(" .PNG", "new");
   EXPECT_EQ(setup->AssociatedFiles[1].Caption, "new");
