@@ -6,8 +6,6 @@
 #include <fstream>
 #include <pugixml.hpp>
 #include <system_error>
-#include <utility>
-#include <vector>
 
 #include "installer/SettingsText.h"
 #include "installer/Setup.h"
