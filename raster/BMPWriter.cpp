@@ -93,21 +93,29 @@ Bytes InfoHeaderAndTable(const TRGBImage& image, std::uint16_t bits, std::uint32
   return out;
 }
 
-void FillRow(const TRGBImage& image, std::uint32_t y, std::uint16_t bits, Bytes& row) {
+// Appends row y as stored in the file, padding included.
+void AppendRow(const TRGBImage& image, std::uint32_t y, std::uint16_t bits, std::size_t rowBytes,
+               Bytes& out) {
+  const std::size_t at = out.size();
+  out.resize(at + rowBytes, 0);
+  char* row = out.data() + at;
   const std::uint32_t* pixels = image.Pixels.data() + std::size_t{y} * image.Width;
-  if (bits == 32) {
+  if (bits == 32 && image.Indexed == 1) {
+    for (std::uint32_t x = 0; x < image.Width; ++x) PutColor(row + 4 * std::size_t{x}, image.Palette[pixels[x]]);
+  } else if (bits == 32) {
+    for (std::uint32_t x = 0; x < image.Width; ++x) PutColor(row + 4 * std::size_t{x}, RGBAFromValue(pixels[x]));
+  } else {
+    const unsigned perByte = 8 / bits;
     for (std::uint32_t x = 0; x < image.Width; ++x) {
-      const TRGBA c = image.Indexed == 1 ? image.Palette[pixels[x]] : RGBAFromValue(pixels[x]);
-      PutColor(row.data() + 4 * std::size_t{x}, c);
+      const unsigned shift = 8 - bits * (x % perByte + 1);  // leftmost pixel in the high bits
+      row[x / perByte] = static_cast<char>(row[x / perByte] | (pixels[x] << shift));
     }
-    return;
   }
-  std::fill(row.begin(), row.end(), 0);
-  const unsigned perByte = 8 / bits;
-  for (std::uint32_t x = 0; x < image.Width; ++x) {
-    const unsigned shift = 8 - bits * (x % perByte + 1);  // leftmost pixel in the high bits
-    row[x / perByte] = static_cast<char>(row[x / perByte] | (pixels[x] << shift));
-  }
+}
+
+void WriteBytes(std::ostream& stream, Bytes& bytes) {
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.clear();
 }
 
 }  // namespace
@@ -119,17 +127,21 @@ void SaveRGBImageToStream(const TRGBImage& image, std::ostream* stream) {
   Validate(image, bits, 4 * std::uint64_t{tableEntries});
   const std::uint32_t offBits = kHeadersSize + 4 * tableEntries;
 
-  stream->seekp(0, std::ios::beg);
+  // Headers and rows are gathered into large blocks, so a memory stream grows a few times rather
+  // than once per row.
+  constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
+  const auto rowBytes = static_cast<std::size_t>(RowBytes(image.Width, bits));
+  Bytes block = FileHeader(0, offBits);
   const Bytes info = InfoHeaderAndTable(image, bits, tableEntries);
-  const Bytes file = FileHeader(0, offBits);
-  stream->write(file.data(), static_cast<std::streamsize>(file.size()));
-  stream->write(info.data(), static_cast<std::streamsize>(info.size()));
-
-  Bytes row(static_cast<std::size_t>(RowBytes(image.Width, bits)), 0);
+  block.reserve(block.size() + info.size() +
+                std::min<std::size_t>(kBlockBytes, rowBytes * image.Height) + rowBytes);
+  block.insert(block.end(), info.begin(), info.end());
+  stream->seekp(0, std::ios::beg);
   for (std::uint32_t y = image.Height; y-- > 0;) {
-    FillRow(image, y, bits, row);
-    stream->write(row.data(), static_cast<std::streamsize>(row.size()));
+    AppendRow(image, y, bits, rowBytes, block);
+    if (block.size() >= kBlockBytes) WriteBytes(*stream, block);
   }
+  WriteBytes(*stream, block);
 
   stream->seekp(0, std::ios::end);
   const std::streamoff size = stream->tellp();
