@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,5 +58,15 @@ bool EncodePicture(const QImage& image, TargetFormat format, QIODevice& out, std
 // touches an existing one. On failure, when error is given, sets it to a message naming the file.
 bool SavePicture(const QImage& image, const std::string& target, TargetFormat format,
                  std::string* error);
+
+// Reading and writing as replaceable functions: the conversion run calls these, benchmarks and
+// tests put stand-ins in their place.
+struct TPictureCodec {
+  std::function<std::optional<QImage>(const std::string& path, std::string* error)> Load =
+      LoadPicture;
+  std::function<bool(const QImage& image, const std::string& target, TargetFormat format,
+                     std::string* error)>
+      Save = SavePicture;
+};
 
 }  // namespace fexo
