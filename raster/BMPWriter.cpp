@@ -59,7 +59,8 @@ void Validate(const TRGBImage& image, std::uint16_t bits, std::uint64_t tableByt
     Reject("image holds " + std::to_string(image.Pixels.size()) + " pixels, needs " +
            std::to_string(pixels));
   }
-  const std::uint64_t fileSize = kHeadersSize + tableBytes + RowBytes(image.Width, bits) * image.Height;
+  const std::uint64_t fileSize =
+      kHeadersSize + tableBytes + RowBytes(image.Width, bits) * image.Height;
   if (fileSize > std::numeric_limits<std::uint32_t>::max()) Reject("file would exceed 4 GiB");
   if (image.Indexed != 1) return;
   const std::size_t n = image.Palette.size();
@@ -101,9 +102,11 @@ void AppendRow(const TRGBImage& image, std::uint32_t y, std::uint16_t bits, std:
   char* row = out.data() + at;
   const std::uint32_t* pixels = image.Pixels.data() + std::size_t{y} * image.Width;
   if (bits == 32 && image.Indexed == 1) {
-    for (std::uint32_t x = 0; x < image.Width; ++x) PutColor(row + 4 * std::size_t{x}, image.Palette[pixels[x]]);
+    for (std::uint32_t x = 0; x < image.Width; ++x)
+      PutColor(row + 4 * std::size_t{x}, image.Palette[pixels[x]]);
   } else if (bits == 32) {
-    for (std::uint32_t x = 0; x < image.Width; ++x) PutColor(row + 4 * std::size_t{x}, RGBAFromValue(pixels[x]));
+    for (std::uint32_t x = 0; x < image.Width; ++x)
+      PutColor(row + 4 * std::size_t{x}, RGBAFromValue(pixels[x]));
   } else {
     const unsigned perByte = 8 / bits;
     for (std::uint32_t x = 0; x < image.Width; ++x) {

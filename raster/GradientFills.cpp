@@ -19,16 +19,20 @@ float Single(Ext v) { return static_cast<float>(v); }
 // rest of a fill; instead the value goes through double, which lands within one of the result
 // below 2^52, and exact comparisons in long double settle it.
 std::int64_t Trunc(Ext v) {
-  constexpr Ext kExact = 4503599627370496.0L;  // 2^52
+  constexpr Ext kExact = 4503599627370496.0L;     // 2^52
   constexpr Ext kLimit = 4611686018427387904.0L;  // 2^62
   if (v > -kExact && v < kExact) {
     auto i = static_cast<std::int64_t>(static_cast<double>(v));
     if (v >= 0) {
-      if (Ext(i) > v) --i;
-      else if (Ext(i + 1) <= v) ++i;
+      if (Ext(i) > v)
+        --i;
+      else if (Ext(i + 1) <= v)
+        ++i;
     } else {
-      if (Ext(i) < v) ++i;
-      else if (Ext(i - 1) >= v) --i;
+      if (Ext(i) < v)
+        ++i;
+      else if (Ext(i - 1) >= v)
+        --i;
     }
     return i;
   }

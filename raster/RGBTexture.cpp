@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 namespace fexo {
 

@@ -121,7 +121,8 @@ TEST(SaveRGBImageToStreamTest, RowsAreStoredBottomUpAndPackedHighBitsFirst) {
   image.Palette = DistinctPalette(16);
   image.Pixels = {15, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 1, 2};
   EXPECT_EQ(Write(image).substr(118), std::string("\x9A\xBC\xDE\x01\x20\x00\x00\x00"
-                                                  "\xF1\x23\x45\x67\x80\x00\x00\x00", 16));
+                                                  "\xF1\x23\x45\x67\x80\x00\x00\x00",
+                                                  16));
 }
 
 TEST(SaveRGBImageToStreamTest, DirectPixelsKeepTheirFourthByte) {
@@ -198,8 +199,8 @@ TEST(SaveRGBImageToStreamTest, QtReadsTheSameColourAtEveryPixel) {
       const TRGBImage image = MakeImage(w, 5, d.indexed, d.colours);
       const std::string bmp = Write(image);
       QImage loaded;
-      ASSERT_TRUE(loaded.loadFromData(QByteArray(bmp.data(), static_cast<qsizetype>(bmp.size())),
-                                      "BMP"));
+      ASSERT_TRUE(
+          loaded.loadFromData(QByteArray(bmp.data(), static_cast<qsizetype>(bmp.size())), "BMP"));
       ASSERT_EQ(loaded.width(), static_cast<int>(w));
       ASSERT_EQ(loaded.height(), 5);
       for (std::uint32_t y = 0; y < image.Height; ++y) {

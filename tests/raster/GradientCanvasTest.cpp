@@ -79,8 +79,14 @@ TEST(GradientFillTest, HorizontalAndVertical) {
 
 TEST(GradientFillTest, Diagonal) {
   const Filled f(&TRGBGradientCanvas::DiagonalGradient, 256, 256);
-  ExpectPixels(f, {{0, 0, 0}, {255, 0, 509}, {0, 255, 509}, {128, 128, 510}, {255, 1, 510},
-                   {1, 1, 3}, {100, 50, 299}, {200, 55, 509}});
+  ExpectPixels(f, {{0, 0, 0},
+                   {255, 0, 509},
+                   {0, 255, 509},
+                   {128, 128, 510},
+                   {255, 1, 510},
+                   {1, 1, 3},
+                   {100, 50, 299},
+                   {200, 55, 509}});
   for (std::uint32_t y = 0; y < 256; ++y) {
     for (std::uint32_t x = 256 - y; x < 256; ++x) ASSERT_EQ(f.At(x, y), 510u) << x << ", " << y;
   }
@@ -88,8 +94,13 @@ TEST(GradientFillTest, Diagonal) {
 
 TEST(GradientFillTest, Radial) {
   const Filled f(&TRGBGradientCanvas::RadialGradient, 256, 256);
-  ExpectPixels(f, {{0, 0, 0}, {255, 0, 510}, {0, 255, 510}, {255, 255, 510}, {0, 128, 366},
-                   {128, 0, 366}, {64, 64, 437}});
+  ExpectPixels(f, {{0, 0, 0},
+                   {255, 0, 510},
+                   {0, 255, 510},
+                   {255, 255, 510},
+                   {0, 128, 366},
+                   {128, 0, 366},
+                   {64, 64, 437}});
   const Filled small(&TRGBGradientCanvas::RadialGradient, 2, 2);
   ExpectPixels(small, {{0, 0, 0}, {1, 0, 366}, {0, 1, 366}, {1, 1, 510}});
 }
@@ -109,8 +120,13 @@ TEST(GradientFillTest, Wave) {
   EXPECT_EQ(hump, 70u);
   EXPECT_EQ(trough, 181u);
   for (std::uint32_t y = 0; y < 256; ++y) ASSERT_EQ(f.At(0, y), 2 * y) << "row " << y;
-  ExpectPixels(f, {{128, 127, 510}, {128, 128, 510}, {128, 255, 3}, {255, 0, 0}, {255, 1, 255},
-                   {255, 2, 510}, {255, 255, 2}});
+  ExpectPixels(f, {{128, 127, 510},
+                   {128, 128, 510},
+                   {128, 255, 3},
+                   {255, 0, 0},
+                   {255, 1, 255},
+                   {255, 2, 510},
+                   {255, 255, 2}});
 }
 
 TEST(GradientFillTest, EveryFillLeavesAGradientPaletteAndWritesEveryPixel) {
@@ -135,13 +151,15 @@ TEST(GradientFillTest, DegenerateSizesAndCounts) {
   };
   // Every pixel gets 0: a single pixel (for the radial fill at distance D, for the wave with
   // c = 0), or a one-colour palette.
-  const Case cases[] = {{"1 x 1", 1, 1, 511}, {"count 1", 256, 256, 1}, {"count 1, 3 x 7", 3, 7, 1}};
+  const Case cases[] = {
+      {"1 x 1", 1, 1, 511}, {"count 1", 256, 256, 1}, {"count 1, 3 x 7", 3, 7, 1}};
   for (const Case& c : cases) {
     for (const Kind& kind : kKinds) {
       SCOPED_TRACE(testing::Message() << c.name << ", " << kind.name);
       const Filled f(kind.operation, c.w, c.h, c.count);
       const TPixelData& pixels = f.texture.Image().Pixels;
-      EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t v) { return v == 0; }));
+      EXPECT_TRUE(
+          std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t v) { return v == 0; }));
       EXPECT_EQ(f.texture.Image().Palette.size(), static_cast<std::size_t>(c.count));
     }
   }
@@ -211,7 +229,7 @@ TEST(GradientCanvasTest, RefusesMisuseWithoutTouchingTheTexture) {
 
 TEST(RGBCanvasTest, SetTextureBindsEveryCanvasAndRebindingLeavesTheFirstTexture) {
   TRGBCanvas canvas;
-  std::vector<TRGBCustomCanvas*> all = {&canvas,          &canvas.Bresenham(), &canvas.Gradient(),
+  std::vector<TRGBCustomCanvas*> all = {&canvas,           &canvas.Bresenham(), &canvas.Gradient(),
                                         &canvas.Fractal(), &canvas.Filler(),    &canvas.Overlay(),
                                         &canvas.Filter()};
   for (TRGBCustomCanvas* c : all) EXPECT_EQ(c->Texture(), nullptr);

@@ -67,8 +67,8 @@ TEST(MakeGradientPaletteTest, ExtendedPrecisionEntriesOf511) {
     int fall;
   };
   // Entry 509 falls just short of 255 in extended precision: 255 / 509 * 509 < 255.
-  const Case cases[] = {{0, 0, 255},     {1, 0, 255},     {2, 1, 254},    {255, 127, 128},
-                        {508, 254, 1},   {509, 254, 1},   {510, 255, 0}};
+  const Case cases[] = {{0, 0, 255},   {1, 0, 255},   {2, 1, 254},  {255, 127, 128},
+                        {508, 254, 1}, {509, 254, 1}, {510, 255, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     EXPECT_EQ(rising[c.entry].Red, c.rise);

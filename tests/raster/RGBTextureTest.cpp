@@ -92,7 +92,10 @@ TEST(RGBTextureTest, TreeShapes) {
       // Equal colours sort in palette order: sorted list [1, 0, 2, 3], root at the lower middle.
       {"equal colours", {7, 3, 7, 7}, 0, {{1, 2}, {-1, -1}, {-1, 3}, {-1, -1}}},
       // The fourth byte is the most significant.
-      {"alpha sorts first", {0x01000000u, 0x00FFFFFFu, 0xFF000000u}, 0, {{1, 2}, {-1, -1}, {-1, -1}}},
+      {"alpha sorts first",
+       {0x01000000u, 0x00FFFFFFu, 0xFF000000u},
+       0,
+       {{1, 2}, {-1, -1}, {-1, -1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
