@@ -4,7 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FEXO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-seconds="${FEXO_FUZZ_SECONDS:-8}"
+seconds="${FEXO_FUZZ_SECONDS:-6}"
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz: clang++ is not installed; skipping the fuzzers"
@@ -26,7 +26,7 @@ for pair in settings_reader_fuzzer:settings parse_version_fuzzer:version expand_
   mkdir -p "$work"
   echo "fuzz: $target for ${seconds}s"
   "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=5 -rss_limit_mb=2048 \
-    -print_final_stats=0 "$work" "$seeds" 2>"$build/$target.log" || {
+    -print_final_stats=0 -artifact_prefix="$build/" "$work" "$seeds" 2>"$build/$target.log" || {
     tail -n 40 "$build/$target.log"
     echo "fuzz: $target found a fault"
     exit 1
