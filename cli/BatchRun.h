@@ -1,0 +1,43 @@
+// Converting a planned batch with a pool of workers.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/BatchPlan.h"
+#include "converter/OutputNaming.h"
+
+namespace fexo::cli {
+
+struct FileOutcome {
+  std::size_t job = 0;
+  std::string source;
+  std::string target;  // empty when no target was chosen
+  bool written = false;
+  bool skipped = false;  // not tried: the run was stopped first
+  std::string error;     // why it failed, naming the file
+};
+
+struct RunTotals {
+  std::size_t converted = 0;
+  std::size_t failed = 0;
+  std::size_t skipped = 0;
+};
+
+struct RunSettings {
+  TargetFormat format = TargetFormat::Bmp;
+  bool overwrite = false;
+  unsigned workers = 1;
+  // Checked before each file is started; once true the files not yet started are skipped.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+// Converts every job: load, then (in queue order) pick the target, then save. onFileDone is called
+// once per job from the worker that ran it, so it must be safe to call from several threads.
+RunTotals RunBatch(const std::vector<PlannedJob>& jobs, const RunSettings& settings,
+                   const std::function<void(const FileOutcome&)>& onFileDone);
+
+}  // namespace fexo::cli

@@ -1,0 +1,176 @@
+// Parsing and checking the batch converter's command line.
+#include "cli/CliOptions.h"
+
+#include <charconv>
+#include <optional>
+#include <thread>
+
+namespace fexo::cli {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::optional<TargetFormat> FormatFromText(std::string_view text) {
+  const std::string t = Lower(text);
+  if (t == "bmp") return TargetFormat::Bmp;
+  if (t == "png") return TargetFormat::Png;
+  if (t == "jpg" || t == "jpeg") return TargetFormat::Jpeg;
+  return std::nullopt;
+}
+
+std::optional<unsigned> JobsFromText(std::string_view text) {
+  unsigned value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || value < 1 || value > kMaxJobs) return std::nullopt;
+  return value;
+}
+
+// The options that take a value, by long and short name.
+enum class ValueOption { None, Format, Prefix, Suffix, Output, Jobs };
+
+ValueOption ValueOptionNamed(std::string_view name) {
+  if (name == "--format" || name == "-f") return ValueOption::Format;
+  if (name == "--prefix") return ValueOption::Prefix;
+  if (name == "--suffix") return ValueOption::Suffix;
+  if (name == "--output" || name == "-o") return ValueOption::Output;
+  if (name == "--jobs" || name == "-j") return ValueOption::Jobs;
+  return ValueOption::None;
+}
+
+// A name part may not carry a separator: it would move the new file into another folder.
+std::string CheckNamePart(std::string_view option, const std::string& value) {
+  if (value.find('/') != std::string::npos) {
+    return std::string(option) + " must not contain '/'";
+  }
+  return {};
+}
+
+// Stores the value of one option; returns an error text, empty when the value is accepted.
+std::string ApplyValue(ValueOption option, std::string_view name, const std::string& value,
+                       CliOptions& out) {
+  switch (option) {
+    case ValueOption::Format: {
+      const auto format = FormatFromText(value);
+      if (!format) return "unknown format '" + value + "' (use bmp, png or jpg)";
+      out.format = *format;
+      return {};
+    }
+    case ValueOption::Prefix:
+      out.prefix = value;
+      return CheckNamePart(name, value);
+    case ValueOption::Suffix:
+      out.suffix = value;
+      return CheckNamePart(name, value);
+    case ValueOption::Output:
+      if (value.empty()) return std::string(name) + " needs a folder";
+      out.outputDir = value;
+      return {};
+    case ValueOption::Jobs: {
+      const auto jobs = JobsFromText(value);
+      if (!jobs) {
+        return std::string(name) + " needs a whole number from 1 to " + std::to_string(kMaxJobs) +
+               ", not '" + value + "'";
+      }
+      out.jobs = *jobs;
+      return {};
+    }
+    case ValueOption::None:
+      break;
+  }
+  return "internal error: no value expected for " + std::string(name);
+}
+
+ParsedCommandLine Fail(std::string error) {
+  ParsedCommandLine r;
+  r.action = CliAction::Error;
+  r.error = std::move(error);
+  return r;
+}
+
+}  // namespace
+
+unsigned DefaultJobCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores == 0) return 1;
+  return cores > kMaxJobs ? kMaxJobs : cores;
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine r;
+  r.action = CliAction::Run;
+  CliOptions& o = r.options;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-') {
+      o.inputs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") return ParsedCommandLine{CliAction::Help, {}, {}};
+    if (arg == "--version") return ParsedCommandLine{CliAction::Version, {}, {}};
+    if (arg == "--overwrite") {
+      o.overwrite = true;
+      continue;
+    }
+    if (arg == "--recursive" || arg == "-r") {
+      o.recursive = true;
+      continue;
+    }
+    // "--name=value" (long names only) or "--name value".
+    const auto eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+    const std::string name = arg.substr(0, eq);
+    const ValueOption option = ValueOptionNamed(name);
+    if (option == ValueOption::None && (name == "--overwrite" || name == "--recursive")) {
+      return Fail(name + " takes no value");
+    }
+    if (option == ValueOption::None) return Fail("unknown option '" + name + "'");
+    std::string value;
+    if (eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return Fail(name + " needs a value");
+    }
+    std::string error = ApplyValue(option, name, value, o);
+    if (!error.empty()) return Fail(std::move(error));
+  }
+  if (o.inputs.empty()) return Fail("no files or folders given");
+  if (o.jobs == 0) o.jobs = DefaultJobCount();
+  return r;
+}
+
+std::string UsageText() {
+  return "Usage: tovFeXo-cli [options] FILE|FOLDER...\n"
+         "Converts pictures (bmp, xpm, png, pbm, pgm, ppm, jpg, jpeg, jpe, jfif, ico, icns, cur)\n"
+         "into BMP, PNG or JPEG. Folders are searched for pictures by their extension.\n"
+         "\n"
+         "Options:\n"
+         "  -f, --format bmp|png|jpg  format of the new files (default: bmp; JPEG quality 75)\n"
+         "      --prefix TEXT         put TEXT in front of every new file name\n"
+         "      --suffix TEXT         put TEXT after the base name of every new file\n"
+         "      --overwrite           replace an existing file of the new name; without it a\n"
+         "                            four-digit index is added to the name (a0001.png, ...)\n"
+         "  -o, --output FOLDER       write every new file into FOLDER (default: beside its "
+         "source)\n"
+         "  -r, --recursive           search folders in their sub-folders too\n"
+         "  -j, --jobs N              convert N files at once (default: one per core)\n"
+         "  -h, --help                show this text\n"
+         "      --version             show the version\n"
+         "\n"
+         "Exit status: 0 all converted, 1 some failed, 2 bad arguments.\n";
+}
+
+}  // namespace fexo::cli

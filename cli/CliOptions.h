@@ -1,0 +1,44 @@
+// The batch converter's command line: its options and the parser that checks them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/OutputNaming.h"
+
+namespace fexo::cli {
+
+// The most workers --jobs accepts.
+inline constexpr unsigned kMaxJobs = 256;
+
+struct CliOptions {
+  std::vector<std::string> inputs;  // files and folders, in the order given
+  TargetFormat format = TargetFormat::Bmp;
+  std::string prefix;
+  std::string suffix;
+  bool overwrite = false;  // otherwise an existing target gets a four-digit index
+  bool recursive = false;  // folders are walked into their sub-folders
+  std::string outputDir;   // empty: each new file goes beside its source
+  unsigned jobs = 0;       // workers; 0 until the parser fills in one per core
+};
+
+enum class CliAction { Run, Help, Version, Error };
+
+struct ParsedCommandLine {
+  CliAction action = CliAction::Error;
+  CliOptions options;
+  std::string error;  // set for CliAction::Error
+};
+
+// Parses the arguments that follow the program name. Options may come in any order and mix with
+// inputs; "--name value" and "--name=value" are the same; "--" ends the options.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The workers used when --jobs is not given: one per core.
+unsigned DefaultJobCount();
+
+// The text --help prints.
+std::string UsageText();
+
+}  // namespace fexo::cli

@@ -1,0 +1,103 @@
+// tovFeXo-cli: converts the pictures named on the command line, many at once.
+#include <QString>
+#include <QtGlobal>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/BatchPlan.h"
+#include "cli/BatchRun.h"
+#include "cli/CliOptions.h"
+#include "cli/ProgressReport.h"
+#include "cli/SourceList.h"
+#include "cli/Terminal.h"
+
+namespace {
+
+using namespace fexo::cli;
+
+std::atomic<bool> gStopRequested{false};
+
+// The first interrupt lets the files being written finish, so no temporary file is left behind;
+// a second one ends the program at once.
+extern "C" void OnInterrupt(int signal) {
+  gStopRequested.store(true);
+  std::signal(signal, SIG_DFL);
+}
+
+// The picture readers' own warnings would add stray lines to the one line per failed file; that
+// line already carries the reader's reason.
+void KeepSeriousMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) {
+    std::fprintf(stderr, "tovFeXo-cli: %s\n", Printable(message.toStdString()).c_str());
+  }
+}
+
+int BadArguments(const std::string& message) {
+  std::fprintf(stderr, "tovFeXo-cli: %s\nTry 'tovFeXo-cli --help' for more information.\n",
+               Printable(message).c_str());
+  return kExitBadArguments;
+}
+
+bool IsFolder(const std::string& p) {
+  std::error_code ec;
+  return std::filesystem::is_directory(p, ec);
+}
+
+int Convert(const CliOptions& options) {
+  if (!options.outputDir.empty() && !IsFolder(options.outputDir)) {
+    return BadArguments("output folder '" + options.outputDir + "' does not exist");
+  }
+  const SourceList sources = CollectSources(options.inputs, options.recursive);
+  if (sources.files.empty() && sources.problems.empty()) {
+    std::fputs("tovFeXo-cli: no pictures found\n", stderr);
+    return kExitSomeFailed;
+  }
+  ProgressReport report(stderr, IsTerminal(stderr), sources.files.size(), TerminalColumns(stderr));
+  for (const std::string& problem : sources.problems) report.Problem(problem);
+
+  RunSettings settings;
+  settings.format = options.format;
+  settings.overwrite = options.overwrite;
+  settings.workers = options.jobs;
+  settings.stop = &gStopRequested;
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  const RunTotals totals = RunBatch(PlanJobs(sources.files, options), settings,
+                                    [&report](const FileOutcome& o) { report.FileDone(o); });
+  report.End();
+  std::printf("%s\n", SummaryLine(totals, sources.problems.size()).c_str());
+  std::fflush(stdout);
+  return ExitCodeFor(totals, sources.problems.size());
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  qInstallMessageHandler(KeepSeriousMessages);
+  try {
+    const ParsedCommandLine parsed =
+        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (parsed.action) {
+      case CliAction::Help:
+        std::fputs(UsageText().c_str(), stdout);
+        return kExitConverted;
+      case CliAction::Version:
+        std::printf("tovFeXo-cli %s\n", FEXO_VERSION);
+        return kExitConverted;
+      case CliAction::Error:
+        return BadArguments(parsed.error);
+      case CliAction::Run:
+        break;
+    }
+    return Convert(parsed.options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tovFeXo-cli: %s\n", Printable(e.what()).c_str());
+    return kExitSomeFailed;
+  }
+}

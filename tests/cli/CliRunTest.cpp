@@ -1,0 +1,243 @@
+// The real tovFeXo-cli on real files: argument errors, naming with several workers, damaged
+// sources and exit codes.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "CliProcess.h"
+
+namespace fexo::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A picture of one colour with some texture, so encoding it takes measurable time.
+void WritePicture(const fs::path& file, int size, QColor colour, const char* format) {
+  QImage image(size, size, QImage::Format_RGB32);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const int n = ((x * 7 + y * 13) ^ (x * y)) & 0x1F;
+      image.setPixel(x, y,
+                     qRgb(std::min(255, colour.red() + n), std::min(255, colour.green() + n),
+                          std::min(255, colour.blue() + n)));
+    }
+  }
+  fs::create_directories(file.parent_path());
+  ASSERT_TRUE(image.save(QString::fromStdString(file.string()), format)) << file;
+}
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file under root, by its path relative to root, with its bytes.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadBytes(e.path());
+  }
+  return files;
+}
+
+// The colour near the top-left corner of a written picture.
+QColor CornerColour(const fs::path& file) {
+  const QImage image(QString::fromStdString(file.string()));
+  return image.isNull() ? QColor() : QColor(image.pixel(0, 0));
+}
+
+bool Near(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+         std::abs(a.blue() - b.blue()) < 40;
+}
+
+class CliRun : public testing::Test {
+ protected:
+  fs::path Root() const { return dir_.path().toStdString(); }
+  QTemporaryDir dir_;
+};
+
+TEST_F(CliRun, ArgumentErrorsExitWithTwoAndTouchNothing) {
+  WritePicture(Root() / "src/a.png", 8, Qt::red, "PNG");
+  const auto before = Tree(Root());
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--format", "gif", "src"},
+      {"--jobs", "0", "src"},
+      {"--prefix", "../", "src"},
+      {"--output", "missing-folder", "src"},
+      {"--frobnicate", "src"},
+  };
+  for (const auto& args : cases) {
+    std::string joined;
+    for (const std::string& a : args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const CliResult r = RunCli(args, Root());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("tovFeXo-cli: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    EXPECT_EQ(Tree(Root()), before);
+  }
+  const CliResult help = RunCli({"--help"}, Root());
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("Usage: tovFeXo-cli"), std::string::npos);
+  const CliResult version = RunCli({"--version"}, Root());
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("tovFeXo-cli 1.", 0), 0u) << version.out;
+}
+
+// Sources that compete for the same target names. Large ones come first in queue order, so
+// with two workers a later small file is ready long before an earlier large one.
+void MakeCompetingSources(const fs::path& src) {
+  WritePicture(src / "a.bmp", 700, QColor(200, 0, 0), "BMP");
+  WritePicture(src / "a.jpg", 16, QColor(0, 200, 0), "JPEG");
+  WritePicture(src / "a.png", 16, QColor(0, 0, 200), "PNG");
+  WritePicture(src / "a0001.png", 16, QColor(200, 200, 0), "PNG");
+  WritePicture(src / "b.bmp", 700, QColor(0, 200, 200), "BMP");
+  WritePicture(src / "b.png", 16, QColor(200, 0, 200), "PNG");
+  WriteBytes(src / "d.bmp", "BM not really a bitmap");
+  WritePicture(src / "d.jpg", 16, QColor(90, 90, 90), "JPEG");
+  WritePicture(src / "x/a.bmp", 600, QColor(30, 60, 90), "BMP");
+  WritePicture(src / "y/a.ppm", 16, QColor(90, 60, 30), "PPM");
+}
+
+// Queue order of the sources: by folder, then by name.
+const std::vector<std::string> kTopSources = {"a.bmp", "a.jpg", "a.png", "a0001.png",
+                                              "b.bmp", "b.png", "d.bmp", "d.jpg"};
+const std::vector<std::string> kAllSources = {"a.bmp", "a.jpg", "a.png", "a0001.png", "b.bmp",
+                                              "b.png", "d.bmp", "d.jpg", "x/a.bmp",   "y/a.ppm"};
+
+TEST_F(CliRun, TwoWorkersNameEveryFileAsAOneByOneRunDoes) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    bool recursive;
+  };
+  const Case cases[] = {
+      {"index beside the sources", {"--format", "png"}, false},
+      {"overwrite beside the sources", {"--format", "png", "--overwrite"}, false},
+      {"index into one folder", {"--format", "png", "--prefix", "p_", "-o", "../out"}, true},
+      {"overwrite into one folder", {"--format", "jpg", "--overwrite", "-o", "../out"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path one = Root() / c.label / "one";
+    const fs::path many = Root() / c.label / "many";
+    for (const fs::path& p : {one, many}) {
+      MakeCompetingSources(p / "src");
+      fs::create_directories(p / "out");
+    }
+    for (const std::string& source : c.recursive ? kAllSources : kTopSources) {
+      std::vector<std::string> args = c.options;
+      args.insert(args.end(), {"--jobs", "1", source});
+      RunCli(args, (one / "src").string());
+    }
+    std::vector<std::string> args = c.options;
+    if (c.recursive) args.push_back("-r");
+    args.insert(args.end(), {"--jobs", "2", "."});
+    const CliResult r = RunCli(args, (many / "src").string());
+    EXPECT_EQ(r.exitCode, 1) << r.err;  // d.bmp is damaged
+    EXPECT_NE(r.err.find("d.bmp"), std::string::npos) << r.err;
+
+    const auto expected = Tree(one);
+    const auto actual = Tree(many);
+    std::string names;
+    for (const auto& [name, bytes] : actual) names += name + " ";
+    SCOPED_TRACE(names);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(actual.count(name), 1u);
+      EXPECT_TRUE(actual.at(name) == bytes);
+    }
+  }
+  // What the one-by-one run itself gives, spot-checked against the naming rules.
+  const fs::path index = Root() / "index beside the sources/many/src";
+  EXPECT_TRUE(Near(CornerColour(index / "a0002.png"), QColor(200, 0, 0)));
+  EXPECT_TRUE(Near(CornerColour(index / "a0003.png"), QColor(0, 200, 0)));
+  EXPECT_TRUE(Near(CornerColour(index / "a0004.png"), QColor(0, 0, 200)));
+  EXPECT_TRUE(
+      Near(CornerColour(index / "d.png"), QColor(90, 90, 90)));  // the damaged d.bmp took no name
+  const fs::path overwrite = Root() / "overwrite beside the sources/many/src";
+  EXPECT_TRUE(Near(CornerColour(overwrite / "b.png"), QColor(0, 200, 200)));  // b.bmp's, read again
+  const fs::path out = Root() / "index into one folder/many/out";
+  EXPECT_TRUE(Near(CornerColour(out / "p_a.png"), QColor(200, 0, 0)));
+  EXPECT_TRUE(Near(CornerColour(out / "p_a0003.png"), QColor(30, 60, 90)));
+  EXPECT_TRUE(Near(CornerColour(out / "p_a0004.png"), QColor(90, 60, 30)));
+}
+
+TEST_F(CliRun, DamagedFilesAmongGoodOnesFailAloneAndLeaveNoFile) {
+  const fs::path src = Root() / "src";
+  WritePicture(src / "good1.png", 64, Qt::red, "PNG");
+  WriteBytes(src / "bad1.png", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage after the signature");
+  WritePicture(src / "good2.bmp", 64, Qt::blue, "BMP");
+  WriteBytes(src / "bad2.jpg", "");
+  WriteBytes(src / "bad3.ico", std::string(64, '\xff'));
+  const CliResult r = RunCli({"--format", "jpg", "--jobs", "2", "src"}, Root());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Converted 2 of 5 files, 3 failed.\n");
+  std::istringstream lines(r.err);
+  std::vector<std::string> errors;
+  for (std::string line; std::getline(lines, line);) errors.push_back(line);
+  ASSERT_EQ(errors.size(), 3u) << r.err;
+  for (const char* name : {"bad1.png", "bad2.jpg", "bad3.ico"}) {
+    EXPECT_EQ(
+        std::count_if(errors.begin(), errors.end(),
+                      [&](const std::string& l) { return l.find(name) != std::string::npos; }),
+        1)
+        << name << "\n"
+        << r.err;
+  }
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no progress bar when not on a terminal";
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(src)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"bad1.png", "bad2.jpg", "bad3.ico", "good1.jpg",
+                                          "good1.png", "good2.bmp", "good2.jpg"}));
+}
+
+TEST_F(CliRun, ExitCodeSaysWhetherEverythingWasConverted) {
+  WritePicture(Root() / "good.png", 8, Qt::red, "PNG");
+  WriteBytes(Root() / "notes.txt", "not a picture");
+  fs::create_directories(Root() / "empty");
+  fs::create_directories(Root() / "blocked/good.bmp");  // a folder where the new file would go
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int code;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"all converted", {"--format", "jpg", "good.png"}, 0, ""},
+      {"missing input", {"good.png", "missing.png"}, 1, "missing.png: no such file or folder"},
+      {"unknown extension", {"notes.txt"}, 1, "notes.txt"},
+      {"nothing found", {"empty"}, 1, "no pictures found"},
+      {"write fails", {"--overwrite", "-o", "blocked", "good.png"}, 1, "good.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const CliResult r = RunCli(c.args, Root());
+    EXPECT_EQ(r.exitCode, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fs::is_regular_file(Root() / "good.jpg"));
+  EXPECT_TRUE(fs::is_regular_file(Root() / "good.bmp"));  // the missing input did not stop it
+  EXPECT_TRUE(fs::is_empty(Root() / "blocked/good.bmp"));
+}
+
+}  // namespace
+}  // namespace fexo::cli::test
