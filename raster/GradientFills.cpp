@@ -6,41 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "raster/ExtendedMath.h"
+
 namespace fexo {
 namespace {
 
-using Ext = long double;
-
-float Single(Ext v) { return static_cast<float>(v); }
-
-// Truncation toward zero that stays defined for any value: NaN gives 0 and the result is held
-// within +-2^62, far beyond any index, so degenerate sizes cannot overflow the conversion.
-// A plain cast would switch the x87 rounding mode for every value, which costs more than the
-// rest of a fill; instead the value goes through double, which lands within one of the result
-// below 2^52, and exact comparisons in long double settle it.
-std::int64_t Trunc(Ext v) {
-  constexpr Ext kExact = 4503599627370496.0L;     // 2^52
-  constexpr Ext kLimit = 4611686018427387904.0L;  // 2^62
-  if (v > -kExact && v < kExact) {
-    auto i = static_cast<std::int64_t>(static_cast<double>(v));
-    if (v >= 0) {
-      if (Ext(i) > v)
-        --i;
-      else if (Ext(i + 1) <= v)
-        ++i;
-    } else {
-      if (Ext(i) < v)
-        ++i;
-      else if (Ext(i - 1) >= v)
-        --i;
-    }
-    return i;
-  }
-  if (std::isnan(v)) return 0;
-  if (v >= kLimit) return std::int64_t{1} << 62;
-  if (v <= -kLimit) return -(std::int64_t{1} << 62);
-  return static_cast<std::int64_t>(v);
-}
+using raster_math::Ext;
+using raster_math::Single;
+using raster_math::Trunc;
 
 std::uint32_t Clamp(std::int64_t v, std::int32_t count) {
   if (v > count - 1) v = count - 1;
