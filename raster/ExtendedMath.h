@@ -4,11 +4,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace fexo::raster_math {
 
 // long double is the x87 80-bit extended format on the platforms we build for.
 using Ext = long double;
+static_assert(std::numeric_limits<Ext>::digits >= 64,
+              "the fills' indices rely on at least 64-bit intermediate precision");
 
 inline float Single(Ext v) { return static_cast<float>(v); }
 
