@@ -39,8 +39,8 @@ QImage TtovFormMask::ComposeFrame(int width, int height) {
   const int tl = WidthOf(TopLeft), ce = WidthOf(TopCaptionEnd), tr = WidthOf(TopRight);
   const int ml = WidthOf(MainLeft), mr = WidthOf(MainRight);
   const int bl = WidthOf(BottomLeft), br = WidthOf(BottomRight);
-  const int topH = std::max({HeightOf(TopLeft), HeightOf(TopCaption), HeightOf(TopCaptionEnd), HeightOf(TopBar),
-                             HeightOf(TopRight)});
+  const int topH = std::max({HeightOf(TopLeft), HeightOf(TopCaption), HeightOf(TopCaptionEnd),
+                             HeightOf(TopBar), HeightOf(TopRight)});
   const int botH = std::max({HeightOf(BottomLeft), HeightOf(BottomBar), HeightOf(BottomRight)});
   const int cw = kCaptionWidth;
   const int tb = width - tl - cw - ce - tr;
@@ -85,7 +85,8 @@ QImage TtovFormMask::BuildReflection(QSize screen) const {
 
 void TtovFormMask::PrepareAlpha(QImage& picture) {
   if (picture.isNull()) return;
-  if (picture.format() != QImage::Format_ARGB32 && picture.format() != QImage::Format_ARGB32_Premultiplied) {
+  if (picture.format() != QImage::Format_ARGB32 &&
+      picture.format() != QImage::Format_ARGB32_Premultiplied) {
     // 32 bits with an alpha channel; a picture without alpha becomes opaque.
     picture.convertTo(QImage::Format_ARGB32);
   }

@@ -31,7 +31,7 @@ class TtovFormMask : public TtovSingleton {
   QImage* BottomBar = nullptr;
   QImage* BottomRight = nullptr;
   QImage* CloseNormal = nullptr;
-  QImage* CloseHover = nullptr;  // kept with the skin; nothing draws it
+  QImage* CloseHover = nullptr;      // kept with the skin; nothing draws it
   std::int32_t CloseButtonLeft = 0;  // counted from the left edge of the TopRight piece
   std::int32_t CloseButtonTop = 0;
   QImage* Reflection = nullptr;

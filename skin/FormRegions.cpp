@@ -8,9 +8,12 @@ namespace fexo {
 
 TFormRegions ComputeRegions(std::span<const std::uint8_t> alpha, int width, int height) {
   TFormRegions result;
-  if (width <= 0 || height <= 0 || alpha.size() < std::size_t(width) * std::size_t(height)) return result;
+  if (width <= 0 || height <= 0 || alpha.size() < std::size_t(width) * std::size_t(height))
+    return result;
   std::vector<std::uint8_t> covered(std::size_t(width) * std::size_t(height), 0);
-  const auto at = [width](int x, int y) { return std::size_t(y) * std::size_t(width) + std::size_t(x); };
+  const auto at = [width](int x, int y) {
+    return std::size_t(y) * std::size_t(width) + std::size_t(x);
+  };
   const auto free = [&](int x, int y) { return alpha[at(x, y)] != 0 && covered[at(x, y)] == 0; };
 
   for (int y = 0; y < height; ++y) {
@@ -43,7 +46,8 @@ TFormRegions ComputeRegions(const QImage& image) {
   const int h = image.height();
   std::vector<std::uint8_t> alpha(std::size_t(w) * std::size_t(h), 255);
   if (image.hasAlphaChannel()) {
-    const QImage argb = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied
+    const QImage argb = image.format() == QImage::Format_ARGB32 ||
+                                image.format() == QImage::Format_ARGB32_Premultiplied
                             ? image
                             : image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y) {

@@ -21,7 +21,8 @@ void TtovImage::paintEvent(QPaintEvent*) {
 
 void TtovImage::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit Clicked();
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    emit Clicked();
 }
 
 }  // namespace fexo

@@ -23,7 +23,8 @@ void TtovSpeedButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   // Pressed, the glyph sinks by one pixel.
   const int shift = isDown() ? 1 : 0;
-  painter.drawImage((width() - glyph_.width()) / 2 + shift, (height() - glyph_.height()) / 2 + shift, glyph_);
+  painter.drawImage((width() - glyph_.width()) / 2 + shift,
+                    (height() - glyph_.height()) / 2 + shift, glyph_);
 }
 
 }  // namespace fexo

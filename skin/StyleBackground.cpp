@@ -22,12 +22,23 @@ QImage MakeStyleBackground(std::int32_t kind, TColor start, TColor end) {
   const TRGBA to = ColorToRGBA(end);
   TRGBGradientCanvas& gradient = canvas.Gradient();
   switch (kind) {
-    case 1: gradient.DiagonalGradient(kCount, from, to); break;
-    case 2: gradient.VerticalGradient(kCount, from, to); break;
-    case 3: gradient.HorizontalGradient(kCount, from, to); break;
-    case 4: gradient.RadialGradient(kCount, from, to); break;
-    case 5: gradient.WaveGradient(kCount, from, to); break;
-    default: break;
+    case 1:
+      gradient.DiagonalGradient(kCount, from, to);
+      break;
+    case 2:
+      gradient.VerticalGradient(kCount, from, to);
+      break;
+    case 3:
+      gradient.HorizontalGradient(kCount, from, to);
+      break;
+    case 4:
+      gradient.RadialGradient(kCount, from, to);
+      break;
+    case 5:
+      gradient.WaveGradient(kCount, from, to);
+      break;
+    default:
+      break;
   }
   std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
   SaveRGBImageToStream(texture.Image(), &stream);

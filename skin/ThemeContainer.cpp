@@ -41,7 +41,8 @@ TtovImage* Tfrm_themes::LoadComponent(const char* componentName) {
   const std::span<const unsigned char> bytes = FindEmbeddedFile(key);
   QImage picture;
   if (bytes.empty() || !picture.loadFromData(bytes.data(), int(bytes.size()), "PNG")) {
-    throw std::runtime_error("The skin picture \"" + key + "\" is missing from the program or damaged");
+    throw std::runtime_error("The skin picture \"" + key +
+                             "\" is missing from the program or damaged");
   }
   // One pixel layout for every picture: 32-bit with straight alpha.
   picture.convertTo(QImage::Format_ARGB32);

@@ -101,7 +101,9 @@ TtovThemeStyle TtovThemeController::GetStyle(int index) const {
   return Styles[std::size_t(index)];
 }
 
-TtovThemeStyle TtovThemeController::GetStyle(std::string_view name) const { return GetStyle(FindStyle(name)); }
+TtovThemeStyle TtovThemeController::GetStyle(std::string_view name) const {
+  return GetStyle(FindStyle(name));
+}
 
 std::string TtovThemeController::GetControlStyleName(int index) const {
   if (index < 0 || std::size_t(index) >= ControlStyles.size()) return std::string();
@@ -122,7 +124,8 @@ void TtovThemeController::BuildStyleBackground(std::string_view styleName) {
   if (i < 0) return;
   TtovThemeStyle& style = Styles[std::size_t(i)];
   if (style.BackgroundKind == 0) return;
-  style.Background = MakeStyleBackground(style.BackgroundKind, style.BackgroundColor1, style.BackgroundColor2);
+  style.Background =
+      MakeStyleBackground(style.BackgroundKind, style.BackgroundColor1, style.BackgroundColor2);
 }
 
 void TtovThemeController::AddForm(QWidget* window, std::string_view skinName) {
@@ -195,8 +198,10 @@ void TtovThemeController::AddControl(QWidget* control, std::string_view styleNam
 bool TtovThemeController::IsPanel(const QWidget* control) {
   if (!control || control->isWindow()) return false;
   if (qobject_cast<const QFrame*>(control)) {
-    return !qobject_cast<const QLabel*>(control) && !qobject_cast<const QAbstractScrollArea*>(control) &&
-           !qobject_cast<const QSplitter*>(control) && !qobject_cast<const QStackedWidget*>(control) &&
+    return !qobject_cast<const QLabel*>(control) &&
+           !qobject_cast<const QAbstractScrollArea*>(control) &&
+           !qobject_cast<const QSplitter*>(control) &&
+           !qobject_cast<const QStackedWidget*>(control) &&
            !qobject_cast<const QToolBox*>(control) && !qobject_cast<const QLCDNumber*>(control);
   }
   return control->metaObject() == &QWidget::staticMetaObject;

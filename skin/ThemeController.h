@@ -83,13 +83,17 @@ class TtovThemeController : public QObject, public TtovSingleton {
   // sender, so they run from within its paint event; they return false when they had nothing to
   // draw, and the control then paints itself as usual.
   bool FormPaint(QWidget* sender);
-  void FormMouseDown(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void FormMouseDown(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
+                     int y);
   void FormMouseMove(QWidget* sender, Qt::KeyboardModifiers shift, int x, int y);
-  void FormMouseUp(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void FormMouseUp(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
+                   int y);
   bool PanelPaint(QWidget* sender);
-  void PanelMouseDown(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void PanelMouseDown(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
+                      int y);
   void PanelMouseMove(QWidget* sender, Qt::KeyboardModifiers shift, int x, int y);
-  void PanelMouseUp(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void PanelMouseUp(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
+                    int y);
   bool ToolBarPaint(QWidget* sender);
   void EditEnter(QWidget* sender);
   void EditExit(QWidget* sender);
@@ -105,7 +109,13 @@ class TtovThemeController : public QObject, public TtovSingleton {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  enum Hook : unsigned { kFormHook = 1, kPanelPaintHook = 2, kPanelMouseHook = 4, kToolBarHook = 8, kEditHook = 16 };
+  enum Hook : unsigned {
+    kFormHook = 1,
+    kPanelPaintHook = 2,
+    kPanelMouseHook = 4,
+    kToolBarHook = 8,
+    kEditHook = 16
+  };
   void Install(QWidget* target, unsigned hooks);
   unsigned HooksOf(const QObject* target) const;
   bool FilterMouse(QWidget* target, QEvent* event, bool asPanel);

@@ -41,7 +41,8 @@ bool TtovThemeController::eventFilter(QObject* watched, QEvent* event) {
       return false;
     case QEvent::FocusOut:
       // Opening a combo box's list keeps the box in use.
-      if ((hooks & kEditHook) && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) EditExit(widget);
+      if ((hooks & kEditHook) && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        EditExit(widget);
       return false;
     case QEvent::Resize:
       if (hooks & kFormHook) PlaceCloseButton(widget);
@@ -72,7 +73,8 @@ bool TtovThemeController::FilterMouse(QWidget* target, QEvent* event, bool asPan
               : FormMouseDown(target, mouse->button(), shift, p.x(), p.y());
       break;
     case QEvent::MouseMove:
-      asPanel ? PanelMouseMove(target, shift, p.x(), p.y()) : FormMouseMove(target, shift, p.x(), p.y());
+      asPanel ? PanelMouseMove(target, shift, p.x(), p.y())
+              : FormMouseMove(target, shift, p.x(), p.y());
       break;
     default:
       asPanel ? PanelMouseUp(target, mouse->button(), shift, p.x(), p.y())
@@ -106,7 +108,8 @@ bool TtovThemeController::FormPaint(QWidget* sender) {
   return true;
 }
 
-void TtovThemeController::FormMouseDown(QWidget* sender, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+void TtovThemeController::FormMouseDown(QWidget* sender, Qt::MouseButton, Qt::KeyboardModifiers,
+                                        int x, int y) {
   const int f = FindForm(sender);
   if (f < 0) return;
   TtovThFormData& record = FormData[std::size_t(f)];
@@ -132,7 +135,8 @@ void TtovThemeController::FormMouseMove(QWidget* sender, Qt::KeyboardModifiers, 
   sender->repaint();
 }
 
-void TtovThemeController::FormMouseUp(QWidget* sender, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+void TtovThemeController::FormMouseUp(QWidget* sender, Qt::MouseButton, Qt::KeyboardModifiers, int,
+                                      int) {
   const int f = FindForm(sender);
   if (f < 0) return;
   TtovThFormData& record = FormData[std::size_t(f)];
@@ -153,8 +157,8 @@ QWidget* PanelWindow(QWidget* panel) {
 }
 
 // Hands the mouse event to the window's own handling, coordinates unchanged.
-void SendToWindow(QWidget* window, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
-                  Qt::KeyboardModifiers shift, int x, int y) {
+void SendToWindow(QWidget* window, QEvent::Type type, Qt::MouseButton button,
+                  Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int x, int y) {
   const QPointF local(x, y);
   QMouseEvent event(type, local, window->mapToGlobal(local), button, buttons, shift);
   QCoreApplication::sendEvent(window, &event);
@@ -162,21 +166,23 @@ void SendToWindow(QWidget* window, QEvent::Type type, Qt::MouseButton button, Qt
 
 }  // namespace
 
-void TtovThemeController::PanelMouseDown(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,
-                                         int x, int y) {
+void TtovThemeController::PanelMouseDown(QWidget* sender, Qt::MouseButton button,
+                                         Qt::KeyboardModifiers shift, int x, int y) {
   if (!IsPanel(sender)) return;
-  if (QWidget* window = PanelWindow(sender)) SendToWindow(window, QEvent::MouseButtonPress, button, button, shift, x, y);
+  if (QWidget* window = PanelWindow(sender))
+    SendToWindow(window, QEvent::MouseButtonPress, button, button, shift, x, y);
 }
 
-void TtovThemeController::PanelMouseMove(QWidget* sender, Qt::KeyboardModifiers shift, int x, int y) {
+void TtovThemeController::PanelMouseMove(QWidget* sender, Qt::KeyboardModifiers shift, int x,
+                                         int y) {
   if (!IsPanel(sender)) return;
   if (QWidget* window = PanelWindow(sender)) {
     SendToWindow(window, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, shift, x, y);
   }
 }
 
-void TtovThemeController::PanelMouseUp(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
-                                       int y) {
+void TtovThemeController::PanelMouseUp(QWidget* sender, Qt::MouseButton button,
+                                       Qt::KeyboardModifiers shift, int x, int y) {
   if (!IsPanel(sender)) return;
   if (QWidget* window = PanelWindow(sender)) {
     SendToWindow(window, QEvent::MouseButtonRelease, button, Qt::NoButton, shift, x, y);
@@ -191,7 +197,8 @@ bool TtovThemeController::PanelPaint(QWidget* sender) {
     const int f = FindForm(window);
     if (f < 0 || FormData[std::size_t(f)].Buffer.isNull()) return false;
     QPainter painter(sender);
-    painter.drawImage(QPoint(0, 0), FormData[std::size_t(f)].Buffer, QRect(sender->pos(), sender->size()));
+    painter.drawImage(QPoint(0, 0), FormData[std::size_t(f)].Buffer,
+                      QRect(sender->pos(), sender->size()));
     return true;
   }
   if (style.BackgroundKind == 0 || style.Background.isNull()) return false;
@@ -220,9 +227,11 @@ bool TtovThemeController::ToolButtonPaint(QWidget* button) {
   painter.drawImage(button->rect(), style.Background);
   const QIcon icon = toolButton->icon();
   if (!icon.isNull()) {
-    const QPixmap image = icon.pixmap(bar->iconSize(), button->devicePixelRatio(), QIcon::Normal, QIcon::Off);
+    const QPixmap image =
+        icon.pixmap(bar->iconSize(), button->devicePixelRatio(), QIcon::Normal, QIcon::Off);
     const QSize size = image.deviceIndependentSize().toSize();
-    painter.drawPixmap((button->width() - size.width()) / 2, (button->height() - size.height()) / 2, image);
+    painter.drawPixmap((button->width() - size.width()) / 2, (button->height() - size.height()) / 2,
+                       image);
   }
   return true;
 }
@@ -236,7 +245,8 @@ void TtovThemeController::ApplyEditLook(QWidget* sender, bool focused) {
   for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button}) {
     palette.setColor(role, background);
   }
-  for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+  for (const QPalette::ColorRole role :
+       {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
     palette.setColor(role, text);
   }
   sender->setPalette(palette);

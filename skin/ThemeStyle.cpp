@@ -11,8 +11,8 @@ void ApplyFontStyles(QFont& font, TFontStyles styles) {
 }
 
 TFontStyles FontStylesOf(const QFont& font) {
-  return (font.bold() ? fsBold : 0) | (font.italic() ? fsItalic : 0) | (font.underline() ? fsUnderline : 0) |
-         (font.strikeOut() ? fsStrikeOut : 0);
+  return (font.bold() ? fsBold : 0) | (font.italic() ? fsItalic : 0) |
+         (font.underline() ? fsUnderline : 0) | (font.strikeOut() ? fsStrikeOut : 0);
 }
 
 }  // namespace fexo

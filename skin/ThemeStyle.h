@@ -39,11 +39,13 @@ struct TtovThemeStyle {
   TColor FocusedFontColor = 0;  // ... with the focus
   TFontStyles FontStyle = 0;
   TFontStyles FocusedFontStyle = 0;
-  std::int32_t BackgroundKind = 0;  // 0 none; 1 diagonal, 2 vertical, 3 horizontal, 4 radial, 5 wave gradient
-  TColor BackgroundColor1 = 0;      // gradient start
-  TColor BackgroundColor2 = 0;      // gradient end
-  bool Transparent = false;  // a panel shows the window's picture and passes the mouse to the window
-  QImage Background;         // built by the theme controller; null when there is none
+  std::int32_t BackgroundKind =
+      0;  // 0 none; 1 diagonal, 2 vertical, 3 horizontal, 4 radial, 5 wave gradient
+  TColor BackgroundColor1 = 0;  // gradient start
+  TColor BackgroundColor2 = 0;  // gradient end
+  bool Transparent =
+      false;          // a panel shows the window's picture and passes the mouse to the window
+  QImage Background;  // built by the theme controller; null when there is none
 };
 using TtovThemeStyles = std::vector<TtovThemeStyle>;
 

@@ -1,5 +1,6 @@
 // fexo_skin_demo: a skinned window with an edit, a combo box, a tool bar and a transparent panel.
-// fexo_skin_demo [--screenshot <file.png>] saves a picture of the screen around the window and ends.
+// fexo_skin_demo [--screenshot <file.png>] saves a picture of the screen around the window and
+// ends.
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -49,7 +50,8 @@ class DemoWindow : public QWidget {
     formatLabel->setGeometry(12, 12, 120, 20);
     combo_ = new QComboBox(panel_);
     combo_->setObjectName("cb_Format");
-    combo_->addItems({"Bitmap Image (*.bmp)", "Portable Network Graphics (*.png)", "Jpeg Image (*.jpg)"});
+    combo_->addItems(
+        {"Bitmap Image (*.bmp)", "Portable Network Graphics (*.png)", "Jpeg Image (*.jpg)"});
     combo_->setGeometry(12, 36, 280, 26);
 
     auto* prefixLabel = new QLabel("Prefix", panel_);
@@ -124,8 +126,10 @@ int Run(int argc, char* argv[]) {
   if (!screenshot.isEmpty()) {
     QTimer::singleShot(800, &app, [&] {
       const QRect around = window.geometry().adjusted(-24, -24, 24, 24);
-      const QPixmap shot = window.screen()->grabWindow(0, around.x(), around.y(), around.width(), around.height());
-      if (!shot.save(screenshot, "PNG")) std::fprintf(stderr, "fexo_skin_demo: could not write %s\n", qPrintable(screenshot));
+      const QPixmap shot =
+          window.screen()->grabWindow(0, around.x(), around.y(), around.width(), around.height());
+      if (!shot.save(screenshot, "PNG"))
+        std::fprintf(stderr, "fexo_skin_demo: could not write %s\n", qPrintable(screenshot));
       app.quit();
     });
   }

@@ -13,7 +13,8 @@ namespace fexo::test {
 namespace {
 
 QString PicturePath(const char* name) {
-  return QString(FEXO_SOURCE_DIR) + "/resources/" + QString::fromStdString(Tfrm_themes::PictureKey(name));
+  return QString(FEXO_SOURCE_DIR) + "/resources/" +
+         QString::fromStdString(Tfrm_themes::PictureKey(name));
 }
 
 std::uint32_t BigEndian32(const QByteArray& b, int at) {
@@ -28,7 +29,7 @@ struct PictureCase {
   int width;
   int height;
   bool framePiece;
-  unsigned outerSides;  // for frame pieces: the sides that face away from the window
+  unsigned outerSides;    // for frame pieces: the sides that face away from the window
   int intermediateAlpha;  // frame pieces: pixels with alpha neither 0 nor 255
 };
 
@@ -80,13 +81,15 @@ TEST(SkinArtwork, CommittedPicturesAreRgbaPngsWithTheirSizesAndAlpha) {
     ASSERT_EQ(image.size(), QSize(c.width, c.height));
     const int w = c.width, h = c.height;
     if (c.framePiece) {
-      EXPECT_EQ(CountPixels(image, [](int, int, int a) { return a != 0 && a != 255; }), c.intermediateAlpha);
+      EXPECT_EQ(CountPixels(image, [](int, int, int a) { return a != 0 && a != 255; }),
+                c.intermediateAlpha);
       EXPECT_GT(CountPixels(image, [](int, int, int a) { return a == 255; }), 0);
       const auto onOuterSide = [&](int x, int y) {
         return ((c.outerSides & kTop) && y == 0) || ((c.outerSides & kBottom) && y == h - 1) ||
                ((c.outerSides & kLeft) && x == 0) || ((c.outerSides & kRight) && x == w - 1);
       };
-      EXPECT_EQ(CountPixels(image, [&](int x, int y, int a) { return onOuterSide(x, y) && a != 0; }), 0);
+      EXPECT_EQ(
+          CountPixels(image, [&](int x, int y, int a) { return onOuterSide(x, y) && a != 0; }), 0);
     }
   }
   const QImage body(PicturePath("img_main_wnd"));

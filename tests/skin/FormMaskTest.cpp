@@ -16,21 +16,34 @@ namespace {
 // composed frame shows where every piece went.
 class PieceSkin : public ::testing::Test {
  protected:
-  enum Piece { kTopLeft, kCaption, kCaptionEnd, kTopBar, kTopRight, kMainLeft, kBody, kMainRight,
-               kBottomLeft, kBottomBar, kBottomRight, kPieces };
+  enum Piece {
+    kTopLeft,
+    kCaption,
+    kCaptionEnd,
+    kTopBar,
+    kTopRight,
+    kMainLeft,
+    kBody,
+    kMainRight,
+    kBottomLeft,
+    kBottomBar,
+    kBottomRight,
+    kPieces
+  };
 
   void SetUp() override {
     TtovSingleton::ReleaseAll();
-    const QSize sizes[kPieces] = {{37, 33}, {64, 33}, {16, 33}, {64, 33}, {24, 33}, {12, 64},
+    const QSize sizes[kPieces] = {{37, 33},   {64, 33}, {16, 33}, {64, 33}, {24, 33}, {12, 64},
                                   {375, 240}, {12, 64}, {16, 24}, {64, 24}, {16, 24}};
     for (int i = 0; i < kPieces; ++i) {
       pictures[i] = QImage(sizes[i], QImage::Format_ARGB32);
       pictures[i].fill(ColorOf(Piece(i)));
     }
     skin = TtovSingleton::Create<TtovFormMask>();
-    QImage** fields[kPieces] = {&skin->TopLeft, &skin->TopCaption, &skin->TopCaptionEnd, &skin->TopBar,
-                                &skin->TopRight, &skin->MainLeft, &skin->MainWnd, &skin->MainRight,
-                                &skin->BottomLeft, &skin->BottomBar, &skin->BottomRight};
+    QImage** fields[kPieces] = {&skin->TopLeft,   &skin->TopCaption, &skin->TopCaptionEnd,
+                                &skin->TopBar,    &skin->TopRight,   &skin->MainLeft,
+                                &skin->MainWnd,   &skin->MainRight,  &skin->BottomLeft,
+                                &skin->BottomBar, &skin->BottomRight};
     for (int i = 0; i < kPieces; ++i) *fields[i] = &pictures[i];
   }
   void TearDown() override { TtovSingleton::ReleaseAll(); }
@@ -51,12 +64,14 @@ TEST_F(PieceSkin, PlacesThePiecesOfA400By300Frame) {
   // The first and last column or row of each band piece, per the 400 x 300 layout: top bar 103
   // wide at 273, top-right at 376, body 376 x 243 at (12, 33), bottom bar 368 wide at 16.
   const Probe probes[] = {
-      {0, 0, kTopLeft},      {36, 32, kTopLeft},      {37, 0, kCaption},       {256, 32, kCaption},
-      {257, 0, kCaptionEnd}, {272, 32, kCaptionEnd},  {273, 0, kTopBar},       {375, 32, kTopBar},
-      {376, 0, kTopRight},   {399, 32, kTopRight},    {0, 33, kMainLeft},      {11, 275, kMainLeft},
-      {13, 34, kBody},       {387, 275, kBody},       {388, 33, kMainRight},   {399, 275, kMainRight},
-      {0, 276, kBottomLeft}, {15, 299, kBottomLeft},  {16, 276, kBottomBar},   {383, 299, kBottomBar},
-      {384, 276, kBottomRight}, {399, 299, kBottomRight},
+      {0, 0, kTopLeft},         {36, 32, kTopLeft},     {37, 0, kCaption},
+      {256, 32, kCaption},      {257, 0, kCaptionEnd},  {272, 32, kCaptionEnd},
+      {273, 0, kTopBar},        {375, 32, kTopBar},     {376, 0, kTopRight},
+      {399, 32, kTopRight},     {0, 33, kMainLeft},     {11, 275, kMainLeft},
+      {13, 34, kBody},          {387, 275, kBody},      {388, 33, kMainRight},
+      {399, 275, kMainRight},   {0, 276, kBottomLeft},  {15, 299, kBottomLeft},
+      {16, 276, kBottomBar},    {383, 299, kBottomBar}, {384, 276, kBottomRight},
+      {399, 299, kBottomRight},
   };
   for (const Probe& p : probes) {
     SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));

@@ -23,6 +23,7 @@ struct CoverCase {
 };
 
 TEST(ComputeRegions, FindsSquaresRowByRow) {
+  // clang-format off
   const CoverCase cases[] = {
       {"opaque 3 x 2", 3, 2, {255, 255, 255, 255, 255, 255}, {{0, 0, 2, 2}, {2, 0, 1, 1}, {2, 1, 1, 1}}},
       {"6 x 6 with a transparent ring", 6, 6,
@@ -41,6 +42,7 @@ TEST(ComputeRegions, FindsSquaresRowByRow) {
       {"a covered pixel stops the growth", 3, 3, {0, 255, 255, 255, 255, 255, 255, 255, 255},
        {{1, 0, 2, 2}, {0, 1, 1, 1}, {0, 2, 1, 1}, {1, 2, 1, 1}, {2, 2, 1, 1}}},
   };
+  // clang-format on
   for (const CoverCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ComputeRegions(c.alpha, c.width, c.height), c.expected);

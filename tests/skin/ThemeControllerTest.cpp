@@ -29,8 +29,10 @@ class CountingWindow : public QWidget {
   }
 };
 
-void SendMouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButton button = Qt::LeftButton) {
-  const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+void SendMouse(QWidget* target, QEvent::Type type, QPoint local,
+               Qt::MouseButton button = Qt::LeftButton) {
+  const Qt::MouseButtons buttons =
+      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
   QMouseEvent event(type, QPointF(local), target->mapToGlobal(QPointF(local)),
                     type == QEvent::MouseMove ? Qt::NoButton : button, buttons, Qt::NoModifier);
   QApplication::sendEvent(target, &event);
@@ -97,9 +99,11 @@ TEST_F(ThemeController, LooksUpSkinsStylesAndControls) {
     int mask;
   };
   const Case cases[] = {
-      {"AshEdit", 0, -1},           {"ashedit", 0, -1},   {"  AshEdit \t", 0, -1},
-      {"ASHEDIT_TRANSPARENT", 1, -1}, {"AshTheme", -1, 0}, {"ashtheme", -1, 0},
-      {" AshTheme", -1, -1},        {"", -1, -1},         {"Ash", -1, -1},
+      {"AshEdit", 0, -1},      {"ashedit", 0, -1},
+      {"  AshEdit \t", 0, -1}, {"ASHEDIT_TRANSPARENT", 1, -1},
+      {"AshTheme", -1, 0},     {"ashtheme", -1, 0},
+      {" AshTheme", -1, -1},   {"", -1, -1},
+      {"Ash", -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.key + "\"");

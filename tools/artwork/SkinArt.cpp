@@ -29,7 +29,8 @@ const QColor kOrange(255, 192, 0);
 
 QColor Mix(const QColor& a, const QColor& b, double t) {
   t = std::clamp(t, 0.0, 1.0);
-  return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+  return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                          float(a.greenF() + (b.greenF() - a.greenF()) * t),
                           float(a.blueF() + (b.blueF() - a.blueF()) * t));
 }
 
@@ -78,7 +79,8 @@ QColor FrameColor(int x, int y) {
 QImage ModelWindow() {
   QImage model(kModelW, kModelH, QImage::Format_ARGB32);
   for (int y = 0; y < kModelH; ++y) {
-    for (int x = 0; x < kModelW; ++x) model.setPixelColor(x, y, Inside(x, y) ? FrameColor(x, y) : QColor(0, 0, 0, 0));
+    for (int x = 0; x < kModelW; ++x)
+      model.setPixelColor(x, y, Inside(x, y) ? FrameColor(x, y) : QColor(0, 0, 0, 0));
   }
   return model;
 }
@@ -117,7 +119,8 @@ QImage Reflection() {
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       const double u = (x / 640.0 + y / 400.0) / 2.0;
-      const double sheen = std::exp(-std::pow((u - 0.32) / 0.13, 2)) + 0.6 * std::exp(-std::pow((u - 0.52) / 0.035, 2));
+      const double sheen = std::exp(-std::pow((u - 0.32) / 0.13, 2)) +
+                           0.6 * std::exp(-std::pow((u - 0.52) / 0.035, 2));
       const int v = std::clamp(int(46 + 96 * sheen), 0, 255);
       image.setPixelColor(x, y, QColor(v, v, std::min(255, v + 3), 76));
     }
