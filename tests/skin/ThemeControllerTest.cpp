@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <string>
 
 #include "skin/SpeedButton.h"
@@ -275,9 +276,16 @@ TEST_F(ThemeController, HidesEditsComboBoxesAndToolBarsDuringADrag) {
 TEST_F(ThemeController, LeavesALabelAndControlsOfOtherWindowsAlone) {
   const QPalette palette = label->palette();
   const QFont font = label->font();
+  auto* image = new TtovImage(window.get());
+  image->setGeometry(500, 250, 16, 16);
+  store->SetRadioButtonImage(image, 1);
   SkinAll();
+  controller->AddControl(image, "AshEdit_Transparent");
   EXPECT_EQ(label->palette(), palette);
   EXPECT_EQ(label->font(), font);
+  // The image still paints its own picture.
+  EXPECT_EQ(image->grab().toImage().convertToFormat(QImage::Format_ARGB32).pixelColor(8, 8),
+            store->img_rb_checked->Picture().pixelColor(8, 8));
 
   // A control registered before its window was skinned never hides for a drag.
   QWidget other;
@@ -315,6 +323,10 @@ TEST_F(ThemeController, PaintsPanelsAndToolBarsWithTheirStyle) {
   // The tool bar shows the gradient: its top row in the start colour.
   const QImage bar = toolbar->grab().toImage();
   EXPECT_EQ(bar.pixelColor(bar.width() - 2, 0), QColor(128, 128, 128));
+  // So does each tool button, over its own rectangle.
+  auto* button = toolbar->findChild<QToolButton*>();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->grab().toImage().pixelColor(0, 0), QColor(128, 128, 128));
 }
 
 }  // namespace
