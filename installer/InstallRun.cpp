@@ -15,9 +15,13 @@ namespace fexo {
 
 namespace {
 
-std::string VendorFolder(const TtovSetup& setup) { return path::Join(setup.GetTempDirPath(), setup.Vendor); }
+std::string VendorFolder(const TtovSetup& setup) {
+  return path::Join(setup.GetTempDirPath(), setup.Vendor);
+}
 
-std::string StagingFolder(const TtovSetup& setup) { return path::Join(VendorFolder(setup), setup.ApplicationName); }
+std::string StagingFolder(const TtovSetup& setup) {
+  return path::Join(VendorFolder(setup), setup.ApplicationName);
+}
 
 // The temporary folder may be shared with other users, so every level we add below it is ours
 // alone: created owner-only, and an existing one is taken only when it is a real folder of ours
@@ -41,12 +45,15 @@ std::error_code CreateStagingFolder(const TtovSetup& setup) {
 
 std::string StagingFailure(const std::string& staging, std::error_code ec) {
   std::string reason = ec.message();
-  if (ec == std::errc::too_many_symbolic_link_levels) reason = "a symbolic link stands in its place";
-  if (ec == std::errc::operation_not_permitted) reason = "a folder of another user stands in its place";
+  if (ec == std::errc::too_many_symbolic_link_levels)
+    reason = "a symbolic link stands in its place";
+  if (ec == std::errc::operation_not_permitted)
+    reason = "a folder of another user stands in its place";
   return "The staging folder \"" + staging + "\" cannot be created: " + reason + ".";
 }
 
-void Report(TtovSetup& setup, const TtovSetupStepEvent& event, const std::string& text, int percent) {
+void Report(TtovSetup& setup, const TtovSetupStepEvent& event, const std::string& text,
+            int percent) {
   if (event) event(&setup, text, percent);
 }
 
@@ -63,9 +70,9 @@ void RunStep(TtovSetup& setup, const std::string& text, int start, int done, int
 
 bool RunPackageInstaller(TtovSetup& setup) {
   const std::string packageFile = path::Join(StagingFolder(setup), PackageFileName(setup.ExeName));
-  const std::string commandLine =
-      InstallerCommandLine(platform::InstallerProgramPath(), packageFile, setup.ExpandPath(setup.InstallPath),
-                           setup.CreateMenuShortcut, setup.CreateDesktopShortcut);
+  const std::string commandLine = InstallerCommandLine(
+      platform::InstallerProgramPath(), packageFile, setup.ExpandPath(setup.InstallPath),
+      setup.CreateMenuShortcut, setup.CreateDesktopShortcut);
   try {
     return platform::RunAndWait(commandLine) == 0;
   } catch (const platform::ProcessError& e) {
@@ -80,7 +87,8 @@ std::string WithoutEveryExtension(const std::string& fileName) {
   if (extension.empty()) return fileName;
   std::string out;
   std::size_t from = 0;
-  for (std::size_t at = fileName.find(extension); at != std::string::npos; at = fileName.find(extension, from)) {
+  for (std::size_t at = fileName.find(extension); at != std::string::npos;
+       at = fileName.find(extension, from)) {
     out.append(fileName, from, at - from);
     from = at + extension.size();
   }
@@ -88,10 +96,13 @@ std::string WithoutEveryExtension(const std::string& fileName) {
   return out;
 }
 
-std::string PackageFileName(const std::string& exeName) { return WithoutEveryExtension(exeName) + ".msi"; }
+std::string PackageFileName(const std::string& exeName) {
+  return WithoutEveryExtension(exeName) + ".msi";
+}
 
 std::string InstallerCommandLine(const std::string& program, const std::string& packageFile,
-                                 const std::string& targetDir, bool menuShortcut, bool desktopShortcut) {
+                                 const std::string& targetDir, bool menuShortcut,
+                                 bool desktopShortcut) {
   std::string parameters = " /I " + platform::QuoteArgument(packageFile);
   parameters += " TARGETDIR=" + platform::QuoteArgument(targetDir);
   parameters += menuShortcut ? " DOMENUSHORTCUT=1" : " DOMENUSHORTCUT=0";
@@ -105,10 +116,13 @@ void TtovSetup::Install() {
     SaveSettings();
     return true;
   });
-  RunStep(*this, "Copying the application to temporary folder", 20, 40, 30, [this] { return CopyApplicationToTemp(); });
+  RunStep(*this, "Copying the application to temporary folder", 20, 40, 30,
+          [this] { return CopyApplicationToTemp(); });
   RunStep(*this, "Extracting setup files", 40, 60, 50, [this] { return ExtractSetupFiles(); });
-  RunStep(*this, "Executing .msi Installer", 60, 80, 70, [this] { return RunPackageInstaller(*this); });
-  RunStep(*this, "Cleaning up the temporary folder", 80, 100, 90, [this] { return CleanupTempFiles(); });
+  RunStep(*this, "Executing .msi Installer", 60, 80, 70,
+          [this] { return RunPackageInstaller(*this); });
+  RunStep(*this, "Cleaning up the temporary folder", 80, 100, 90,
+          [this] { return CleanupTempFiles(); });
 }
 
 void TtovSetup::SaveSettings() {
@@ -120,7 +134,8 @@ void TtovSetup::SaveSettings() {
   }
   const std::string settingsFile = path::Join(staging, "setup.xml");
   if (const std::error_code ec = platform::WriteFileAtomically(settingsFile, SettingsXml(*this))) {
-    throw SetupError("The settings file \"" + settingsFile + "\" cannot be written: " + ec.message() + ".");
+    throw SetupError("The settings file \"" + settingsFile +
+                     "\" cannot be written: " + ec.message() + ".");
   }
   AddCleanupItem(settingsFile, false);
 }
@@ -143,7 +158,8 @@ bool TtovSetup::ExtractSetupFiles() {
     if (!resource) return false;
     const std::string target = path::Join(staging, baseName + path::Extension(fileName));
     if (const std::error_code ec = platform::WriteFileAtomically(target, resource->bytes)) {
-      throw SetupError("The setup file \"" + target + "\" cannot be written: " + ec.message() + ".");
+      throw SetupError("The setup file \"" + target + "\" cannot be written: " + ec.message() +
+                       ".");
     }
     AddCleanupItem(target, false);
   }
@@ -153,7 +169,8 @@ bool TtovSetup::ExtractSetupFiles() {
 bool TtovSetup::CleanupTempFiles() {
   bool ok = true;
   for (auto it = CleanupItems.rbegin(); it != CleanupItems.rend(); ++it) {
-    const std::error_code ec = it->IsFolder ? platform::RemoveEmptyFolder(it->Path) : platform::DeleteFile(it->Path);
+    const std::error_code ec =
+        it->IsFolder ? platform::RemoveEmptyFolder(it->Path) : platform::DeleteFile(it->Path);
     if (ec) ok = false;
   }
   CleanupItems.clear();

@@ -13,9 +13,10 @@ std::string PackageFileName(const std::string& exeName);
 // The file name with every occurrence of its extension removed.
 std::string WithoutEveryExtension(const std::string& fileName);
 
-// "<program>"  /I "<package>" TARGETDIR="<target>" DOMENUSHORTCUT=0|1 DODESKTOPSHORTCUT=0|1 ALLUSERS=1
-// with every double quote inside a quoted value written twice.
+// "<program>"  /I "<package>" TARGETDIR="<target>" DOMENUSHORTCUT=0|1 DODESKTOPSHORTCUT=0|1
+// ALLUSERS=1 with every double quote inside a quoted value written twice.
 std::string InstallerCommandLine(const std::string& program, const std::string& packageFile,
-                                 const std::string& targetDir, bool menuShortcut, bool desktopShortcut);
+                                 const std::string& targetDir, bool menuShortcut,
+                                 bool desktopShortcut);
 
 }  // namespace fexo

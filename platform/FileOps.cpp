@@ -34,8 +34,8 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
 // Creates a hidden temporary file beside `path`, lets `fill` write it, and renames it into place.
 std::error_code WriteViaTemporary(const std::string& path, mode_t mode,
                                   const std::function<std::error_code(int fd)>& fill) {
-  std::string tmp = path::Join(path::FolderWithoutSeparator(path),
-                               "." + path::FileName(path) + ".XXXXXX");
+  std::string tmp =
+      path::Join(path::FolderWithoutSeparator(path), "." + path::FileName(path) + ".XXXXXX");
   if (path::FolderWithSeparator(path).empty()) tmp = "." + path + ".XXXXXX";
   const int fd = mkstemp(tmp.data());
   if (fd < 0) return LastError();
@@ -63,7 +63,8 @@ std::error_code CreateFolders(const std::string& path) {
   if (path.empty()) return std::make_error_code(std::errc::invalid_argument);
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
-    return S_ISDIR(st.st_mode) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
+    return S_ISDIR(st.st_mode) ? std::error_code()
+                               : std::make_error_code(std::errc::not_a_directory);
   }
   const std::string parent = path::FolderWithoutSeparator(
       path::EndsWithSeparator(path) ? path.substr(0, path.size() - 1) : path);

@@ -8,8 +8,9 @@ namespace fexo::msiexec {
 namespace {
 
 std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  });
   return s;
 }
 
@@ -20,7 +21,8 @@ bool IsPropertyName(const std::string& name) {
            c == '.';
   };
   const unsigned char first = static_cast<unsigned char>(name.front());
-  return !(first >= '0' && first <= '9') && first != '.' && std::all_of(name.begin(), name.end(), word);
+  return !(first >= '0' && first <= '9') && first != '.' &&
+         std::all_of(name.begin(), name.end(), word);
 }
 
 bool IsQuietOption(const std::string& option) {

@@ -1,9 +1,9 @@
-// The record of one installed product: what its installation created, so removal undoes exactly that.
+// The record of one installed product: what its installation created, so removal undoes exactly
+// that.
 #include "platform/msiexec/InstallRecord.h"
 
-#include <pugixml.hpp>
-
 #include <cstring>
+#include <pugixml.hpp>
 #include <sstream>
 
 #include "platform/Path.h"

@@ -1,4 +1,5 @@
-// The record of one installed product: what its installation created, so removal undoes exactly that.
+// The record of one installed product: what its installation created, so removal undoes exactly
+// that.
 #pragma once
 
 #include <string>

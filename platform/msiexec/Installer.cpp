@@ -41,7 +41,8 @@ std::string RequiredFolder(ShellFolderId id, const char* what) {
 }
 
 // The placeholder values: properties, then the machine's folders and the product's identity.
-Properties PlaceholderValues(const Package& package, const Arguments& args, const std::string& sourceDir) {
+Properties PlaceholderValues(const Package& package, const Arguments& args,
+                             const std::string& sourceDir) {
   Properties values;
   values["ProgramFilesFolder"] = platform::ShellFolder(ShellFolderId::ProgramFiles);
   values["ProgramMenuFolder"] = platform::ShellFolder(ShellFolderId::CommonPrograms);
@@ -71,8 +72,8 @@ void CheckTargetDir(Properties& values) {
   while (target.size() > 1 && path::EndsWithSeparator(target)) target.pop_back();
 }
 
-DesktopEntry BuildEntry(const PackageEntry& e, const Properties& values, const std::string& recordFolder,
-                        const std::string& code) {
+DesktopEntry BuildEntry(const PackageEntry& e, const Properties& values,
+                        const std::string& recordFolder, const std::string& code) {
   DesktopEntry entry;
   entry.name = Expand(e.name, values);
   entry.comment = Expand(e.comment, values);
@@ -97,10 +98,12 @@ DesktopEntry BuildEntry(const PackageEntry& e, const Properties& values, const s
       break;
   }
   for (const std::string* text : {&entry.name, &entry.comment, &entry.workingDir, &entry.url}) {
-    if (!IsRepresentable(*text)) throw InstallError("\"" + *text + "\" cannot be written into a desktop entry");
+    if (!IsRepresentable(*text))
+      throw InstallError("\"" + *text + "\" cannot be written into a desktop entry");
   }
   for (const std::string& arg : entry.exec) {
-    if (!IsRepresentable(arg)) throw InstallError("\"" + arg + "\" cannot be written into a desktop entry");
+    if (!IsRepresentable(arg))
+      throw InstallError("\"" + arg + "\" cannot be written into a desktop entry");
   }
   return entry;
 }
@@ -120,8 +123,8 @@ bool RefreshDesktopDatabase(const std::string& folder, std::ostream& log) {
   return true;
 }
 
-void InstallFilesAndEntries(const Package& package, const Properties& values, const std::string& recordFolder,
-                            Transaction& tx) {
+void InstallFilesAndEntries(const Package& package, const Properties& values,
+                            const std::string& recordFolder, Transaction& tx) {
   const std::string& sourceDir = values.at("SourceDir");
   for (const PackageFile& file : package.files) {
     const std::string folder = Expand(file.folder, values);
@@ -143,7 +146,8 @@ std::string ResolveProductCode(const std::string& packageOrCode) {
   if (looksLikePath || KindOf(packageOrCode) == Kind::kFile) {
     return ReadPackage(AbsolutePackagePath(packageOrCode)).code;
   }
-  if (!IsPlainName(packageOrCode)) throw PackageError("\"" + packageOrCode + "\" is no package or product code");
+  if (!IsPlainName(packageOrCode))
+    throw PackageError("\"" + packageOrCode + "\" is no package or product code");
   return packageOrCode;
 }
 
@@ -158,7 +162,8 @@ void Install(const Arguments& args, std::ostream& log) {
   const std::string recordFolder =
       RecordFolder(RequiredFolder(ShellFolderId::CommonAppData, "application data"), package.code);
   if (KindOf(path::Join(recordFolder, kRecordFile)) != Kind::kMissing) {
-    throw InstallError(package.name + " is already installed; uninstall it first: msiexec /X " + package.code);
+    throw InstallError(package.name + " is already installed; uninstall it first: msiexec /X " +
+                       package.code);
   }
   const std::string self = platform::ExecutablePath();
   if (self.empty()) throw InstallError("the installer cannot find its own program file");
@@ -193,7 +198,8 @@ void Uninstall(const Arguments& args, std::ostream& log) {
   const std::string recordFolder =
       RecordFolder(RequiredFolder(ShellFolderId::CommonAppData, "application data"), code);
   const std::string recordPath = path::Join(recordFolder, kRecordFile);
-  if (KindOf(recordPath) != Kind::kFile) throw NotInstalled("the product " + code + " is not installed");
+  if (KindOf(recordPath) != Kind::kFile)
+    throw NotInstalled("the product " + code + " is not installed");
   std::string text;
   if (const std::error_code ec = platform::ReadFile(recordPath, kMaxRecordSize, text)) {
     throw InstallError("cannot read \"" + recordPath + "\": " + ec.message());

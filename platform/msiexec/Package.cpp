@@ -1,9 +1,8 @@
 // The package document: the product, default properties, files to install and desktop entries.
 #include "platform/msiexec/Package.h"
 
-#include <pugixml.hpp>
-
 #include <cstring>
+#include <pugixml.hpp>
 
 #include "platform/FileOps.h"
 
@@ -102,7 +101,8 @@ Package ParsePackage(std::string_view text) {
     if (kind == "property") {
       package.defaults[Required(node, "name")] = node.attribute("value").value();
     } else if (kind == "file") {
-      package.files.push_back({PlainName(node, "source"), Required(node, "folder"), ReadMode(node)});
+      package.files.push_back(
+          {PlainName(node, "source"), Required(node, "folder"), ReadMode(node)});
     } else if (kind == "entry") {
       package.entries.push_back(ReadEntry(node));
     } else if (kind != "product") {
@@ -150,7 +150,8 @@ std::string Expand(std::string_view text, const Properties& values) {
 bool ConditionHolds(std::string_view condition, const Properties& properties) {
   if (condition.empty()) return true;
   const std::size_t eq = condition.find('=');
-  if (eq == std::string_view::npos) throw PackageError("bad condition \"" + std::string(condition) + "\"");
+  if (eq == std::string_view::npos)
+    throw PackageError("bad condition \"" + std::string(condition) + "\"");
   const auto found = properties.find(std::string(condition.substr(0, eq)));
   return found != properties.end() && found->second == condition.substr(eq + 1);
 }

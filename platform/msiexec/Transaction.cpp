@@ -60,7 +60,8 @@ void Transaction::CreateFolders(const std::string& folder) {
     case platform::Kind::kMissing:
       break;
     case platform::Kind::kSymlink:
-      if (platform::CreateFolders(folder)) Fail("cannot create the folder", folder, std::make_error_code(std::errc::not_a_directory));
+      if (platform::CreateFolders(folder))
+        Fail("cannot create the folder", folder, std::make_error_code(std::errc::not_a_directory));
       return;  // a link to a folder is used as it stands
     default:
       Fail("cannot create the folder", folder, std::make_error_code(std::errc::file_exists));
@@ -75,9 +76,9 @@ void Transaction::CreateFolders(const std::string& folder) {
 }
 
 std::string Transaction::AsideName(const std::string& path) {
-  return path::Join(path::FolderWithoutSeparator(path),
-                    "." + path::FileName(path) + ".msiexec-" + std::to_string(getpid()) + "-" +
-                        std::to_string(++asideCounter_));
+  return path::Join(path::FolderWithoutSeparator(path), "." + path::FileName(path) + ".msiexec-" +
+                                                            std::to_string(getpid()) + "-" +
+                                                            std::to_string(++asideCounter_));
 }
 
 void Transaction::PutFile(const std::string& path, const std::string& from, std::string_view text,
@@ -139,13 +140,20 @@ void Transaction::Rollback() {
   for (auto it = journal_.rbegin(); it != journal_.rend(); ++it) {
     std::error_code ec;
     switch (it->op) {
-      case Op::kCreatedFolder: ec = platform::RemoveEmptyFolder(it->path); break;
-      case Op::kCreatedFile: ec = platform::DeleteFile(it->path); break;
+      case Op::kCreatedFolder:
+        ec = platform::RemoveEmptyFolder(it->path);
+        break;
+      case Op::kCreatedFile:
+        ec = platform::DeleteFile(it->path);
+        break;
       case Op::kReplacedFile:
-      case Op::kRemovedFile: ec = platform::Rename(it->aside, it->path); break;
+      case Op::kRemovedFile:
+        ec = platform::Rename(it->aside, it->path);
+        break;
     }
     if (ec && ec != std::errc::no_such_file_or_directory) {
-      log_ << "msiexec: rollback could not restore \"" << it->path << "\": " << ec.message() << '\n';
+      log_ << "msiexec: rollback could not restore \"" << it->path << "\": " << ec.message()
+           << '\n';
     }
   }
   journal_.clear();

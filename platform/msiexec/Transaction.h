@@ -67,7 +67,8 @@ class Transaction {
   };
 
   std::string AsideName(const std::string& path);
-  void PutFile(const std::string& path, const std::string& from, std::string_view text, mode_t mode);
+  void PutFile(const std::string& path, const std::string& from, std::string_view text,
+               mode_t mode);
 
   std::ostream& log_;
   std::vector<Step> journal_;

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   try {
     parsed = ParseArguments(args);
   } catch (const UsageError& e) {
-    std::cerr << "msiexec: " << e.what() << " (error " << kInvalidCommandLine << ")\n" << UsageText();
+    std::cerr << "msiexec: " << e.what() << " (error " << kInvalidCommandLine << ")\n"
+              << UsageText();
     return ExitStatus(kInvalidCommandLine);
   }
   return ExitStatus(Run(parsed, std::cerr));

@@ -1,6 +1,5 @@
 // The installation run with the real installer stand-in, in a sandbox under FEXO_SYSROOT.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(InstallRunRules, PackageNameDropsEveryOccurrenceOfTheExtension) {
-  struct Case { const char* exe; const char* package; };
+  struct Case {
+    const char* exe;
+    const char* package;
+  };
   const Case cases[] = {
       {"tovFeXo.exe", "tovFeXo.msi"}, {"tovFeXo", "tovFeXo.msi"}, {"a.exe.exe", "a.msi"},
       {"A.EXE.exe", "A.EXE.msi"},     {"a.b.c", "a.b.msi"},       {".hidden", ".msi"},
@@ -30,7 +32,8 @@ TEST(InstallRunRules, PackageNameDropsEveryOccurrenceOfTheExtension) {
 }
 
 TEST(InstallRunRules, CommandLineQuotesValuesTheInstallerWay) {
-  EXPECT_EQ(InstallerCommandLine("/usr/bin/msiexec", "/tmp/t/tovFeXo.msi", "/opt/say \"hi\"", true, false),
+  EXPECT_EQ(InstallerCommandLine("/usr/bin/msiexec", "/tmp/t/tovFeXo.msi", "/opt/say \"hi\"", true,
+                                 false),
             "\"/usr/bin/msiexec\"  /I \"/tmp/t/tovFeXo.msi\" TARGETDIR=\"/opt/say \"\"hi\"\"\" "
             "DOMENUSHORTCUT=1 DODESKTOPSHORTCUT=0 ALLUSERS=1");
   EXPECT_EQ(InstallerCommandLine("m", "p", "", false, true),
@@ -61,7 +64,8 @@ class InstallRunTest : public test::InstallerSandbox {
     setup_->ApplicationName = "tovFexo";
     setup_->ExePath = bin_.string() + "/";
     setup_->ExeName = "tovFeXo";
-    for (const char* name : {"EULA.html", "ReleaseNotes.txt", "tovFeXo.msi"}) setup_->AddSetupFile(setup_->ExePath + name);
+    for (const char* name : {"EULA.html", "ReleaseNotes.txt", "tovFeXo.msi"})
+      setup_->AddSetupFile(setup_->ExePath + name);
     setup_->InstallPath = "[ProgramFilesPath]/[Vendor]/[ApplicationName]";
     setup_->CreateMenuShortcut = true;
     const auto record = [this](char kind) {
@@ -78,7 +82,10 @@ class InstallRunTest : public test::InstallerSandbox {
 
   void TearDown() override {
     ResourceStore::Instance().Clear();
-    if (savedMsiexec_) SetEnv("FEXO_MSIEXEC", *savedMsiexec_); else UnsetEnv("FEXO_MSIEXEC");
+    if (savedMsiexec_)
+      SetEnv("FEXO_MSIEXEC", *savedMsiexec_);
+    else
+      UnsetEnv("FEXO_MSIEXEC");
     InstallerSandbox::TearDown();
   }
 
@@ -86,7 +93,9 @@ class InstallRunTest : public test::InstallerSandbox {
   fs::path Temp() const { return fs::path(Root()) / "tmp"; }
   fs::path Staging() const { return Temp() / "tovarel/tovFexo"; }
   fs::path ProgramFiles() const { return fs::path(Root()) / "opt"; }
-  fs::path Menu() const { return fs::path(Root()) / "usr/local/share/applications/tovarel/tovFexo"; }
+  fs::path Menu() const {
+    return fs::path(Root()) / "usr/local/share/applications/tovarel/tovFexo";
+  }
 
   // An installer stand-in that writes down its arguments and succeeds.
   fs::path RecordingInstaller() {
@@ -116,19 +125,23 @@ TEST_F(InstallRunTest, ASuccessfulRunInstallsReportsTenEventsAndLeavesNoStagedFi
   const std::vector<std::string> steps = {
       "Saving setup settings: " + Staging().string(), "Copying the application to temporary folder",
       "Extracting setup files", "Executing .msi Installer", "Cleaning up the temporary folder"};
-  for (std::size_t i = 0; i < texts_.size(); ++i) EXPECT_EQ(texts_[i], steps[i / 2]) << "event " << i;
+  for (std::size_t i = 0; i < texts_.size(); ++i)
+    EXPECT_EQ(texts_[i], steps[i / 2]) << "event " << i;
   EXPECT_TRUE(setup_->CleanupItems.empty());
   EXPECT_TRUE(fs::is_empty(Temp())) << "staged files remain";
 
-  EXPECT_EQ(test::ReadText(target / "EULA.html"), test::ReadText(fs::path(FEXO_SOURCE_DIR) / "resources/EULA.html"));
+  EXPECT_EQ(test::ReadText(target / "EULA.html"),
+            test::ReadText(fs::path(FEXO_SOURCE_DIR) / "resources/EULA.html"));
   EXPECT_TRUE(fs::exists(target / "ReleaseNotes.txt"));
   // The installed settings file is the staged one: the placeholders stay unexpanded.
   const auto settings = SettingsReader::FromFile(setup_->SettingsFilePath());
   EXPECT_EQ(settings.GetNodeText("InstallPath"), "[ProgramFilesPath]/[Vendor]/tov \"Fe\" $Xo 100%");
   EXPECT_EQ(settings.GetNodeText("CreateMenuShortcut"), "True");
-  for (const fs::path& entry : test::DesktopEntriesBelow(Root())) EXPECT_EQ(test::ValidateDesktopEntry(entry), "");
+  for (const fs::path& entry : test::DesktopEntriesBelow(Root()))
+    EXPECT_EQ(test::ValidateDesktopEntry(entry), "");
   const auto convert = test::ReadDesktopEntry(Menu() / "convert.desktop");
-  EXPECT_EQ(platform::RunProgram(test::ExecArguments(convert.at("Exec"), "/p/x.png"), "convert"), 0);
+  EXPECT_EQ(platform::RunProgram(test::ExecArguments(convert.at("Exec"), "/p/x.png"), "convert"),
+            0);
   EXPECT_EQ(test::ReadText(Ran()), (target / "tovFeXo").string() + "\n/p/x.png\n");
   fs::remove(Ran());
 
@@ -157,7 +170,7 @@ TEST_F(InstallRunTest, FailedStepsAreReportedAndTheRunGoesOn) {
       {"the second setup file has no resource",
        [this] {
          setup_->SetupFiles = {setup_->ExePath + "EULA.html", setup_->ExePath + "Nothing.txt",
-                                 setup_->ExePath + "tovFeXo.msi"};
+                               setup_->ExePath + "tovFeXo.msi"};
        },
        "P0 C20 P20 C40 P40 E50 P60 E70 P80 C100"},
       {"the install folder cannot be created",
@@ -197,16 +210,20 @@ TEST_F(InstallRunTest, TheInstallerGetsTheExpandedFolderAndThePackageNamedAfterT
   std::vector<std::string> stagedDuringRun;
   setup_->OnCompleted = [&](TtovSetup*, const std::string&, int percent) {
     if (percent == 60) {
-      for (const auto& e : fs::directory_iterator(Staging())) stagedDuringRun.push_back(e.path().filename().string());
+      for (const auto& e : fs::directory_iterator(Staging()))
+        stagedDuringRun.push_back(e.path().filename().string());
       std::sort(stagedDuringRun.begin(), stagedDuringRun.end());
       EXPECT_EQ(fs::status(Staging()).permissions(), fs::perms::owner_all);
       EXPECT_EQ(fs::status(Temp() / "tovarel").permissions(), fs::perms::owner_all);
     }
   };
   setup_->Install();
-  EXPECT_EQ(stagedDuringRun, (std::vector<std::string>{"EULA.html", "ReleaseNotes.txt", "a.exe.exe", "setup.xml", "tovFeXo.msi"}));
-  EXPECT_EQ(test::ReadText(Ran()), std::string(Root()) + "/fake-msiexec\n/I\n" + Staging().string() + "/a.msi\nTARGETDIR=" +
-                                       ProgramFiles().string() + "/say \"hi\"\nDOMENUSHORTCUT=1\nDODESKTOPSHORTCUT=1\nALLUSERS=1\n");
+  EXPECT_EQ(stagedDuringRun, (std::vector<std::string>{"EULA.html", "ReleaseNotes.txt", "a.exe.exe",
+                                                       "setup.xml", "tovFeXo.msi"}));
+  EXPECT_EQ(test::ReadText(Ran()),
+            std::string(Root()) + "/fake-msiexec\n/I\n" + Staging().string() +
+                "/a.msi\nTARGETDIR=" + ProgramFiles().string() +
+                "/say \"hi\"\nDOMENUSHORTCUT=1\nDODESKTOPSHORTCUT=1\nALLUSERS=1\n");
 }
 
 TEST_F(InstallRunTest, ErrorsThatEndTheRunReachTheCaller) {
@@ -216,9 +233,10 @@ TEST_F(InstallRunTest, ErrorsThatEndTheRunReachTheCaller) {
     setup_->Install();
     FAIL() << "no error";
   } catch (const SetupError& e) {
-    const std::string expected = "Failed to execute \"\"" + Root() + "/no-such-msiexec\"  /I \"" + Staging().string() +
-                                 "/tovFeXo.msi\" TARGETDIR=\"" + ProgramFiles().string() +
-                                 "/tovarel/tovFexo\" DOMENUSHORTCUT=1 DODESKTOPSHORTCUT=0 ALLUSERS=1\", error code: 2";
+    const std::string expected =
+        "Failed to execute \"\"" + Root() + "/no-such-msiexec\"  /I \"" + Staging().string() +
+        "/tovFeXo.msi\" TARGETDIR=\"" + ProgramFiles().string() +
+        "/tovarel/tovFexo\" DOMENUSHORTCUT=1 DODESKTOPSHORTCUT=0 ALLUSERS=1\", error code: 2";
     EXPECT_EQ(e.what(), expected);
   }
   EXPECT_EQ(events_, "P0 C20 P20 C40 P40 C60 P60");

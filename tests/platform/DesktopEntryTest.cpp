@@ -12,7 +12,11 @@ namespace fexo::msiexec {
 namespace {
 
 TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscaped) {
-  struct Case { const char* argument; const char* quoted; const char* written; };
+  struct Case {
+    const char* argument;
+    const char* quoted;
+    const char* written;
+  };
   const Case cases[] = {
       {"/opt/tovFexo/tovFeXo", "\"/opt/tovFexo/tovFeXo\"", "\"/opt/tovFexo/tovFeXo\""},
       {"/opt/a \"b\"", "\"/opt/a \\\"b\\\"\"", "\"/opt/a \\\\\"b\\\\\"\""},
@@ -26,18 +30,28 @@ TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscaped) {
     EXPECT_EQ(QuoteExecArgument(c.argument), c.quoted);
     EXPECT_EQ(EscapeValue(QuoteExecArgument(c.argument)), c.written);
     // Read back by the format's rules, the Exec value gives the argument again.
-    EXPECT_EQ(test::ExecArguments(QuoteExecArgument(c.argument), "F"), std::vector<std::string>{c.argument});
+    EXPECT_EQ(test::ExecArguments(QuoteExecArgument(c.argument), "F"),
+              std::vector<std::string>{c.argument});
   }
   EXPECT_EQ(ExecLine({"/opt/p", "/X", "code"}, true), "\"/opt/p\" \"/X\" \"code\" %f");
   EXPECT_EQ(EscapeValue(" lead\ttab\rcr"), "\\slead\\ttab\\rcr");
 }
 
 TEST(DesktopEntry, OnlyValidUtf8WithoutStrayControlsIsRepresentable) {
-  struct Case { std::string text; bool ok; };
+  struct Case {
+    std::string text;
+    bool ok;
+  };
   const Case cases[] = {
-      {"/opt/Bilder \xC3\xA4", true}, {"line\nbreak\ttab", true}, {"", true},
-      {"bell\x07", false},            {"del\x7F", false},         {"cut \xC3", false},
-      {"overlong \xC0\xAF", false},   {"surrogate \xED\xA0\x80", false}, {"lone \x80", false},
+      {"/opt/Bilder \xC3\xA4", true},
+      {"line\nbreak\ttab", true},
+      {"", true},
+      {"bell\x07", false},
+      {"del\x7F", false},
+      {"cut \xC3", false},
+      {"overlong \xC0\xAF", false},
+      {"surrogate \xED\xA0\x80", false},
+      {"lone \x80", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -84,8 +98,13 @@ TEST(Arguments, CommandLinesOfTheInstaller) {
   EXPECT_EQ(a.package, "p.msi");
   EXPECT_EQ(a.properties.at("TARGETDIR"), "/opt/a=b");
   EXPECT_EQ(ParseArguments({"-X", "code"}).action, Action::kUninstall);
-  const std::vector<std::vector<std::string>> bad = {
-      {}, {"/I"}, {"/I", ""}, {"/I", "p", "/X", "q"}, {"/I", "p", "/l", "log"}, {"/I", "p", "=x"}, {"/I", "p", "9A=1"}};
+  const std::vector<std::vector<std::string>> bad = {{},
+                                                     {"/I"},
+                                                     {"/I", ""},
+                                                     {"/I", "p", "/X", "q"},
+                                                     {"/I", "p", "/l", "log"},
+                                                     {"/I", "p", "=x"},
+                                                     {"/I", "p", "9A=1"}};
   for (const auto& args : bad) {
     SCOPED_TRACE(testing::PrintToString(args));
     EXPECT_THROW(ParseArguments(args), UsageError);
@@ -93,11 +112,13 @@ TEST(Arguments, CommandLinesOfTheInstaller) {
 }
 
 TEST(InstallRecord, PathsSurviveTheDocumentWhateverTheirBytes) {
-  const InstallRecord record{"c", "n", "1", {"/opt/new\nline", "/opt/cr\r\n"}, {"/opt/\"q\" &<>%25\t"}};
+  const InstallRecord record{
+      "c", "n", "1", {"/opt/new\nline", "/opt/cr\r\n"}, {"/opt/\"q\" &<>%25\t"}};
   const InstallRecord back = ParseRecord(RecordXml(record));
   EXPECT_EQ(back.folders, record.folders);
   EXPECT_EQ(back.files, record.files);
-  EXPECT_THROW(ParseRecord(R"(<installation><file path="relative"/></installation>)"), InstallError);
+  EXPECT_THROW(ParseRecord(R"(<installation><file path="relative"/></installation>)"),
+               InstallError);
   EXPECT_THROW(ParseRecord(R"(<installation><file path="/bad%2"/></installation>)"), InstallError);
   EXPECT_THROW(ParseRecord("<other/>"), InstallError);
 }

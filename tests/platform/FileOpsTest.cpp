@@ -1,6 +1,5 @@
 // File operations: private folders that refuse links and foreign owners, atomic writes.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 

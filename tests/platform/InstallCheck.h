@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -24,7 +23,8 @@ namespace fs = std::filesystem;
 // only when the same files, folders and links exist.
 inline std::set<std::string> Snapshot(const fs::path& root) {
   std::set<std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     const char kind = it->is_symlink() ? 'l' : it->is_directory() ? 'd' : 'f';
     out.insert(std::string(1, kind) + " " + fs::relative(it->path(), root).string());
   }

@@ -1,15 +1,13 @@
 // The installer stand-in run as a real process on our package, in a sandbox under FEXO_SYSROOT.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <functional>
-
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "platform/Process.h"
@@ -22,9 +20,12 @@ namespace {
 constexpr int k1602 = 1602 & 0xFF, k1603 = 1603 & 0xFF, k1605 = 1605 & 0xFF, k1619 = 1619 & 0xFF,
               k1639 = 1639 & 0xFF;
 
-const char* const kMenuEntries[] = {"tovFexo.desktop",         "release-notes.desktop",
-                                    "update-and-resources.desktop", "online-documentation.desktop",
-                                    "eula.desktop",            "uninstall.desktop"};
+const char* const kMenuEntries[] = {"tovFexo.desktop",
+                                    "release-notes.desktop",
+                                    "update-and-resources.desktop",
+                                    "online-documentation.desktop",
+                                    "eula.desktop",
+                                    "uninstall.desktop"};
 
 class MsiexecTest : public ::testing::Test {
  protected:
@@ -47,7 +48,10 @@ class MsiexecTest : public ::testing::Test {
   void TearDown() override {
     fs::remove_all(root_);
     for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
   }
 
@@ -57,9 +61,11 @@ class MsiexecTest : public ::testing::Test {
     const auto package = FindEmbeddedFile("tovFeXo.msi");
     ASSERT_FALSE(package.empty()) << "the package document is not embedded";
     std::ofstream(StageDir() / "tovFeXo.msi", std::ios::binary)
-        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+        .write(reinterpret_cast<const char*>(package.data()),
+               static_cast<std::streamsize>(package.size()));
     std::ofstream(StageDir() / "tovFeXo") << RecordingProgram(Ran());
-    fs::permissions(StageDir() / "tovFeXo", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(StageDir() / "tovFeXo",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     std::ofstream(StageDir() / "EULA.html") << "<p>licence</p>";
     std::ofstream(StageDir() / "ReleaseNotes.txt") << "notes";
     std::ofstream(StageDir() / "setup.xml") << "<setup/>";
@@ -79,7 +85,8 @@ class MsiexecTest : public ::testing::Test {
     return platform::RunProgram(args, "msiexec");
   }
   int Install(const fs::path& target, bool menu, bool desktop) const {
-    return Msiexec({"/I", Package(), "TARGETDIR=" + target.string(), std::string("DOMENUSHORTCUT=") + (menu ? "1" : "0"),
+    return Msiexec({"/I", Package(), "TARGETDIR=" + target.string(),
+                    std::string("DOMENUSHORTCUT=") + (menu ? "1" : "0"),
                     std::string("DODESKTOPSHORTCUT=") + (desktop ? "1" : "0"), "ALLUSERS=1"});
   }
 
@@ -103,19 +110,24 @@ TEST_F(MsiexecTest, InstallPutsEverythingInPlaceAndRemovalTakesExactlyThatAway) 
   EXPECT_EQ(ReadText(Target() / "EULA.html"), "<p>licence</p>");
   EXPECT_EQ(ReadText(Target() / "ReleaseNotes.txt"), "notes");
   EXPECT_EQ(ReadText(Settings()), "<setup/>");
-  EXPECT_NE(fs::status(Target() / "tovFeXo").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_NE(fs::status(Target() / "tovFeXo").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
   EXPECT_TRUE(fs::is_regular_file(Record()));
   for (const char* name : kMenuEntries) EXPECT_TRUE(fs::exists(Menu() / name)) << name;
   EXPECT_TRUE(fs::exists(Desktop() / "tovFexo.desktop"));
-  for (const fs::path& entry : DesktopEntriesBelow(sys_)) EXPECT_EQ(ValidateDesktopEntry(entry), "");
+  for (const fs::path& entry : DesktopEntriesBelow(sys_))
+    EXPECT_EQ(ValidateDesktopEntry(entry), "");
 
-  // The context-menu entry: for the three picture types, hidden from the menu, runs the program on the file.
+  // The context-menu entry: for the three picture types, hidden from the menu, runs the program on
+  // the file.
   const auto convert = ReadDesktopEntry(Menu() / "convert.desktop");
   EXPECT_EQ(convert.at("Name"), "Convert with tovarel.FeXo...");
   EXPECT_EQ(convert.at("MimeType"), "image/bmp;image/png;image/jpeg;");
   EXPECT_EQ(convert.at("NoDisplay"), "true");
-  EXPECT_EQ(Launch(Menu() / "convert.desktop"), (Target() / "tovFeXo").string() + "\n/pics/a b.png\n");
-  EXPECT_EQ(ReadDesktopEntry(Menu() / "eula.desktop").at("URL"), "file://" + (Target() / "EULA.html").string());
+  EXPECT_EQ(Launch(Menu() / "convert.desktop"),
+            (Target() / "tovFeXo").string() + "\n/pics/a b.png\n");
+  EXPECT_EQ(ReadDesktopEntry(Menu() / "eula.desktop").at("URL"),
+            "file://" + (Target() / "EULA.html").string());
 
   // The uninstall entry is the way out: it runs the removal itself.
   const auto uninstall = ReadDesktopEntry(Menu() / "uninstall.desktop");
@@ -126,9 +138,13 @@ TEST_F(MsiexecTest, InstallPutsEverythingInPlaceAndRemovalTakesExactlyThatAway) 
 }
 
 TEST_F(MsiexecTest, ShortcutPropertiesChooseTheEntries) {
-  struct Case { bool menu; bool desktop; };
+  struct Case {
+    bool menu;
+    bool desktop;
+  };
   const auto before = Snapshot(sys_);
-  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+  for (const Case c :
+       {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
     SCOPED_TRACE(testing::Message() << "menu " << c.menu << ", desktop " << c.desktop);
     ASSERT_EQ(Install(Target(), c.menu, c.desktop), 0);
     for (const char* name : kMenuEntries) EXPECT_EQ(fs::exists(Menu() / name), c.menu) << name;
@@ -149,7 +165,8 @@ TEST_F(MsiexecTest, NoFolderNameChangesTheCommandAnEntryRuns) {
     const fs::path target = sys_ / "opt" / name;
     ASSERT_EQ(Install(target, true, true), 0);
     const std::string expected = (target / "tovFeXo").string() + "\n/pics/a b.png\n";
-    for (const fs::path& entry : {Menu() / "convert.desktop", Menu() / "tovFexo.desktop", Desktop() / "tovFexo.desktop"}) {
+    for (const fs::path& entry :
+         {Menu() / "convert.desktop", Menu() / "tovFexo.desktop", Desktop() / "tovFexo.desktop"}) {
       SCOPED_TRACE(entry.string());
       EXPECT_EQ(ValidateDesktopEntry(entry), "");
       const bool takesFile = entry.filename() == "convert.desktop";
@@ -179,7 +196,8 @@ TEST_F(MsiexecTest, AnyFailureUndoesEveryChange) {
   };
   const std::string target = Target().string();
   const Case cases[] = {
-      {"folder below a file", [&] { std::ofstream(sys_ / "opt") << "x"; }, (sys_ / "opt/tovFexo").string()},
+      {"folder below a file", [&] { std::ofstream(sys_ / "opt") << "x"; },
+       (sys_ / "opt/tovFexo").string()},
       {"settings folder blocked after the program files are in",
        [&] {
          fs::create_directories(Target());
@@ -208,7 +226,10 @@ TEST_F(MsiexecTest, AnyFailureUndoesEveryChange) {
 
 TEST_F(MsiexecTest, RefusalsCarryTheirCodesAndChangeNothing) {
   std::ofstream(root_ / "notes.msi") << "not a package";
-  struct Case { std::vector<std::string> args; int status; };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
   const Case cases[] = {
       {{}, k1639},
       {{"/I"}, k1639},
@@ -247,12 +268,13 @@ TEST_F(MsiexecTest, AnInterruptedInstallationIsUndone) {
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
-    const std::string path = tools.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    const std::string path =
+        tools.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     setenv("PATH", path.c_str(), 1);
     const std::string msiexec = std::string(FEXO_BINARY_DIR) + "/msiexec";
     const std::string target = "TARGETDIR=" + Target().string();
-    execl(msiexec.c_str(), "msiexec", "/I", Package().c_str(), target.c_str(), "DODESKTOPSHORTCUT=1",
-          static_cast<char*>(nullptr));
+    execl(msiexec.c_str(), "msiexec", "/I", Package().c_str(), target.c_str(),
+          "DODESKTOPSHORTCUT=1", static_cast<char*>(nullptr));
     _exit(127);
   }
   for (int i = 0; i < 500 && !fs::exists(marker); ++i) usleep(10000);

@@ -1,6 +1,5 @@
 // Command-line splitting and starting programs without a shell.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,13 +14,17 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(SplitCommandLine, FollowsTheInstallerQuotingRules) {
-  struct Case { const char* line; Args expected; };
+  struct Case {
+    const char* line;
+    Args expected;
+  };
   const Case cases[] = {
-      {"\"/usr/bin/msiexec\"  /I \"/tmp/a b/tovFeXo.msi\"", {"/usr/bin/msiexec", "/I", "/tmp/a b/tovFeXo.msi"}},
+      {"\"/usr/bin/msiexec\"  /I \"/tmp/a b/tovFeXo.msi\"",
+       {"/usr/bin/msiexec", "/I", "/tmp/a b/tovFeXo.msi"}},
       {"TARGETDIR=\"/opt/my dir\" ALLUSERS=1", {"TARGETDIR=/opt/my dir", "ALLUSERS=1"}},
       {"TARGETDIR=\"/opt/say \"\"hi\"\" now\"", {"TARGETDIR=/opt/say \"hi\" now"}},
-      {"\"a\\\" b", {"a\\", "b"}},                      // a backslash never escapes a quote
-      {"x=\"\" \"\" y", {"x=", "", "y"}},                // quoted empty values stay arguments
+      {"\"a\\\" b", {"a\\", "b"}},         // a backslash never escapes a quote
+      {"x=\"\" \"\" y", {"x=", "", "y"}},  // quoted empty values stay arguments
       {"  \t a\tb  ", {"a", "b"}},
       {"\"$HOME;`id` %PATH% *\"", {"$HOME;`id` %PATH% *"}},
       {"\"line\nbreak\"", {"line\nbreak"}},
