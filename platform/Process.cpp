@@ -107,7 +107,7 @@ std::string FindProgramOnPath(std::string_view name) {
     const auto colon = rest.find(':');
     const std::string_view dir = rest.substr(0, colon);
     if (!dir.empty()) {
-      const std::string candidate = path::Join(dir, name);
+      std::string candidate = path::Join(dir, name);
       if (IsExecutableFile(candidate)) return candidate;
     }
     if (colon == std::string_view::npos) break;
@@ -120,7 +120,7 @@ std::string InstallerProgramPath() {
   if (const char* env = std::getenv("FEXO_MSIEXEC"); env && *env) return env;
   const std::string exe = ExecutablePath();
   if (!exe.empty()) {
-    const std::string beside = path::Join(path::FolderWithoutSeparator(exe), "msiexec");
+    std::string beside = path::Join(path::FolderWithoutSeparator(exe), "msiexec");
     if (IsExecutableFile(beside)) return beside;
   }
   return "msiexec";

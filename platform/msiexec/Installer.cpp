@@ -33,7 +33,7 @@ std::string AbsolutePackagePath(const std::string& package) {
 }
 
 std::string RequiredFolder(ShellFolderId id, const char* what) {
-  const std::string folder = platform::ShellFolder(id);
+  std::string folder = platform::ShellFolder(id);
   if (folder.empty() || folder.front() != path::kSeparator) {
     throw InstallError(std::string("the ") + what + " folder cannot be determined");
   }
