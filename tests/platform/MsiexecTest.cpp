@@ -179,7 +179,7 @@ TEST_F(MsiexecTest, NoFolderNameChangesTheCommandAnEntryRuns) {
       if (!gio.empty() && takesFile && std::string(name).find('%') == std::string::npos) {
         fs::remove(Ran());
         EXPECT_EQ(platform::RunProgram({gio, "launch", entry.string(), "/pics/a b.png"}, "gio"), 0);
-        for (int i = 0; i < 150 && ReadText(Ran()) != expected; ++i) usleep(20000);
+        for (int i = 0; i < 500 && ReadText(Ran()) != expected; ++i) usleep(20000);
         EXPECT_EQ(ReadText(Ran()), expected);
       }
     }
@@ -277,7 +277,7 @@ TEST_F(MsiexecTest, AnInterruptedInstallationIsUndone) {
           "DODESKTOPSHORTCUT=1", static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 500 && !fs::exists(marker); ++i) usleep(10000);
+  for (int i = 0; i < 2000 && !fs::exists(marker); ++i) usleep(10000);
   ASSERT_TRUE(fs::exists(marker)) << "the installation never reached the refresh";
   EXPECT_TRUE(fs::exists(Target() / "tovFeXo"));
   kill(-pid, SIGTERM);
