@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -174,6 +175,27 @@ TEST_F(ThemeController, SkinsTheWindowWithFrameShapeAndCloseButton) {
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(window->closeEvents, 1);
   EXPECT_FALSE(window->isVisible());
+}
+
+// The reflection is fixed to the screen: each paint blends into the buffer the part of the layer
+// that lies under the window where it is now.
+TEST_F(ThemeController, SlidesTheReflectionWithTheWindow) {
+  SkinAll();
+  const TtovThFormData& record = controller->FormData[0];
+  const QPoint p(300, 150);
+  for (const QPoint at : {QPoint(100, 80), QPoint(260, 190)}) {
+    SCOPED_TRACE(std::to_string(at.x()) + ", " + std::to_string(at.y()));
+    window->move(at);
+    window->grab();
+    QImage expected(1, 1, QImage::Format_ARGB32_Premultiplied);
+    expected.setPixel(0, 0, record.Frame.pixel(p));
+    {
+      QPainter painter(&expected);
+      painter.drawImage(QPoint(0, 0), record.Reflection,
+                        QRect(window->mapToGlobal(p), QSize(1, 1)));
+    }
+    EXPECT_EQ(record.Buffer.pixel(p), expected.pixel(0, 0));
+  }
 }
 
 TEST_F(ThemeController, KeepsTheCloseButtonAtTheRightEdge) {
