@@ -5,6 +5,7 @@
 
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
+#include "platform/UserRights.h"
 
 namespace fexo {
 
@@ -87,6 +88,8 @@ std::string TtovSetup::GetAppDataPath() const {
   return platform::ShellFolder(platform::ShellFolderId::CommonAppData);
 }
 std::string TtovSetup::GetTempDirPath() const { return platform::TempFolder(); }
+
+bool TtovSetup::IsUserAdmin() { return platform::IsAdministrator(); }
 
 std::string TtovSetup::SettingsFolder() const {
   return path::Join(path::Join(GetAppDataPath(), Vendor), ApplicationName);

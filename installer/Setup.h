@@ -103,6 +103,9 @@ class TtovSetup : public TtovSingleton {
   std::string GetAppDataPath() const;
   std::string GetTempDirPath() const;  // with a trailing separator
 
+  // True when the running user is the administrator (the installation changes shared folders).
+  static bool IsUserAdmin();
+
   // Replaces the placeholders [InstallPath] ... [ExeName] in order, then collapses "//".
   std::string ExpandPath(const std::string& text) const;
 

@@ -1,0 +1,232 @@
+// The setup wizard's handlers: step changes, choices, the installation sequence and its reports,
+// and the autopilot.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <exception>
+#include <functional>
+#include <map>
+
+#include "installer/Setup.h"
+#include "installer/SetupDLG.h"
+#include "installer/SetupDLGControls.h"
+#include "installer/SetupDLGMessages.h"
+#include "skin/Image.h"
+#include "skin/ThemeContainer.h"
+
+namespace fexo {
+
+void Tfrm_SetupDLG::ConnectHandlers() {
+  connect(btn_Step2, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::btn_Step2Click);
+  connect(btn_Step1, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::btn_Step1Click);
+  connect(btn_Cancel, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::btn_CancelClick);
+  connect(btn_Continue, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::btn_ContinueClick);
+  connect(btn_Finish, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::btn_FinishClick);
+  connect(lbl_Browse, &TSetupClickLabel::Clicked, this, &Tfrm_SetupDLG::lbl_BrowseClick);
+  connect(lbl_ckb_MenuShortcut, &TSetupClickLabel::Clicked, this,
+          &Tfrm_SetupDLG::lbl_ckb_MenuShortcutClick);
+  connect(img_ckb_MenuShortcut, &TtovImage::Clicked, this,
+          &Tfrm_SetupDLG::lbl_ckb_MenuShortcutClick);
+  connect(lbl_ckb_DesktopShortcut, &TSetupClickLabel::Clicked, this,
+          &Tfrm_SetupDLG::lbl_ckb_DesktopShortcutClick);
+  connect(img_ckb_DesktopShortcut, &TtovImage::Clicked, this,
+          &Tfrm_SetupDLG::lbl_ckb_DesktopShortcutClick);
+  connect(lbl_rb_NewLocation, &TSetupClickLabel::Clicked, this,
+          &Tfrm_SetupDLG::lbl_rb_NewLocationClick);
+  connect(img_rb_NewLocation, &TtovImage::Clicked, this, &Tfrm_SetupDLG::lbl_rb_NewLocationClick);
+  connect(lbl_rb_CurLocation, &TSetupClickLabel::Clicked, this,
+          &Tfrm_SetupDLG::lbl_rb_CurLocationClick);
+  connect(img_rb_CurLocation, &TtovImage::Clicked, this, &Tfrm_SetupDLG::lbl_rb_CurLocationClick);
+  connect(rb_NewLocation, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::rb_NewLocationClick);
+  connect(rb_CurLocation, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::rb_CurLocationClick);
+}
+
+void Tfrm_SetupDLG::btn_Step2Click() { BringToFront(pnl_theme_wnd_bkgrnd_step2); }
+
+void Tfrm_SetupDLG::btn_Step1Click() { BringToFront(pnl_theme_wnd_bkgrnd_step1); }
+
+void Tfrm_SetupDLG::btn_CancelClick() { done(QDialog::Rejected); }
+
+void Tfrm_SetupDLG::btn_FinishClick() { done(QDialog::Rejected); }
+
+void Tfrm_SetupDLG::lbl_BrowseClick() {
+  if (!dlg_dir) {
+    dlg_dir = new QFileDialog(this, QStringLiteral("Select the installation folder"));
+    dlg_dir->setFileMode(QFileDialog::Directory);
+    dlg_dir->setOption(QFileDialog::ShowDirsOnly);
+    dlg_dir->setObjectName(QStringLiteral("dlg_dir"));
+  }
+  if (dlg_dir->exec() != QDialog::Accepted) return;
+  const QStringList chosen = dlg_dir->selectedFiles();
+  if (!chosen.isEmpty()) ed_InstallPath->setText(chosen.front());
+}
+
+void Tfrm_SetupDLG::lbl_ckb_MenuShortcutClick() {
+  ckb_MenuShortcut->setChecked(!ckb_MenuShortcut->isChecked());
+  if (store_) store_->SetCheckBoxImage(img_ckb_MenuShortcut, ckb_MenuShortcut->isChecked() ? 1 : 0);
+}
+
+void Tfrm_SetupDLG::lbl_ckb_DesktopShortcutClick() {
+  ckb_DesktopShortcut->setChecked(!ckb_DesktopShortcut->isChecked());
+  if (store_)
+    store_->SetCheckBoxImage(img_ckb_DesktopShortcut, ckb_DesktopShortcut->isChecked() ? 1 : 0);
+}
+
+void Tfrm_SetupDLG::lbl_rb_NewLocationClick() {
+  rb_NewLocation->setChecked(true);
+  if (store_) {
+    store_->SetRadioButtonImage(img_rb_NewLocation, 1);
+    store_->SetRadioButtonImage(img_rb_CurLocation, 0);
+  }
+  ed_InstallPath->setEnabled(true);
+}
+
+void Tfrm_SetupDLG::lbl_rb_CurLocationClick() {
+  rb_CurLocation->setChecked(true);
+  if (store_) {
+    store_->SetRadioButtonImage(img_rb_NewLocation, 0);
+    store_->SetRadioButtonImage(img_rb_CurLocation, 1);
+  }
+  ed_InstallPath->setEnabled(false);
+}
+
+void Tfrm_SetupDLG::rb_NewLocationClick() { ed_InstallPath->setEnabled(true); }
+
+void Tfrm_SetupDLG::rb_CurLocationClick() { ed_InstallPath->setEnabled(false); }
+
+void Tfrm_SetupDLG::btn_ContinueClick() {
+  SingletonRef<TtovSetup> setup;
+  if (!TtovSetup::IsUserAdmin()) {
+    const QMessageBox::StandardButton answer = ShowMessage(
+        {TMessageKind::Warning, QStringLiteral("Not enough credentials"),
+         QStringLiteral(
+             "Setup has determined that the currently logged user does not have administrative "
+             "rights. Setup might fail. Do you still want to continue with current installation?"),
+         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
+    if (answer != QMessageBox::Yes) {
+      done(QDialog::Rejected);
+      return;
+    }
+  }
+  BringToFront(pnl_theme_wnd_bkgrnd_step3);
+  CanClose = false;
+  btn_Finish->setEnabled(false);
+  QCoreApplication::processEvents();
+  InstallWithReports();
+  CanClose = true;
+  btn_Finish->setEnabled(true);
+  QCoreApplication::processEvents();
+}
+
+void Tfrm_SetupDLG::InstallWithReports() {
+  SingletonRef<TtovSetup> setup;
+  using namespace std::placeholders;
+  setup->OnProgress = std::bind(&Tfrm_SetupDLG::SetupProgress, this, _1, _2, _3);
+  setup->OnCompleted = std::bind(&Tfrm_SetupDLG::SetupCompleted, this, _1, _2, _3);
+  setup->OnError = std::bind(&Tfrm_SetupDLG::SetupError, this, _1, _2, _3);
+  StoreChoices();
+  try {
+    setup->Install();
+  } catch (const std::exception& e) {
+    ShowMessage({TMessageKind::Error, QStringLiteral("Error"), QString::fromLocal8Bit(e.what())});
+  }
+  // The descriptor outlives the wizard: it must not keep calling a window that is gone.
+  setup->OnProgress = nullptr;
+  setup->OnCompleted = nullptr;
+  setup->OnError = nullptr;
+}
+
+void Tfrm_SetupDLG::StoreChoices() {
+  SingletonRef<TtovSetup> setup;
+  setup->InstallPath =
+      rb_NewLocation->isChecked() ? ed_InstallPath->text().toStdString() : setup->ExePath;
+  if (ckb_MenuShortcut->isChecked()) setup->CreateMenuShortcut = true;
+  if (ckb_DesktopShortcut->isChecked()) setup->CreateDesktopShortcut = true;
+}
+
+void Tfrm_SetupDLG::SetupProgress(TtovSetup*, const std::string& text, int percent) {
+  ReportStep(text, QStringLiteral("In Progress"), 0, percent);
+}
+
+void Tfrm_SetupDLG::SetupCompleted(TtovSetup*, const std::string& text, int percent) {
+  ReportStep(text, QStringLiteral("Completed"), 1, percent);
+}
+
+void Tfrm_SetupDLG::SetupError(TtovSetup*, const std::string& text, int percent) {
+  ReportStep(text, QStringLiteral("Error"), 2, percent);
+}
+
+void Tfrm_SetupDLG::ReportStep(const std::string& text, const QString& status, int imageIndex,
+                               int percent) {
+  const QString procedure = QString::fromStdString(text);
+  QTreeWidgetItem* row = nullptr;
+  for (int i = 0; i < lst_setup->topLevelItemCount() && !row; ++i) {
+    if (lst_setup->topLevelItem(i)->text(1) == procedure) row = lst_setup->topLevelItem(i);
+  }
+  if (!row) row = new QTreeWidgetItem(lst_setup, {QString(), procedure, status});
+  row->setText(2, status);
+  row->setIcon(0, QIcon(QPixmap::fromImage(il_setup.at(std::size_t(imageIndex)))));
+  pbar_setup->setValue(percent);
+  pbar_setup->repaint();
+  if (AutopilotActive())
+    AutopilotReport(QStringLiteral("setup step: %1: %2 (%3)").arg(procedure, status).arg(percent));
+  QCoreApplication::processEvents();
+}
+
+void Tfrm_SetupDLG::RunAutopilot(const QStringList& steps) {
+  if (steps.isEmpty()) {
+    close();
+    return;
+  }
+  const QString step = steps.front();
+  AutopilotReport(QStringLiteral("autopilot: %1").arg(step));
+  if (!RunAutopilotStep(step))
+    AutopilotReport(QStringLiteral("autopilot: unknown step %1").arg(step));
+  // The step may have closed the window; what is left runs once its events are through.
+  if (!isVisible()) return;
+  const QStringList rest = steps.mid(1);
+  QTimer::singleShot(0, this, [this, rest] { RunAutopilot(rest); });
+}
+
+bool Tfrm_SetupDLG::RunAutopilotStep(const QString& step) {
+  const QString pathKey = QStringLiteral("ed_InstallPath=");
+  if (step.startsWith(pathKey)) {
+    ed_InstallPath->setText(step.mid(pathKey.size()));
+    return true;
+  }
+  const std::map<QString, void (Tfrm_SetupDLG::*)()> handlers = {
+      {QStringLiteral("btn_Step2"), &Tfrm_SetupDLG::btn_Step2Click},
+      {QStringLiteral("btn_Step1"), &Tfrm_SetupDLG::btn_Step1Click},
+      {QStringLiteral("btn_Cancel"), &Tfrm_SetupDLG::btn_CancelClick},
+      {QStringLiteral("btn_Continue"), &Tfrm_SetupDLG::btn_ContinueClick},
+      {QStringLiteral("btn_Finish"), &Tfrm_SetupDLG::btn_FinishClick},
+      {QStringLiteral("lbl_ckb_MenuShortcut"), &Tfrm_SetupDLG::lbl_ckb_MenuShortcutClick},
+      {QStringLiteral("lbl_ckb_DesktopShortcut"), &Tfrm_SetupDLG::lbl_ckb_DesktopShortcutClick},
+      {QStringLiteral("lbl_rb_NewLocation"), &Tfrm_SetupDLG::lbl_rb_NewLocationClick},
+      {QStringLiteral("lbl_rb_CurLocation"), &Tfrm_SetupDLG::lbl_rb_CurLocationClick},
+  };
+  if (step == QLatin1String("close")) {
+    close();
+    return true;
+  }
+  const auto handler = handlers.find(step);
+  if (handler == handlers.end()) return false;
+  // A click reaches only what a person could click: a control on the panel in front, enabled.
+  auto* control = findChild<QWidget*>(step);
+  if (control && (!control->isEnabled() || !control->isVisibleTo(this) || !front_ ||
+                  !front_->isAncestorOf(control))) {
+    AutopilotReport(QStringLiteral("autopilot: %1 cannot be clicked now").arg(step));
+    return true;
+  }
+  (this->*handler->second)();
+  return true;
+}
+
+}  // namespace fexo
