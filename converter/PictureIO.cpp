@@ -11,6 +11,7 @@
 #include <array>
 #include <utility>
 
+#include "converter/PngWriter.h"
 #include "platform/Path.h"
 
 namespace fexo {
@@ -275,8 +276,12 @@ bool WritePng(const QImage& image, QIODevice& out, std::string* error) {
       if (IsPngKeyword(key)) clean.setText(key, image.text(key));
     }
   }
+  const QImage& picture = allValid ? image : clean;
+  // Our encoder (libdeflate) is several times faster than Qt's; palette and 1-bit pictures,
+  // which it leaves alone, stay with Qt's writer.
+  if (CanEncodePng(picture.format())) return EncodePng(picture, out, error);
   QImageWriter writer(&out, "png");
-  if (writer.write(allValid ? image : clean)) return true;
+  if (writer.write(picture)) return true;
   SetError(error, writer.errorString().toStdString());
   return false;
 }

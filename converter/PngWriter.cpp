@@ -1,0 +1,460 @@
+// Our PNG encoder: adaptive row filters and whole-buffer deflate through libdeflate.
+#include "converter/PngWriter.h"
+
+#include <libdeflate.h>
+
+#include <QColorSpace>
+#include <QIODevice>
+#include <QRgba64>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <vector>
+
+namespace fexo {
+
+namespace {
+
+// Level 6 gives the size zlib's default level gives, in about a third of the time.
+constexpr int kDeflateLevel = 6;
+// The compressed stream is cut into IDAT chunks of this size.
+constexpr std::size_t kIdatChunkBytes = 1 << 20;
+// Text values this long or longer are compressed, as Qt's writer does.
+constexpr qsizetype kCompressTextFrom = 40;
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// One compressor per thread, kept for the files that follow.
+libdeflate_compressor* ThreadCompressor() {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+      libdeflate_alloc_compressor(kDeflateLevel));
+  return compressor.get();
+}
+
+// The data as a zlib stream into out; false when no compressor could be made.
+bool ZlibCompressInto(const std::uint8_t* data, std::size_t size, Bytes& out) {
+  libdeflate_compressor* compressor = ThreadCompressor();
+  if (!compressor) return false;
+  out.resize(libdeflate_zlib_compress_bound(compressor, size));
+  out.resize(libdeflate_zlib_compress(compressor, data, size, out.data(), out.size()));
+  return !out.empty();
+}
+
+// The data as a zlib stream; empty when no compressor could be made.
+Bytes ZlibCompress(const std::uint8_t* data, std::size_t size) {
+  Bytes out;
+  if (!ZlibCompressInto(data, size, out)) out.clear();
+  return out;
+}
+
+// Working buffers of a thread, kept between pictures so a batch does not fault in fresh pages
+// for every file; a buffer grown past this size for a huge picture is given back after it.
+constexpr std::size_t kKeptBufferBytes = std::size_t(64) << 20;
+
+struct WorkBuffers {
+  Bytes rows;
+  Bytes stream;
+
+  void Trim() {
+    if (rows.capacity() > kKeptBufferBytes) Bytes().swap(rows);
+    if (stream.capacity() > kKeptBufferBytes) Bytes().swap(stream);
+  }
+};
+
+WorkBuffers& ThreadBuffers() {
+  thread_local WorkBuffers buffers;
+  return buffers;
+}
+
+void PutBigEndian32(Bytes& out, std::uint32_t v) {
+  out.push_back(std::uint8_t(v >> 24));
+  out.push_back(std::uint8_t(v >> 16));
+  out.push_back(std::uint8_t(v >> 8));
+  out.push_back(std::uint8_t(v));
+}
+
+void Append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// Writes one chunk: length, type, data, CRC of type and data.
+bool WriteChunk(QIODevice& out, const char (&type)[5], const std::uint8_t* data, std::size_t size) {
+  Bytes head;
+  PutBigEndian32(head, std::uint32_t(size));
+  Append(head, std::string_view(type, 4));
+  std::uint32_t crc = libdeflate_crc32(0, type, 4);
+  if (size > 0) crc = libdeflate_crc32(crc, data, size);  // a null buffer would restart the CRC
+  Bytes tail;
+  PutBigEndian32(tail, crc);
+  return out.write(reinterpret_cast<const char*>(head.data()), qint64(head.size())) == 8 &&
+         (size == 0 ||
+          out.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size)) &&
+         out.write(reinterpret_cast<const char*>(tail.data()), 4) == 4;
+}
+
+bool WriteChunk(QIODevice& out, const char (&type)[5], const Bytes& data) {
+  return WriteChunk(out, type, data.data(), data.size());
+}
+
+// How the picture's rows are laid out in the file.
+struct Layout {
+  std::uint8_t colorType = 2;  // 0 grey, 2 RGB, 6 RGBA
+  std::uint8_t bitDepth = 8;
+  int bytesPerPixel = 3;
+};
+
+// The format the picture is written from, converting the formats Qt's writer also converts
+// before writing (premultiplied and the less common formats).
+QImage::Format WritingFormat(const QImage& image) {
+  switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_RGB888:
+    case QImage::Format_BGR888:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+      return image.format();
+    case QImage::Format_RGBA64_Premultiplied:
+      return QImage::Format_RGBA64;
+    default:
+      return image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+  }
+}
+
+Layout LayoutFor(QImage::Format format) {
+  switch (format) {
+    case QImage::Format_Grayscale8:
+      return {0, 8, 1};
+    case QImage::Format_Grayscale16:
+      return {0, 16, 2};
+    case QImage::Format_RGBX64:
+      return {2, 16, 6};
+    case QImage::Format_RGBA64:
+      return {6, 16, 8};
+    case QImage::Format_ARGB32:
+    case QImage::Format_RGBA8888:
+      return {6, 8, 4};
+    default:
+      return {2, 8, 3};
+  }
+}
+
+void PutBig16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = std::uint8_t(v >> 8);
+  p[1] = std::uint8_t(v);
+}
+
+// One scan line of the picture as the file's raw row bytes.
+void PackRow(const uchar* src, int width, QImage::Format format, std::uint8_t* dst) {
+  switch (format) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32: {
+      const auto* px = reinterpret_cast<const QRgb*>(src);
+      const bool alpha = format == QImage::Format_ARGB32;
+      for (int x = 0; x < width; ++x) {
+        const QRgb c = px[x];
+        *dst++ = std::uint8_t(qRed(c));
+        *dst++ = std::uint8_t(qGreen(c));
+        *dst++ = std::uint8_t(qBlue(c));
+        if (alpha) *dst++ = std::uint8_t(qAlpha(c));
+      }
+      return;
+    }
+    case QImage::Format_BGR888:
+      for (int x = 0; x < width; ++x, src += 3) {
+        *dst++ = src[2];
+        *dst++ = src[1];
+        *dst++ = src[0];
+      }
+      return;
+    case QImage::Format_RGBX8888:
+      for (int x = 0; x < width; ++x, src += 4) {
+        *dst++ = src[0];
+        *dst++ = src[1];
+        *dst++ = src[2];
+      }
+      return;
+    case QImage::Format_Grayscale16: {
+      const auto* px = reinterpret_cast<const quint16*>(src);
+      for (int x = 0; x < width; ++x, dst += 2) PutBig16(dst, px[x]);
+      return;
+    }
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64: {
+      const auto* px = reinterpret_cast<const QRgba64*>(src);
+      const bool alpha = format == QImage::Format_RGBA64;
+      for (int x = 0; x < width; ++x) {
+        PutBig16(dst, px[x].red());
+        PutBig16(dst + 2, px[x].green());
+        PutBig16(dst + 4, px[x].blue());
+        dst += 6;
+        if (alpha) {
+          PutBig16(dst, px[x].alpha());
+          dst += 2;
+        }
+      }
+      return;
+    }
+    default:  // RGB888, RGBA8888, Grayscale8: already the file's byte order
+      std::memcpy(dst, src, std::size_t(width) * LayoutFor(format).bytesPerPixel);
+      return;
+  }
+}
+
+// The filtered rows, each led by its filter type byte. A picture not already in the writing
+// format is converted row by row, as Qt's writer does (a whole-picture conversion may give other
+// colours to fully transparent pixels).
+void FilterRows(const QImage& image, QImage::Format format, const Layout& layout, Bytes& out) {
+  const std::size_t rowBytes = std::size_t(image.width()) * layout.bytesPerPixel;
+  out.resize((rowBytes + 1) * std::size_t(image.height()));
+  Bytes raw(rowBytes);
+  Bytes previous(rowBytes, 0);
+  const bool convert = image.format() != format;
+  for (int y = 0; y < image.height(); ++y) {
+    if (convert) {
+      const QImage row = image.copy(0, y, image.width(), 1).convertToFormat(format);
+      if (row.isNull()) throw std::bad_alloc();
+      PackRow(row.constScanLine(0), image.width(), format, raw.data());
+    } else {
+      PackRow(image.constScanLine(y), image.width(), format, raw.data());
+    }
+    std::uint8_t* line = out.data() + std::size_t(y) * (rowBytes + 1);
+    line[0] = std::uint8_t(FilterRow(raw, previous, layout.bytesPerPixel, {line + 1, rowBytes}));
+    raw.swap(previous);
+  }
+}
+
+Bytes HeaderData(const QImage& image, const Layout& layout) {
+  Bytes d;
+  PutBigEndian32(d, std::uint32_t(image.width()));
+  PutBigEndian32(d, std::uint32_t(image.height()));
+  d.insert(d.end(), {layout.bitDepth, layout.colorType, 0, 0, 0});
+  return d;
+}
+
+// A PNG keyword from free text: printable Latin-1, single inner spaces, 1 to 79 characters.
+std::string Keyword(const QString& text, const char* fallback) {
+  std::string out;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    const bool printable = (u > 32 && u < 127) || (u >= 161 && u <= 255);
+    if (printable) {
+      out += char(u);
+    } else if (u == u' ' && !out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+    if (out.size() == 79) break;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out.empty() ? fallback : out;
+}
+
+// iCCP: the colour space as its ICC profile; empty when it has none.
+Bytes ProfileData(const QImage& image) {
+  const QColorSpace space = image.colorSpace();
+  if (!space.isValid()) return {};
+  const QByteArray profile = space.iccProfile();
+  if (profile.isEmpty()) return {};
+  Bytes d;
+  Append(d, Keyword(space.description(), "Custom"));
+  d.insert(d.end(), {0, 0});  // keyword end, compression method
+  const Bytes packed =
+      ZlibCompress(reinterpret_cast<const std::uint8_t*>(profile.constData()), profile.size());
+  if (packed.empty()) return {};
+  d.insert(d.end(), packed.begin(), packed.end());
+  return d;
+}
+
+// Latin-1 text without control characters other than newline goes in tEXt or zTXt.
+bool FitsLatin1Text(const QString& value) {
+  return std::all_of(value.begin(), value.end(), [](QChar c) {
+    const char16_t u = c.unicode();
+    return u == u'\n' || (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF);
+  });
+}
+
+bool WriteText(QIODevice& out, const QString& key, const QString& value) {
+  const QByteArray keyword = key.left(79).toLatin1();
+  const bool compress = value.size() >= kCompressTextFrom;
+  Bytes d(keyword.begin(), keyword.end());
+  d.push_back(0);
+  if (FitsLatin1Text(value)) {
+    const QByteArray text = value.toLatin1();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.constData());
+    if (!compress) {
+      d.insert(d.end(), bytes, bytes + text.size());
+      return WriteChunk(out, "tEXt", d);
+    }
+    d.push_back(0);  // compression method
+    const Bytes packed = ZlibCompress(bytes, text.size());
+    d.insert(d.end(), packed.begin(), packed.end());
+    return !packed.empty() && WriteChunk(out, "zTXt", d);
+  }
+  const QByteArray utf8 = value.toUtf8();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.constData());
+  d.insert(d.end(), {std::uint8_t(compress ? 1 : 0), 0, 0, 0});  // flag, method, language, key
+  const Bytes packed =
+      compress ? ZlibCompress(bytes, utf8.size()) : Bytes(bytes, bytes + utf8.size());
+  if (compress && packed.empty()) return false;
+  d.insert(d.end(), packed.begin(), packed.end());
+  return WriteChunk(out, "iTXt", d);
+}
+
+bool WriteAncillary(QIODevice& out, const QImage& image) {
+  const Bytes profile = ProfileData(image);
+  if (!profile.empty() && !WriteChunk(out, "iCCP", profile)) return false;
+  if (image.dotsPerMeterX() > 0 || image.dotsPerMeterY() > 0) {
+    Bytes d;
+    PutBigEndian32(d, std::uint32_t(std::max(0, image.dotsPerMeterX())));
+    PutBigEndian32(d, std::uint32_t(std::max(0, image.dotsPerMeterY())));
+    d.push_back(1);  // per metre
+    if (!WriteChunk(out, "pHYs", d)) return false;
+  }
+  if (!image.offset().isNull()) {
+    Bytes d;
+    PutBigEndian32(d, std::uint32_t(image.offset().x()));
+    PutBigEndian32(d, std::uint32_t(image.offset().y()));
+    d.push_back(0);  // in pixels
+    if (!WriteChunk(out, "oFFs", d)) return false;
+  }
+  const QStringList keys = image.textKeys();
+  return std::all_of(keys.begin(), keys.end(),
+                     [&](const QString& key) { return WriteText(out, key, image.text(key)); });
+}
+
+void SetError(std::string* error, std::string message) {
+  if (error) *error = std::move(message);
+}
+
+bool WriteAll(const QImage& image, QIODevice& out, std::string* error) {
+  const QImage::Format format = WritingFormat(image);
+  const Layout layout = LayoutFor(format);
+  WorkBuffers& buffers = ThreadBuffers();
+  struct TrimAfterUse {
+    WorkBuffers& b;
+    ~TrimAfterUse() { b.Trim(); }
+  } trim{buffers};
+  FilterRows(image, format, layout, buffers.rows);
+  const Bytes& stream = buffers.stream;
+  if (!ZlibCompressInto(buffers.rows.data(), buffers.rows.size(), buffers.stream)) {
+    SetError(error, "the PNG data could not be compressed");
+    return false;
+  }
+  static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+  bool ok = out.write(kSignature, 8) == 8 && WriteChunk(out, "IHDR", HeaderData(image, layout)) &&
+            WriteAncillary(out, image);
+  for (std::size_t at = 0; ok && at < stream.size(); at += kIdatChunkBytes) {
+    ok = WriteChunk(out, "IDAT", stream.data() + at, std::min(kIdatChunkBytes, stream.size() - at));
+  }
+  ok = ok && WriteChunk(out, "IEND", nullptr, 0);
+  if (!ok) SetError(error, out.errorString().toStdString());
+  return ok;
+}
+
+}  // namespace
+
+bool CanEncodePng(QImage::Format format) {
+  return format != QImage::Format_Invalid && format != QImage::Format_Mono &&
+         format != QImage::Format_MonoLSB && format != QImage::Format_Indexed8;
+}
+
+namespace {
+
+// The four predicting filters of n bytes at once, with the byte costs of all five. left and
+// upLeft are the bytes one pixel before row and up (zeros before the row's start). Plain loops
+// over restrict pointers, so the compiler turns them into vector code.
+void FilterSpan(const std::uint8_t* __restrict x, const std::uint8_t* __restrict up,
+                const std::uint8_t* __restrict left, const std::uint8_t* __restrict upLeft,
+                std::size_t n, std::array<std::uint8_t* __restrict, 4> out,
+                std::array<std::uint32_t, 5>& cost) {
+  std::uint8_t* __restrict sub = out[0];
+  std::uint8_t* __restrict upF = out[1];
+  std::uint8_t* __restrict avg = out[2];
+  std::uint8_t* __restrict paeth = out[3];
+  std::uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int16_t a = left[i];
+    const std::int16_t b = up[i];
+    const std::int16_t c = upLeft[i];
+    const std::int16_t v = x[i];
+    const std::int16_t pa = std::int16_t(std::abs(b - c));
+    const std::int16_t pb = std::int16_t(std::abs(a - c));
+    const std::int16_t pc = std::int16_t(std::abs(a + b - 2 * c));
+    const std::int16_t predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+    const std::uint8_t s = std::uint8_t(v - a);
+    const std::uint8_t u = std::uint8_t(v - b);
+    const std::uint8_t g = std::uint8_t(v - ((a + b) >> 1));
+    const std::uint8_t t = std::uint8_t(v - predicted);
+    sub[i] = s;
+    upF[i] = u;
+    avg[i] = g;
+    paeth[i] = t;
+    c0 += std::uint32_t(std::abs(std::int8_t(v)));
+    c1 += std::uint32_t(std::abs(std::int8_t(s)));
+    c2 += std::uint32_t(std::abs(std::int8_t(u)));
+    c3 += std::uint32_t(std::abs(std::int8_t(g)));
+    c4 += std::uint32_t(std::abs(std::int8_t(t)));
+  }
+  cost[0] += c0;
+  cost[1] += c1;
+  cost[2] += c2;
+  cost[3] += c3;
+  cost[4] += c4;
+}
+
+}  // namespace
+
+int FilterRow(std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
+              int bytesPerPixel, std::span<std::uint8_t> filtered) {
+  const std::size_t n = row.size();
+  const std::size_t bpp = std::min<std::size_t>(std::size_t(bytesPerPixel), n);
+  thread_local std::array<Bytes, 4> candidates;
+  for (Bytes& c : candidates) c.resize(n);
+  const std::uint8_t* x = row.data();
+  const std::uint8_t* p = previous.data();
+  std::array<std::uint64_t, 5> cost{};
+  // Costs are summed per block so the 32-bit sums cannot overflow (at most 128 per byte).
+  constexpr std::size_t kBlock = std::size_t(1) << 24;
+  static constexpr std::uint8_t kZeros[8] = {};
+  for (std::size_t from = 0; from < n;) {
+    // The first pixel has nothing on its left; after it the left bytes are the row itself.
+    const bool first = from == 0;
+    const std::size_t count = first ? bpp : std::min(kBlock, n - from);
+    std::array<std::uint32_t, 5> blockCost{};
+    FilterSpan(x + from, p + from, first ? kZeros : x + from - bpp, first ? kZeros : p + from - bpp,
+               count,
+               {candidates[0].data() + from, candidates[1].data() + from,
+                candidates[2].data() + from, candidates[3].data() + from},
+               blockCost);
+    for (int f = 0; f < 5; ++f) cost[f] += blockCost[f];
+    from += count;
+  }
+  const int best = int(std::min_element(cost.begin(), cost.end()) - cost.begin());
+  std::memcpy(filtered.data(), best == 0 ? x : candidates[best - 1].data(), n);
+  return best;
+}
+
+bool EncodePng(const QImage& image, QIODevice& out, std::string* error) {
+  if (image.isNull() || !CanEncodePng(image.format())) {
+    SetError(error, "the picture cannot be written as PNG here");
+    return false;
+  }
+  try {
+    return WriteAll(image, out, error);
+  } catch (const std::bad_alloc&) {
+    SetError(error, "not enough memory to encode the picture");
+    return false;
+  }
+}
+
+}  // namespace fexo
