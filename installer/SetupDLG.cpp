@@ -134,6 +134,7 @@ void ShowSetupWizard(Tfrm_themes* store) {
     wizard.move(frame.topLeft());
   }
   if (AutopilotActive()) {
+    AutopilotReport(QStringLiteral("setup wizard open"));
     const QStringList steps = AutopilotSteps();
     QTimer::singleShot(0, &wizard, [&wizard, steps] { wizard.RunAutopilot(steps); });
   }

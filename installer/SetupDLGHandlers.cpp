@@ -196,6 +196,7 @@ void Tfrm_SetupDLG::RunAutopilot(const QStringList& steps) {
 }
 
 bool Tfrm_SetupDLG::RunAutopilotStep(const QString& step) {
+  if (AutopilotGrab(this, step)) return true;
   const QString pathKey = QStringLiteral("ed_InstallPath=");
   if (step.startsWith(pathKey)) {
     ed_InstallPath->setText(step.mid(pathKey.size()));

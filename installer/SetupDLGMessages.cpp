@@ -1,6 +1,10 @@
 // The program's message boxes, and the autopilot that answers them and drives the setup wizard.
 #include "installer/SetupDLGMessages.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
 #include <cstdio>
 
 namespace fexo {
@@ -78,6 +82,22 @@ QStringList AutopilotSteps() {
     if (!step.trimmed().isEmpty()) steps << step.trimmed();
   }
   return steps;
+}
+
+bool AutopilotGrab(QWidget* window, const QString& step) {
+  const QString key = QStringLiteral("grab=");
+  if (!step.startsWith(key)) return false;
+  const QPixmap picture = window->grab();
+  QImage shaped(picture.size(), QImage::Format_ARGB32);
+  shaped.fill(Qt::transparent);
+  QPainter painter(&shaped);
+  if (!window->mask().isEmpty()) painter.setClipRegion(window->mask());
+  painter.drawPixmap(0, 0, picture);
+  painter.end();
+  const QString file = step.mid(key.size());
+  AutopilotReport(QStringLiteral("autopilot: %1 %2")
+                      .arg(shaped.save(file, "PNG") ? "saved" : "could not save", file));
+  return true;
 }
 
 void AutopilotReport(const QString& what) {

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <functional>
 
+class QWidget;
+
 namespace fexo {
 
 enum class TMessageKind { Information, Warning, Error };
@@ -37,9 +39,13 @@ TMessagePresenter SetMessagePresenter(TMessagePresenter presenter);
 //    a control name clicks it (btn_Step2, btn_Continue, lbl_ckb_DesktopShortcut, ...),
 //    "ed_InstallPath=<text>" types the folder, "close" asks the window to close; after the last
 //    step it asks the window to close, so the program always ends;
-//  - the converter window, once open, says so on stderr and closes.
+//  - the converter window, once open, says so on stderr, carries out the "grab=" steps and closes.
 bool AutopilotActive();
 QStringList AutopilotSteps();
+
+// An autopilot step "grab=<file.png>" saves a picture of the window, cut to its shape (the
+// README's screenshots are made this way). False when the step is no such step.
+bool AutopilotGrab(QWidget* window, const QString& step);
 
 // A line for stderr under the autopilot: "tovFeXo <what>".
 void AutopilotReport(const QString& what);
