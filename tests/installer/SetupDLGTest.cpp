@@ -125,6 +125,15 @@ class SetupDLGTest : public test::InstallerSandbox {
     return rows;
   }
 
+  // The messages other than the administrator question, which a run by an ordinary user asks.
+  std::vector<QString> RunMessages() const {
+    std::vector<QString> shown;
+    for (const QString& message : messages) {
+      if (!message.startsWith(QStringLiteral("Not enough credentials"))) shown.push_back(message);
+    }
+    return shown;
+  }
+
   bool ShowsPicture(const TtovImage* image, const TtovImage* model) const {
     return image->Picture() == model->Picture();
   }
@@ -315,7 +324,7 @@ TEST_F(SetupDLGTest, ASuccessfulRunShowsFiveCompletedRowsAndTheBarAt100) {
   EXPECT_EQ(w.pbar_setup->value(), 100);
   EXPECT_EQ(bar, (std::vector<int>{20, 40, 60, 80, 100}));  // 0 is where the bar starts
   EXPECT_EQ(refusedWhileRunning, int(bar.size()));
-  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(RunMessages().empty());
   // The folder goes to the installer as typed (no trimming), its placeholders expanded; the
   // unticked menu box leaves that flag false.
   const std::string args = InstallerArguments();
@@ -366,9 +375,10 @@ TEST_F(SetupDLGTest, AnErrorThatEndsTheRunIsShownAndTheWizardCanThenClose) {
   w.btn_Step2Click();
   w.btn_ContinueClick();
 
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Error: The staging folder")))
-      << messages[0].toStdString();
+  const std::vector<QString> shown = RunMessages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Error: The staging folder")))
+      << shown[0].toStdString();
   EXPECT_EQ(Rows().size(), 1u);
   EXPECT_TRUE(w.CanClose);
   EXPECT_TRUE(w.btn_Finish->isEnabled());
