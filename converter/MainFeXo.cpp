@@ -1,8 +1,29 @@
-// The converter's main window.
+// The converter's main window: creation, first show, closing, dragging, keys and drops.
 #include "converter/MainFeXo.h"
 
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolBar>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include "converter/FaceButton.h"
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
+#include "skin/AshTheme.h"
+#include "skin/ThemeController.h"
 
 namespace fexo {
 
@@ -13,12 +34,202 @@ void RegisterMainFormResources() {
   RegisterEmbeddedResource(store, "tovFeXo", "MSI", "tovFeXo.msi");
 }
 
-Tfrm_MainForm::Tfrm_MainForm(QWidget* parent) : QWidget(parent) {
-  setWindowTitle(QStringLiteral("tovFexo"));
-  setFixedSize(650, 327);
-  move(339, 176);
+namespace {
+
+// The window's text font: the layout's 13-pixel rows, 19-pixel edits and the room its labels
+// have are made for a narrow 11-pixel face.
+QFont WindowFont() {
+  QFont font(QStringLiteral("DejaVu Sans Condensed"));
+  font.setPixelSize(11);
+  return font;
+}
+
+// The skin's ash-grey look for what the toolkit draws itself: frames, scroll bar, progress bar.
+QPalette WindowPalette(QPalette palette) {
+  palette.setColor(QPalette::Window, QColor(50, 50, 48));
+  palette.setColor(QPalette::WindowText, Qt::white);
+  palette.setColor(QPalette::Base, QColor(40, 40, 38));
+  palette.setColor(QPalette::AlternateBase, QColor(56, 56, 53));
+  palette.setColor(QPalette::Text, Qt::white);
+  palette.setColor(QPalette::Button, QColor(84, 84, 80));
+  palette.setColor(QPalette::ButtonText, Qt::white);
+  palette.setColor(QPalette::Light, QColor(150, 150, 144));
+  palette.setColor(QPalette::Midlight, QColor(112, 112, 106));
+  palette.setColor(QPalette::Mid, QColor(70, 70, 66));
+  palette.setColor(QPalette::Dark, QColor(28, 28, 27));
+  palette.setColor(QPalette::Shadow, QColor(16, 16, 15));
+  palette.setColor(QPalette::Highlight, QColor(255, 192, 0));
+  palette.setColor(QPalette::HighlightedText, Qt::black);
+  return palette;
+}
+
+// The local files of a drop that the converter can read; folders and other files are left out.
+QStringList DroppedPictures(const QMimeData* data) {
+  QStringList paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (QFileInfo(path).isFile() && Tfrm_MainForm::IsPictureFileName(path)) paths << path;
+  }
+  return paths;
+}
+
+}  // namespace
+
+Tfrm_MainForm::Tfrm_MainForm(const QStringList& arguments, TStartupGateFn gate, QWidget* parent)
+    : QWidget(parent) {
+  setFont(WindowFont());
+  setPalette(WindowPalette(palette()));
+  CreateControls();
+  FormCreate(arguments, gate);
 }
 
 Tfrm_MainForm::~Tfrm_MainForm() = default;
+
+void Tfrm_MainForm::FormCreate(const QStringList& arguments, TStartupGateFn gate) {
+  if (gate) {
+    TStartupGate outcome;
+    gate(outcome);
+    frm_themes = outcome.Store;
+    FormMask = outcome.FormMask;
+    ThemeController = outcome.ThemeController;
+    if (outcome.ExitCode) {
+      EndProcess(*outcome.ExitCode);
+      return;
+    }
+  }
+  FirstShow = true;
+  CanClose = true;
+  if (!arguments.isEmpty()) QueueStartFile(arguments.front());
+}
+
+void Tfrm_MainForm::QueueStartFile(const QString& path) {
+  ClearQueue(Queue);
+  Queue.push_back(CommandLineEntry(path.toStdString()));
+}
+
+void Tfrm_MainForm::setVisible(bool visible) {
+  if (visible && !isVisible()) FormShow();
+  QWidget::setVisible(visible);
+}
+
+void Tfrm_MainForm::FormShow() {
+  if (!FirstShow) return;
+  FirstShow = false;
+  SkinWindow();
+  DrawButtonFaces();
+  SelectedIndex = -1;
+  lbl_Progress->clear();
+  SetOptionDefaults();
+  SortAndGroupQueue();
+  RefreshQueueList();
+}
+
+void Tfrm_MainForm::SkinWindow() {
+  if (!ThemeController) return;
+  ThemeController->AddForm(this, kAshThemeName);
+  ThemeController->AddControl(Panel1, "AshEdit_Transparent");
+  ThemeController->AddControl(toolbar_open, "AshEdit");
+  ThemeController->AddControl(pnl_parent1, "AshEdit_Transparent");
+  ThemeController->AddControl(cb_Format, "AshEdit");
+  ThemeController->AddControl(ed_Prefix, "AshEdit");
+  ThemeController->AddControl(ed_Sufix, "AshEdit");
+  ThemeController->AddControl(ed_OutputDir, "AshEdit");
+}
+
+void Tfrm_MainForm::DrawButtonFaces() {
+  auto drawCaption = [this](TFaceButton* button, const QString& caption) {
+    QImage face = button->Face();
+    QPainter painter(&face);
+    QFont bold = font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    painter.setPen(Qt::white);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawText(QRect(8, 5, face.width() - 8, face.height() - 5), Qt::AlignLeft | Qt::AlignTop,
+                     caption);
+    painter.end();
+    button->SetFace(face);
+  };
+  drawCaption(btn_Do, QStringLiteral("Convert!"));
+  btn_Do->setEnabled(false);
+  drawCaption(btn_Close, QStringLiteral("Close"));
+}
+
+void Tfrm_MainForm::closeEvent(QCloseEvent* event) {
+  // A close request during a conversion run is refused without a word.
+  if (!CanClose) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void Tfrm_MainForm::btn_CloseClick() { close(); }
+
+namespace {
+
+// Hands a mouse event on to the window with the control's own coordinates, so that the window's
+// mouse handling (the skin's drag) treats a press on the control as one on its bare surface.
+void ForwardMouse(QWidget* window, QMouseEvent* event) {
+  QMouseEvent forwarded(event->type(), event->position(), event->scenePosition(),
+                        event->globalPosition(), event->button(), event->buttons(),
+                        event->modifiers(), event->pointingDevice());
+  QCoreApplication::sendEvent(window, &forwarded);
+}
+
+}  // namespace
+
+void Tfrm_MainForm::Bevel3MouseDown(QWidget*, QMouseEvent* event) { ForwardMouse(this, event); }
+
+void Tfrm_MainForm::Bevel3MouseMove(QWidget*, QMouseEvent* event) { ForwardMouse(this, event); }
+
+void Tfrm_MainForm::Bevel3MouseUp(QWidget*, QMouseEvent* event) { ForwardMouse(this, event); }
+
+bool Tfrm_MainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Bevel3 || watched == Image1) {
+    auto* control = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+        Bevel3MouseDown(control, static_cast<QMouseEvent*>(event));
+        return true;
+      case QEvent::MouseMove:
+        Bevel3MouseMove(control, static_cast<QMouseEvent*>(event));
+        return true;
+      case QEvent::MouseButtonRelease:
+        Bevel3MouseUp(control, static_cast<QMouseEvent*>(event));
+        return true;
+      default:
+        break;
+    }
+  }
+  // The wheel over the list scrolls it, as over the scroll bar.
+  if (watched == Panel1 && event->type() == QEvent::Wheel) {
+    QCoreApplication::sendEvent(scroll, event);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Tfrm_MainForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+    toolbtn_deleteClick();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void Tfrm_MainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedPictures(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void Tfrm_MainForm::dropEvent(QDropEvent* event) {
+  const QStringList paths = DroppedPictures(event->mimeData());
+  if (paths.isEmpty()) return;
+  event->acceptProposedAction();
+  AddDialogFiles(paths);
+}
 
 }  // namespace fexo

@@ -1,9 +1,35 @@
-// The converter's main window.
+// The converter's main window: its controls, the queue list, the output options and start-up.
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "converter/ConversionQueue.h"
+#include "converter/StartupGate.h"
+
+class QButtonGroup;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QRadioButton;
+class QScrollBar;
+class QToolBar;
+class QToolButton;
 
 namespace fexo {
+
+class TClickLabel;
+class TFaceButton;
+class Tfrm_themes;
+class TtovFormMask;
+class TtovImage;
+class TtovThemeController;
 
 // Registers the resources the main window's unit carries, in the program's order.
 void RegisterMainFormResources();
@@ -12,8 +38,159 @@ class Tfrm_MainForm : public QWidget {
   Q_OBJECT
 
  public:
-  explicit Tfrm_MainForm(QWidget* parent = nullptr);
+  // Runs the creation handler: the start-up gate, then the first command-line argument, if any
+  // (`arguments` holds the arguments without the program's own name). Tests pass a gate that
+  // sets up the skin only.
+  explicit Tfrm_MainForm(const QStringList& arguments = {}, TStartupGateFn gate = RunStartupGate,
+                         QWidget* parent = nullptr);
   ~Tfrm_MainForm() override;
+
+  // Set when the creation ended the process early: the program returns this code without
+  // showing the window.
+  std::optional<int> EarlyExitCode() const { return earlyExitCode_; }
+
+  // First show runs as the window is about to appear, before it is mapped, so the skin's
+  // borderless frame and shape apply to a window that is not yet on screen.
+  void setVisible(bool visible) override;
+
+  // Queue operations shared with the conversion run and the hand-off.
+  void SortAndGroupQueue();
+  void RefreshQueueList();
+  void RemoveEmptyHeaders();
+  // Selects the entry at `index` as a click on its row does; an entry without a row (out of
+  // view) is selected without a highlight.
+  void SelectEntry(int index);
+  // Adds files as the open dialog does (dialog grouping text), then sorts, groups and refreshes.
+  void AddDialogFiles(const QStringList& paths);
+
+  // Handlers.
+  void FormShow();
+  void btn_CloseClick();
+  void toolbtn_openClick();
+  void toolbtn_deleteClick();
+  void toolbtn_clearClick();
+  void scrollChange(int position);
+  void RowClick(QObject* sender);
+  void lbl_rb_DoOverwriteClick();
+  void lbl_rb_DoIndexClick();
+  void lbl_rb_SameDirectoryClick();
+  void lbl_rb_SpecificOutputDirClick();
+  void rb_SpecificOutputDirChange();
+  void lbl_BrowseOutputDirClick();
+  void Bevel3MouseDown(QWidget* control, QMouseEvent* event);
+  void Bevel3MouseMove(QWidget* control, QMouseEvent* event);
+  void Bevel3MouseUp(QWidget* control, QMouseEvent* event);
+
+  // The open dialog's filter: the picture formats the converter reads.
+  static QString PictureFilter();
+  // True when the file's extension, in any case, is one of those formats.
+  static bool IsPictureFileName(const QString& path);
+
+  // Controls, in layout order. They belong to the window.
+  QFrame* Bevel3 = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QFrame* Bevel1 = nullptr;
+  QLabel* Image2 = nullptr;
+  QFrame* Bevel2 = nullptr;
+  TFaceButton* btn_Do = nullptr;
+  TFaceButton* btn_Close = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLabel* Label6 = nullptr;
+  QLabel* Label8 = nullptr;
+  QLabel* Label9 = nullptr;
+  TClickLabel* lbl_rb_SameDirectory = nullptr;
+  TClickLabel* lbl_rb_SpecificOutputDir = nullptr;
+  TClickLabel* lbl_BrowseOutputDir = nullptr;
+  TtovImage* img_rb_SameDirectory = nullptr;
+  TtovImage* img_rb_SpecificOuputDir = nullptr;
+  QLabel* lbl_Progress = nullptr;
+  QToolBar* toolbar_open = nullptr;
+  QToolButton* toolbtn_open = nullptr;
+  QToolButton* toolbtn_delete = nullptr;
+  QToolButton* toolbtn_clear = nullptr;
+  QFrame* Panel1 = nullptr;
+  QProgressBar* pbar = nullptr;
+  QRadioButton* rb_SameDirectory = nullptr;
+  QRadioButton* rb_SpecificOutputDir = nullptr;
+  QComboBox* cb_Format = nullptr;
+  QLineEdit* ed_Prefix = nullptr;
+  QLineEdit* ed_Sufix = nullptr;
+  QLineEdit* ed_OutputDir = nullptr;
+  QFrame* pnl_parent1 = nullptr;
+  TtovImage* img_rb_DoOverwrite = nullptr;
+  TClickLabel* lbl_rb_DoOverwrite = nullptr;
+  TtovImage* img_rb_DoIndex = nullptr;
+  TClickLabel* lbl_rb_DoIndex = nullptr;
+  QRadioButton* rb_DoOverwrite = nullptr;
+  QRadioButton* rb_DoIndex = nullptr;
+  QScrollBar* scroll = nullptr;
+  // The open-picture and select-folder dialogs, made at first use; they remember their folder.
+  QFileDialog* opendlg = nullptr;
+  QFileDialog* dirdlg = nullptr;
+  // il_Main: the tool bar's images, add, delete and clear.
+  std::array<QPixmap, 3> il_Main;
+
+  // Private state, open to the tests and to the window's member files.
+  TtovFormMask* FormMask = nullptr;
+  TtovThemeController* ThemeController = nullptr;
+  Tfrm_themes* frm_themes = nullptr;
+  bool FirstShow = false;
+  bool CanClose = false;
+  TtovFileInfos Queue;
+  int SelectedIndex = -1;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FormCreate(const QStringList& arguments, TStartupGateFn gate);
+  void EndProcess(int exitCode) { earlyExitCode_ = exitCode; }
+  // Queues the start-up file as the only entry, grouped by the command-line rule.
+  void QueueStartFile(const QString& path);
+
+  // Building the controls (MainFeXoLayout.cpp).
+  void CreateControls();
+  void CreateFrames();
+  void CreateCaptions();
+  void CreateButtons();
+  void CreateOutputChoices();
+  void CreateToolBar();
+  void CreateQueueArea();
+  void CreateOptionEdits();
+  void CreateOverwritePanel();
+  void SetTabOrder();
+  void ConnectHandlers();
+
+  // First show steps.
+  void SkinWindow();
+  void DrawButtonFaces();
+  void SetOptionDefaults();
+
+  // The queue list (MainFeXoQueue.cpp).
+  QLabel* CreateRow();
+  void ShowRow(TtovFileInfo& entry, int top);
+  void UpdateScrollRange();
+  void ClearHighlights();
+  static void SetRowHighlight(QLabel* row, bool selected);
+
+  // Radio pictures follow their hidden radio buttons through the skin image store.
+  void RefreshRadioPicture(TtovImage* image, const QRadioButton* button);
+
+  std::optional<int> earlyExitCode_;
+
+  // Conversion run
+  // (btn_DoClick, ConvertEntry, MakeIndexedName and their state: MainFeXoRun.cpp)
+
+  // Hand-off
+  // (OpenCommandLineFile, ipc_srvMessage and the channel: MainFeXoHandOff.cpp)
 };
 
 }  // namespace fexo

@@ -3,8 +3,10 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "converter/MainFeXo.h"
+#include "converter/ProductPictures.h"
 #include "skin/Singleton.h"
 
 namespace {
@@ -38,6 +40,7 @@ class FexoApplication : public QApplication {
 int main(int argc, char* argv[]) {
   try {
     fexo::RegisterMainFormResources();
+    fexo::RegisterMainIcon();
   } catch (const std::exception& e) {
     ReportError(e.what());
     return 1;
@@ -45,9 +48,14 @@ int main(int argc, char* argv[]) {
   FexoApplication app(argc, argv);
   int code = 0;
   try {
-    fexo::Tfrm_MainForm window;
-    window.show();
-    code = QApplication::exec();
+    QApplication::setWindowIcon(fexo::MainIcon());
+    fexo::Tfrm_MainForm window(QCoreApplication::arguments().mid(1));
+    if (const std::optional<int> early = window.EarlyExitCode()) {
+      code = *early;
+    } else {
+      window.show();
+      code = QApplication::exec();
+    }
   } catch (const std::exception& e) {
     ReportError(e.what());
     code = 1;

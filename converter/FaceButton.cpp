@@ -1,0 +1,65 @@
+// TFaceButton: a flat button drawn entirely by its face picture.
+#include "converter/FaceButton.h"
+
+#include <QPainter>
+
+namespace fexo {
+
+namespace {
+
+// The face in grey, lighter than the enabled one, so a disabled button reads as unavailable.
+QImage GreyedFace(const QImage& face) {
+  QImage grey = face.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < grey.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
+    for (int x = 0; x < grey.width(); ++x) {
+      const int level = qGray(line[x]) / 2 + 64;
+      line[x] = qRgb(level, level, level);
+    }
+  }
+  return grey;
+}
+
+}  // namespace
+
+TFaceButton::TFaceButton(QWidget* parent) : QAbstractButton(parent) {
+  setFocusPolicy(Qt::NoFocus);
+  setAttribute(Qt::WA_Hover);
+}
+
+void TFaceButton::SetFace(const QImage& face) {
+  face_ = face;
+  disabledFace_ = QImage();
+  update();
+}
+
+QSize TFaceButton::sizeHint() const { return face_.isNull() ? QSize(75, 25) : face_.size(); }
+
+void TFaceButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (!face_.isNull()) {
+    if (!isEnabled() && disabledFace_.isNull()) disabledFace_ = GreyedFace(face_);
+    const QImage& shown = isEnabled() ? face_ : disabledFace_;
+    // A pressed flat button sinks by one pixel.
+    const QPoint offset = isDown() ? QPoint(1, 1) : QPoint(0, 0);
+    painter.drawImage(QRect(offset, size()), shown);
+  }
+  if (isEnabled() && (hovered_ || isDown())) {
+    painter.setPen(QColor(255, 192, 0));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+}
+
+void TFaceButton::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void TFaceButton::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+}  // namespace fexo

@@ -1,0 +1,182 @@
+// The main window's queue list: adding, selecting, deleting, clearing, scrolling, drawing rows.
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextDocument>
+
+#include "converter/ClickLabel.h"
+#include "converter/FaceButton.h"
+#include "converter/MainFeXo.h"
+#include "platform/Path.h"
+
+namespace fexo {
+
+namespace {
+
+constexpr int kRowHeight = 13;
+constexpr int kHeaderLeft = 4;
+constexpr int kFileLeft = 12;
+
+// The formats the converter reads, by extension.
+constexpr const char* kPictureExtensions[] = {"bmp", "xpm", "png", "pbm", "pgm", "ppm", "jpg",
+                                              "jpeg", "jpe", "jfif", "ico", "icns", "cur"};
+
+// Hints are shown as rich text when they look like it; a file name must show as it is.
+QString PlainHint(const QString& text) {
+  if (!Qt::mightBeRichText(text)) return text;
+  return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+         QStringLiteral("</p>");
+}
+
+}  // namespace
+
+QString Tfrm_MainForm::PictureFilter() {
+  QStringList patterns;
+  for (const char* extension : kPictureExtensions) patterns << QStringLiteral("*.") + QLatin1String(extension);
+  return QStringLiteral("Pictures (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+bool Tfrm_MainForm::IsPictureFileName(const QString& path) {
+  const QString extension =
+      QString::fromStdString(path::Extension(path.toStdString())).mid(1).toLower();
+  for (const char* known : kPictureExtensions) {
+    if (extension == QLatin1String(known)) return true;
+  }
+  return false;
+}
+
+void Tfrm_MainForm::SortAndGroupQueue() { fexo::SortAndGroupQueue(Queue); }
+
+void Tfrm_MainForm::RemoveEmptyHeaders() { fexo::RemoveEmptyHeaders(Queue); }
+
+void Tfrm_MainForm::AddDialogFiles(const QStringList& paths) {
+  for (const QString& path : paths) Queue.push_back(DialogEntry(path.toStdString()));
+  SortAndGroupQueue();
+  RefreshQueueList();
+}
+
+void Tfrm_MainForm::toolbtn_openClick() {
+  if (!opendlg) {
+    opendlg = new QFileDialog(this, QStringLiteral("Open picture"), QString(), PictureFilter());
+    opendlg->setObjectName(QStringLiteral("opendlg"));
+    opendlg->setFileMode(QFileDialog::ExistingFiles);
+    opendlg->setViewMode(QFileDialog::Detail);
+  }
+  if (opendlg->exec() != QDialog::Accepted) return;
+  AddDialogFiles(opendlg->selectedFiles());
+}
+
+void Tfrm_MainForm::toolbtn_deleteClick() {
+  if (SelectedIndex < 0 || SelectedIndex >= static_cast<int>(Queue.size())) return;
+  if (Queue[static_cast<std::size_t>(SelectedIndex)].IsHeader) return;
+  RemoveEntry(Queue, SelectedIndex);
+  SortAndGroupQueue();
+  RefreshQueueList();
+  if (Queue.empty()) btn_Do->setEnabled(false);
+}
+
+void Tfrm_MainForm::toolbtn_clearClick() {
+  ClearQueue(Queue);
+  btn_Do->setEnabled(false);
+  SelectedIndex = -1;
+  UpdateScrollRange();
+}
+
+void Tfrm_MainForm::scrollChange(int) { RefreshQueueList(); }
+
+void Tfrm_MainForm::UpdateScrollRange() {
+  // The last position shows the last entries as whole rows; the signal stays quiet because the
+  // callers refresh the list themselves.
+  const int wholeRows = Panel1->height() / kRowHeight;
+  const int maximum = std::max(0, static_cast<int>(Queue.size()) - wholeRows);
+  const QSignalBlocker quiet(scroll);
+  scroll->setRange(0, maximum);
+  scroll->setPageStep(wholeRows);
+  scroll->setSingleStep(1);
+}
+
+void Tfrm_MainForm::RefreshQueueList() {
+  UpdateScrollRange();
+  // Only rows that can be seen are made and placed; the others only lose their place on screen.
+  const int position = scroll->value();
+  const int visibleRows = (Panel1->height() + kRowHeight - 1) / kRowHeight;
+  const int count = static_cast<int>(Queue.size());
+  for (int i = 0; i < count; ++i) {
+    TtovFileInfo& entry = Queue[static_cast<std::size_t>(i)];
+    if (i < position || i >= position + visibleRows) {
+      if (entry.RowLabel) entry.RowLabel->hide();
+      continue;
+    }
+    if (!entry.RowLabel) entry.RowLabel = CreateRow();
+    ShowRow(entry, (i - position) * kRowHeight);
+  }
+  btn_Do->setEnabled(!Queue.empty());
+}
+
+QLabel* Tfrm_MainForm::CreateRow() {
+  auto* row = new TClickLabel(Panel1);
+  row->setTextFormat(Qt::PlainText);
+  // Plain look: transparent, white text; selected: an opaque white background, black text.
+  QPalette palette = row->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  palette.setColor(QPalette::WindowText, Qt::white);
+  row->setPalette(palette);
+  row->setAutoFillBackground(false);
+  row->hide();
+  connect(row, &TClickLabel::Clicked, this, [this, row] { RowClick(row); });
+  return row;
+}
+
+void Tfrm_MainForm::ShowRow(TtovFileInfo& entry, int top) {
+  QLabel* row = entry.RowLabel;
+  const QString caption = QString::fromStdString(RowCaption(entry));
+  if (row->text() != caption) {
+    row->setText(caption);
+    row->setToolTip(PlainHint(caption));
+  }
+  QFont rowFont = font();
+  rowFont.setBold(entry.IsHeader);
+  if (row->font() != rowFont) row->setFont(rowFont);
+  SetRowHighlight(row, false);
+  row->adjustSize();
+  row->setGeometry(entry.IsHeader ? kHeaderLeft : kFileLeft, top, row->width(), kRowHeight);
+  row->show();
+}
+
+void Tfrm_MainForm::SetRowHighlight(QLabel* row, bool selected) {
+  // A row is made with the plain look, so its fill tells which look it has.
+  if (row->autoFillBackground() == selected) return;
+  QPalette palette = row->palette();
+  palette.setColor(QPalette::WindowText, selected ? Qt::black : Qt::white);
+  row->setPalette(palette);
+  row->setAutoFillBackground(selected);
+}
+
+void Tfrm_MainForm::ClearHighlights() {
+  for (TtovFileInfo& entry : Queue) {
+    if (entry.RowLabel) SetRowHighlight(entry.RowLabel, false);
+  }
+}
+
+void Tfrm_MainForm::RowClick(QObject* sender) {
+  auto* row = qobject_cast<QLabel*>(sender);
+  if (!row) return;
+  ClearHighlights();
+  SetRowHighlight(row, true);
+  SelectedIndex = IndexOfRow(Queue, row);
+}
+
+void Tfrm_MainForm::SelectEntry(int index) {
+  if (index >= 0 && index < static_cast<int>(Queue.size())) {
+    QLabel* row = Queue[static_cast<std::size_t>(index)].RowLabel;
+    if (row) {
+      RowClick(row);
+      return;
+    }
+  }
+  ClearHighlights();
+  SelectedIndex = index;
+}
+
+}  // namespace fexo
