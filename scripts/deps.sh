@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth desktop-file-utils libglib2.0-bin
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji
 )
 
 missing=()
