@@ -79,7 +79,8 @@ int IndexOfRow(const TtovFileInfos& queue, const QLabel* row) {
 }
 
 void DestroyRow(TtovFileInfo& entry) {
-  // The row belongs to the list panel as its parent; destroying it here also takes it off the panel.
+  // The row belongs to the list panel as its parent; destroying it here also takes it off the
+  // panel.
   std::unique_ptr<QLabel> row(std::exchange(entry.RowLabel, nullptr));
 }
 

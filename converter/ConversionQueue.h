@@ -21,7 +21,8 @@ struct TtovFileInfo {
 using TtovFileInfos = std::vector<TtovFileInfo>;
 
 // Grouping text for a file chosen in the open dialog or dropped onto the list: the folder part
-// without its trailing separator, the root keeping its own ("/pics/a.png" -> "/pics", "/a.png" -> "/").
+// without its trailing separator, the root keeping its own ("/pics/a.png" -> "/pics", "/a.png" ->
+// "/").
 std::string DialogFolderPath(std::string_view filePath);
 
 // Grouping text for a file named on the command line or handed over by another start: the

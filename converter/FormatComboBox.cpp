@@ -57,8 +57,7 @@ void TFormatComboBox::paintEvent(QPaintEvent*) {
   painter.fillPath(arrow, colours.color(QPalette::ButtonText));
 
   const QRect textArea = rect().adjusted(3, 0, -kArrowWidth - 2, 0);
-  const QString text =
-      fontMetrics().elidedText(currentText(), Qt::ElideRight, textArea.width());
+  const QString text = fontMetrics().elidedText(currentText(), Qt::ElideRight, textArea.width());
   painter.setPen(colours.color(QPalette::ButtonText));
   painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, text);
 }

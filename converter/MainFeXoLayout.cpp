@@ -25,7 +25,8 @@ const QColor kOrange(255, 192, 0);
 
 // A label sized to its text, as the layout's plain labels are.
 template <class Label = QLabel>
-Label* MakeLabel(QWidget* parent, int x, int y, const QString& text, const QColor& color = Qt::white) {
+Label* MakeLabel(QWidget* parent, int x, int y, const QString& text,
+                 const QColor& color = Qt::white) {
   auto* label = new Label(parent);
   label->setText(text);
   QPalette palette = label->palette();
@@ -146,8 +147,10 @@ void Tfrm_MainForm::CreateCaptions() {
 
 void Tfrm_MainForm::CreateOutputChoices() {
   lbl_rb_SameDirectory = MakeLabel<TClickLabel>(this, 328, 210, QStringLiteral("No"), kOrange);
-  lbl_rb_SpecificOutputDir = MakeLabel<TClickLabel>(this, 416, 210, QStringLiteral("Yes:"), kOrange);
-  lbl_BrowseOutputDir = MakeLabel<TClickLabel>(this, 572, 230, QStringLiteral("Browse..."), kOrange);
+  lbl_rb_SpecificOutputDir =
+      MakeLabel<TClickLabel>(this, 416, 210, QStringLiteral("Yes:"), kOrange);
+  lbl_BrowseOutputDir =
+      MakeLabel<TClickLabel>(this, 572, 230, QStringLiteral("Browse..."), kOrange);
   QFont underlined = lbl_BrowseOutputDir->font();
   underlined.setUnderline(true);
   lbl_BrowseOutputDir->setFont(underlined);
@@ -176,7 +179,8 @@ void Tfrm_MainForm::CreateToolBar() {
   toolbar_open->setFloatable(false);
   toolbar_open->setIconSize(QSize(16, 16));
   toolbar_open->setContentsMargins(0, 0, 0, 0);
-  toolbar_open->setStyleSheet(QStringLiteral("QToolBar { border: none; background: transparent; spacing: 0px; padding: 0px; }"));
+  toolbar_open->setStyleSheet(QStringLiteral(
+      "QToolBar { border: none; background: transparent; spacing: 0px; padding: 0px; }"));
 
   auto addButton = [this](int image, const char* name, const char* hint) {
     auto* button = new QToolButton(toolbar_open);
@@ -250,10 +254,11 @@ void Tfrm_MainForm::CreateOverwritePanel() {
   pnl_parent1->setObjectName(QStringLiteral("pnl_parent1"));
   pnl_parent1->setGeometry(304, 168, 318, 26);
   img_rb_DoOverwrite = MakeChoicePicture(pnl_parent1, 5, 6, "img_rb_DoOverwrite");
-  lbl_rb_DoOverwrite = MakeLabel<TClickLabel>(pnl_parent1, 24, 6, QStringLiteral("Overwrite it"), kOrange);
+  lbl_rb_DoOverwrite =
+      MakeLabel<TClickLabel>(pnl_parent1, 24, 6, QStringLiteral("Overwrite it"), kOrange);
   img_rb_DoIndex = MakeChoicePicture(pnl_parent1, 93, 6, "img_rb_DoIndex");
-  lbl_rb_DoIndex = MakeLabel<TClickLabel>(pnl_parent1, 112, 6,
-                                          QStringLiteral("Place an index at the end of filename"), kOrange);
+  lbl_rb_DoIndex = MakeLabel<TClickLabel>(
+      pnl_parent1, 112, 6, QStringLiteral("Place an index at the end of filename"), kOrange);
   for (TClickLabel* label : {lbl_rb_DoOverwrite, lbl_rb_DoIndex}) {
     label->setCursor(Qt::PointingHandCursor);
   }
@@ -265,8 +270,9 @@ void Tfrm_MainForm::CreateOverwritePanel() {
 }
 
 void Tfrm_MainForm::SetTabOrder() {
-  const QWidget* chain[] = {toolbar_open, Panel1, pbar, rb_SameDirectory, rb_SpecificOutputDir,
-                            cb_Format, ed_Prefix, ed_Sufix, ed_OutputDir, pnl_parent1, scroll};
+  const QWidget* chain[] = {toolbar_open,         Panel1,      pbar,      rb_SameDirectory,
+                            rb_SpecificOutputDir, cb_Format,   ed_Prefix, ed_Sufix,
+                            ed_OutputDir,         pnl_parent1, scroll};
   for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
     setTabOrder(const_cast<QWidget*>(chain[i]), const_cast<QWidget*>(chain[i + 1]));
   }
@@ -283,14 +289,18 @@ void Tfrm_MainForm::ConnectHandlers() {
   connect(img_rb_DoOverwrite, &TtovImage::Clicked, this, &Tfrm_MainForm::lbl_rb_DoOverwriteClick);
   connect(lbl_rb_DoIndex, &TClickLabel::Clicked, this, &Tfrm_MainForm::lbl_rb_DoIndexClick);
   connect(img_rb_DoIndex, &TtovImage::Clicked, this, &Tfrm_MainForm::lbl_rb_DoIndexClick);
-  connect(lbl_rb_SameDirectory, &TClickLabel::Clicked, this, &Tfrm_MainForm::lbl_rb_SameDirectoryClick);
-  connect(img_rb_SameDirectory, &TtovImage::Clicked, this, &Tfrm_MainForm::lbl_rb_SameDirectoryClick);
+  connect(lbl_rb_SameDirectory, &TClickLabel::Clicked, this,
+          &Tfrm_MainForm::lbl_rb_SameDirectoryClick);
+  connect(img_rb_SameDirectory, &TtovImage::Clicked, this,
+          &Tfrm_MainForm::lbl_rb_SameDirectoryClick);
   connect(lbl_rb_SpecificOutputDir, &TClickLabel::Clicked, this,
           &Tfrm_MainForm::lbl_rb_SpecificOutputDirClick);
   connect(img_rb_SpecificOuputDir, &TtovImage::Clicked, this,
           &Tfrm_MainForm::lbl_rb_SpecificOutputDirClick);
-  connect(rb_SpecificOutputDir, &QRadioButton::toggled, this, &Tfrm_MainForm::rb_SpecificOutputDirChange);
-  connect(lbl_BrowseOutputDir, &TClickLabel::Clicked, this, &Tfrm_MainForm::lbl_BrowseOutputDirClick);
+  connect(rb_SpecificOutputDir, &QRadioButton::toggled, this,
+          &Tfrm_MainForm::rb_SpecificOutputDirChange);
+  connect(lbl_BrowseOutputDir, &TClickLabel::Clicked, this,
+          &Tfrm_MainForm::lbl_BrowseOutputDirClick);
 }
 
 }  // namespace fexo

@@ -19,7 +19,7 @@ constexpr int kHeaderLeft = 4;
 constexpr int kFileLeft = 12;
 
 // The formats the converter reads, by extension.
-constexpr const char* kPictureExtensions[] = {"bmp", "xpm", "png", "pbm", "pgm", "ppm", "jpg",
+constexpr const char* kPictureExtensions[] = {"bmp",  "xpm", "png",  "pbm", "pgm",  "ppm", "jpg",
                                               "jpeg", "jpe", "jfif", "ico", "icns", "cur"};
 
 // Hints are shown as rich text when they look like it; a file name must show as it is.
@@ -33,7 +33,8 @@ QString PlainHint(const QString& text) {
 
 QString Tfrm_MainForm::PictureFilter() {
   QStringList patterns;
-  for (const char* extension : kPictureExtensions) patterns << QStringLiteral("*.") + QLatin1String(extension);
+  for (const char* extension : kPictureExtensions)
+    patterns << QStringLiteral("*.") + QLatin1String(extension);
   return QStringLiteral("Pictures (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
 }
 

@@ -23,7 +23,8 @@ QByteArray WrapBytes(std::span<const unsigned char> bytes) {
 
 QImage ProductPicture(std::string_view key) {
   if (!HasEmbeddedFile(key)) {
-    throw std::runtime_error("Picture \"" + std::string(key) + "\" was not embedded into the program");
+    throw std::runtime_error("Picture \"" + std::string(key) +
+                             "\" was not embedded into the program");
   }
   QImage picture;
   if (!picture.loadFromData(WrapBytes(FindEmbeddedFile(key)))) {

@@ -29,7 +29,9 @@ QStringList ManyFiles() {
   QStringList files;
   for (int f = 0; f < 100; ++f) {
     for (int i = 0; i < kFiles / 100; ++i) {
-      files << QStringLiteral("/pictures/folder %1/photo %2.jpg").arg(f, 3, 10, QChar('0')).arg(i, 3, 10, QChar('0'));
+      files << QStringLiteral("/pictures/folder %1/photo %2.jpg")
+                   .arg(f, 3, 10, QChar('0'))
+                   .arg(i, 3, 10, QChar('0'));
     }
   }
   std::shuffle(files.begin(), files.end(), std::mt19937(7));
@@ -63,7 +65,8 @@ void BM_PageThroughTenThousandEntries(benchmark::State& state) {
   const auto window = MakeWindow();
   window->AddDialogFiles(ManyFiles());
   for (auto _ : state) {
-    for (int position = 0; position <= window->scroll->maximum(); position += window->scroll->pageStep()) {
+    for (int position = 0; position <= window->scroll->maximum();
+         position += window->scroll->pageStep()) {
       window->scroll->setValue(position);
     }
     window->scroll->setValue(0);

@@ -34,7 +34,7 @@ TEST(ConversionQueueTest, GroupingTextsOfBothForms) {
       {"a.png", "", ""},
       {"/my pics/sub dir/a b.png", "/my pics/sub dir", "/my pics/sub dir/"},
       {"/pics\\old/a.png", "/pics\\old", "/pics\\old/"},  // '\' is part of a name
-      {" \t/pics/a.png", " \t/pics", "/pics/"},             // only the command-line form trims
+      {" \t/pics/a.png", " \t/pics", "/pics/"},           // only the command-line form trims
       {"/Fotos/Café/été.jpg", "/Fotos/Café", "/Fotos/Café/"},
       {"/写真/旅行/猫.png", "/写真/旅行", "/写真/旅行/"},
       {"/pics/😀 party/🎉.png", "/pics/😀 party", "/pics/😀 party/"},
@@ -93,14 +93,16 @@ TEST(ConversionQueueTest, SortsAndGroupsByFolderThenFile) {
   }
 }
 
-// The rule as first stated: neighbour swaps until a pass makes none, then headers inserted in place.
+// The rule as first stated: neighbour swaps until a pass makes none, then headers inserted in
+// place.
 TtovFileInfos ReferenceSortAndGroup(TtovFileInfos queue) {
   for (bool swapped = true; swapped;) {
     swapped = false;
     for (std::size_t j = 0; j + 1 < queue.size(); ++j) {
       const TtovFileInfo& a = queue[j];
       const TtovFileInfo& b = queue[j + 1];
-      if (a.FolderPath > b.FolderPath || (a.FolderPath == b.FolderPath && a.FilePath > b.FilePath)) {
+      if (a.FolderPath > b.FolderPath ||
+          (a.FolderPath == b.FolderPath && a.FilePath > b.FilePath)) {
         std::swap(queue[j], queue[j + 1]);
         swapped = true;
       }
@@ -128,7 +130,8 @@ TEST(ConversionQueueTest, MatchesNeighbourSwapsOnMixedQueues) {
       if (random() % 6 == 0) {
         queue.push_back(Header(folder));
       } else {
-        queue.push_back({folder + "/" + names[random() % std::size(names)], folder, false, nullptr});
+        queue.push_back(
+            {folder + "/" + names[random() % std::size(names)], folder, false, nullptr});
       }
     }
     const TtovFileInfos expected = ReferenceSortAndGroup(queue);
@@ -162,10 +165,12 @@ TEST(ConversionQueueTest, RemovesHeadersWithoutFilesAndTheirRows) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"empty header before another group", {Header("/a"), Header("/b"), DialogEntry("/b/1.png")},
+      {"empty header before another group",
+       {Header("/a"), Header("/b"), DialogEntry("/b/1.png")},
        {"H:/b", "/b/1.png"}},
       {"only empty headers", {Header("/a"), Header("/b")}, {}},
-      {"empty header at the end", {Header("/a"), DialogEntry("/a/1.png"), Header("/b")},
+      {"empty header at the end",
+       {Header("/a"), DialogEntry("/a/1.png"), Header("/b")},
        {"H:/a", "/a/1.png"}},
       {"a header followed by a file of a group with the separator",
        {Header("/a"), CommandLineEntry("/a/1.png")},

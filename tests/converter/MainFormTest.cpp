@@ -1,12 +1,12 @@
 // The main window: layout, creation, first show with the skin, closing, dragging.
 #include <QComboBox>
-#include <algorithm>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 
 #include "MainFormTestSupport.h"
 #include "converter/ClickLabel.h"
@@ -30,16 +30,26 @@ TEST_F(MainFormFixture, ControlsSitWhereTheLayoutPutsThem) {
     QRect geometry;
   };
   const Case cases[] = {
-      {w.Bevel3, {288, 76, 346, 178}},        {w.Image1, {472, 16, 154, 50}},
-      {w.Bevel1, {16, 48, 218, 208}},         {w.Image2, {240, 128, 32, 64}},
-      {w.Bevel2, {16, 256, 616, 10}},         {w.btn_Do, {352, 280, 136, 26}},
-      {w.btn_Close, {496, 280, 136, 26}},     {w.img_rb_SameDirectory, {309, 209, 16, 16}},
-      {w.img_rb_SpecificOuputDir, {396, 209, 16, 16}}, {w.toolbar_open, {18, 50, 214, 26}},
-      {w.Panel1, {18, 76, 198, 178}},         {w.pbar, {18, 288, 318, 12}},
-      {w.cb_Format, {424, 88, 196, 19}},      {w.ed_Prefix, {396, 120, 56, 19}},
-      {w.ed_Sufix, {564, 120, 56, 19}},       {w.ed_OutputDir, {312, 228, 253, 19}},
-      {w.pnl_parent1, {304, 168, 318, 26}},   {w.img_rb_DoOverwrite, {5, 6, 16, 16}},
-      {w.img_rb_DoIndex, {93, 6, 16, 16}},    {w.scroll, {215, 76, 17, 178}},
+      {w.Bevel3, {288, 76, 346, 178}},
+      {w.Image1, {472, 16, 154, 50}},
+      {w.Bevel1, {16, 48, 218, 208}},
+      {w.Image2, {240, 128, 32, 64}},
+      {w.Bevel2, {16, 256, 616, 10}},
+      {w.btn_Do, {352, 280, 136, 26}},
+      {w.btn_Close, {496, 280, 136, 26}},
+      {w.img_rb_SameDirectory, {309, 209, 16, 16}},
+      {w.img_rb_SpecificOuputDir, {396, 209, 16, 16}},
+      {w.toolbar_open, {18, 50, 214, 26}},
+      {w.Panel1, {18, 76, 198, 178}},
+      {w.pbar, {18, 288, 318, 12}},
+      {w.cb_Format, {424, 88, 196, 19}},
+      {w.ed_Prefix, {396, 120, 56, 19}},
+      {w.ed_Sufix, {564, 120, 56, 19}},
+      {w.ed_OutputDir, {312, 228, 253, 19}},
+      {w.pnl_parent1, {304, 168, 318, 26}},
+      {w.img_rb_DoOverwrite, {5, 6, 16, 16}},
+      {w.img_rb_DoIndex, {93, 6, 16, 16}},
+      {w.scroll, {215, 76, 17, 178}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control->objectName().toStdString());
@@ -75,11 +85,14 @@ TEST_F(MainFormFixture, ControlsSitWhereTheLayoutPutsThem) {
   }
 
   const std::pair<QWidget*, const char*> hints[] = {
-      {w.btn_Do, "Convert all files from queue"},   {w.btn_Close, "Close application"},
+      {w.btn_Do, "Convert all files from queue"},
+      {w.btn_Close, "Close application"},
       {w.lbl_BrowseOutputDir, "Browse folders for output path"},
       {w.toolbtn_open, "Add one or more files to the queue"},
-      {w.toolbtn_delete, "Delete the selected file"}, {w.toolbtn_clear, "Clear the current queue"},
-      {w.cb_Format, "Choose format"},               {w.ed_Prefix, "file prefix"},
+      {w.toolbtn_delete, "Delete the selected file"},
+      {w.toolbtn_clear, "Clear the current queue"},
+      {w.cb_Format, "Choose format"},
+      {w.ed_Prefix, "file prefix"},
       {w.ed_Sufix, "file sufix"},
   };
   for (const auto& [control, hint] : hints) EXPECT_EQ(control->toolTip(), hint);
@@ -87,7 +100,8 @@ TEST_F(MainFormFixture, ControlsSitWhereTheLayoutPutsThem) {
   EXPECT_EQ(w.cb_Format->count(), 3);
   EXPECT_EQ(w.cb_Format->itemText(1), "Portable Network Graphics (*.png)");
   EXPECT_EQ(w.cb_Format->itemText(2), "Jpeg Image (*.jpg)");
-  for (QRadioButton* hidden : {w.rb_SameDirectory, w.rb_SpecificOutputDir, w.rb_DoOverwrite, w.rb_DoIndex}) {
+  for (QRadioButton* hidden :
+       {w.rb_SameDirectory, w.rb_SpecificOutputDir, w.rb_DoOverwrite, w.rb_DoIndex}) {
     EXPECT_TRUE(hidden->isHidden());
     EXPECT_EQ(hidden->focusPolicy(), Qt::NoFocus);
   }
@@ -98,8 +112,9 @@ TEST_F(MainFormFixture, ControlsSitWhereTheLayoutPutsThem) {
 TEST_F(MainFormFixture, TabOrderFollowsTheLayout) {
   Tfrm_MainForm& w = Make();
   const std::vector<const QWidget*> expected = {
-      w.toolbar_open, w.Panel1,    w.pbar,     w.rb_SameDirectory, w.rb_SpecificOutputDir, w.cb_Format,
-      w.ed_Prefix,    w.ed_Sufix, w.ed_OutputDir, w.pnl_parent1, w.scroll};
+      w.toolbar_open,         w.Panel1,      w.pbar,      w.rb_SameDirectory,
+      w.rb_SpecificOutputDir, w.cb_Format,   w.ed_Prefix, w.ed_Sufix,
+      w.ed_OutputDir,         w.pnl_parent1, w.scroll};
   // The window's focus chain, with children of these controls and other widgets left out.
   std::vector<const QWidget*> chain;
   for (const QWidget* next = w.nextInFocusChain(); next != &w; next = next->nextInFocusChain()) {
@@ -153,15 +168,19 @@ TEST_F(MainFormFixture, FirstShowSkinsTheWindowAndRegistersItsControls) {
   EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
   EXPECT_FALSE(w.mask().isEmpty()) << "the window is cut to the frame's shape";
   TtovThemeController& controller = *w.ThemeController;
-  const std::pair<const char*, const char*> registered[] = {
-      {"Panel1", "AshEdit_Transparent"}, {"toolbar_open", "AshEdit"},
-      {"pnl_parent1", "AshEdit_Transparent"}, {"cb_Format", "AshEdit"},
-      {"ed_Prefix", "AshEdit"}, {"ed_Sufix", "AshEdit"}, {"ed_OutputDir", "AshEdit"}};
+  const std::pair<const char*, const char*> registered[] = {{"Panel1", "AshEdit_Transparent"},
+                                                            {"toolbar_open", "AshEdit"},
+                                                            {"pnl_parent1", "AshEdit_Transparent"},
+                                                            {"cb_Format", "AshEdit"},
+                                                            {"ed_Prefix", "AshEdit"},
+                                                            {"ed_Sufix", "AshEdit"},
+                                                            {"ed_OutputDir", "AshEdit"}};
   const int first = controller.FindControl(w.Panel1);
   ASSERT_GE(first, 0);
   for (std::size_t i = 0; i < std::size(registered); ++i) {
     SCOPED_TRACE(registered[i].first);
-    EXPECT_EQ(controller.Controls[first + i]->objectName(), registered[i].first) << "registration order";
+    EXPECT_EQ(controller.Controls[first + i]->objectName(), registered[i].first)
+        << "registration order";
     EXPECT_EQ(controller.GetControlStyleName(registered[i].first), registered[i].second);
   }
   // The edits carry the style's look: grey background, white bold text.

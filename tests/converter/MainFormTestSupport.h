@@ -22,7 +22,9 @@
 #include "skin/Singleton.h"
 
 // Test messages show texts as text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace fexo::test {
 
@@ -69,10 +71,11 @@ class MainFormFixture : public ::testing::Test {
 // position, through the application's normal delivery (so an ignored event goes to the parent).
 inline void SendMouse(QWidget* target, QEvent::Type type, QPoint local,
                       Qt::MouseButton button = Qt::LeftButton) {
-  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+  const Qt::MouseButtons held =
+      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
   QMouseEvent event(type, QPointF(local), QPointF(target->mapTo(target->window(), local)),
-                    QPointF(target->mapToGlobal(local)), type == QEvent::MouseMove ? Qt::NoButton : button,
-                    held, Qt::NoModifier);
+                    QPointF(target->mapToGlobal(local)),
+                    type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
   QCoreApplication::sendEvent(target, &event);
 }
 

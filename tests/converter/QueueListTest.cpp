@@ -18,7 +18,8 @@ namespace {
 
 std::vector<std::string> Captions(const Tfrm_MainForm& w) {
   std::vector<std::string> out;
-  for (const TtovFileInfo& e : w.Queue) out.push_back(e.RowLabel ? e.RowLabel->text().toStdString() : "<no row>");
+  for (const TtovFileInfo& e : w.Queue)
+    out.push_back(e.RowLabel ? e.RowLabel->text().toStdString() : "<no row>");
   return out;
 }
 
@@ -37,7 +38,8 @@ TEST_F(MainFormFixture, RowsShowHeadersAndFileNamesInPlace) {
   w.AddDialogFiles(files);
   const std::string a = folder.filePath("a").toStdString();
   const std::string b = folder.filePath("b").toStdString();
-  ASSERT_EQ(Captions(w), (std::vector<std::string>{a, "1.png", "été 😀.jpg", "猫.png", b, "1 two.png", "2.png"}));
+  ASSERT_EQ(Captions(w),
+            (std::vector<std::string>{a, "1.png", "été 😀.jpg", "猫.png", b, "1 two.png", "2.png"}));
   for (int i = 0; i < static_cast<int>(w.Queue.size()); ++i) {
     SCOPED_TRACE(i);
     QLabel* row = Row(i);
@@ -169,8 +171,8 @@ TEST_F(MainFormFixture, TheWheelOverTheListScrollsIt) {
   QStringList paths;
   for (int i = 0; i < 40; ++i) paths << QString("/pics/%1.png").arg(i, 2, 10, QChar('0'));
   w.AddDialogFiles(paths);
-  QWheelEvent wheel(QPointF(20, 20), w.Panel1->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
-                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent wheel(QPointF(20, 20), w.Panel1->mapToGlobal(QPointF(20, 20)), QPoint(),
+                    QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   // A real wheel event over a row goes on to the panel beneath, as the row ignores it.
   QCoreApplication::sendEvent(w.Panel1, &wheel);
   EXPECT_GT(w.scroll->value(), 0);
@@ -217,7 +219,8 @@ TEST_F(MainFormFixture, DroppedPicturesAreAddedAsTheDialogAddsThem) {
   const QStringList files = Files({"drop/a.PNG", "drop/notes.txt", "drop/sub/x.png"});
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(files[1]),
-                QUrl::fromLocalFile(folder.filePath("drop/sub")), QUrl("https://example.invalid/a.png")});
+                QUrl::fromLocalFile(folder.filePath("drop/sub")),
+                QUrl("https://example.invalid/a.png")});
   const QPoint at = w.Panel1->geometry().center();
   QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&w, &enter);

@@ -19,8 +19,8 @@ namespace {
 
 const QColor kOrange(255, 192, 0);
 const QColor kWhite(255, 255, 255);
-const QColor kAsh(50, 50, 48);        // the window body near the buttons
-const QColor kRim(172, 172, 166);     // the frame's light rim
+const QColor kAsh(50, 50, 48);     // the window body near the buttons
+const QColor kRim(172, 172, 166);  // the frame's light rim
 const QColor kDark(32, 32, 30);
 
 QImage Transparent(int width, int height) {
@@ -90,10 +90,12 @@ QImage Logo() {
   p.drawText(word, Qt::AlignLeft | Qt::AlignVCenter, fe);
   const double feWidth = p.fontMetrics().horizontalAdvance(fe);
   p.setPen(kOrange);
-  p.drawText(word.adjusted(feWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("X"));
+  p.drawText(word.adjusted(feWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+             QStringLiteral("X"));
   const double xWidth = p.fontMetrics().horizontalAdvance(QStringLiteral("X"));
   p.setPen(kWhite);
-  p.drawText(word.adjusted(feWidth + xWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("o"));
+  p.drawText(word.adjusted(feWidth + xWidth, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+             QStringLiteral("o"));
   return image;
 }
 
