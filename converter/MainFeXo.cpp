@@ -101,7 +101,7 @@ void Tfrm_MainForm::FormCreate(const QStringList& arguments, TStartupGateFn gate
   }
   FirstShow = true;
   CanClose = true;
-  if (!arguments.isEmpty()) QueueStartFile(arguments.front());
+  if (!arguments.isEmpty()) OpenCommandLineFile(arguments.front());
 }
 
 void Tfrm_MainForm::QueueStartFile(const QString& path) {

@@ -24,6 +24,7 @@ class QToolButton;
 
 namespace fexo {
 
+class HandOffChannel;
 class TClickLabel;
 class TFaceButton;
 class Tfrm_themes;
@@ -189,8 +190,15 @@ class Tfrm_MainForm : public QWidget {
   // Conversion run
   // (btn_DoClick, ConvertEntry, MakeIndexedName and their state: MainFeXoRun.cpp)
 
-  // Hand-off
-  // (OpenCommandLineFile, ipc_srvMessage and the channel: MainFeXoHandOff.cpp)
+  // Hand-off (MainFeXoHandOff.cpp)
+  // Hands `path` to the receiving instance and ends the process early with code 0, or makes
+  // this window the receiving instance with `path` as its only queue entry.
+  void OpenCommandLineFile(const QString& path);
+  // A path handed over by a later start: queued by the command-line rule, sorted, grouped and
+  // shown; the window comes to the front.
+  void ipc_srvMessage(const std::string& payload);
+  // The channel, server and client in one; made by OpenCommandLineFile, owned by the window.
+  HandOffChannel* ipc_srv = nullptr;
 };
 
 }  // namespace fexo
