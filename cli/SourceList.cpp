@@ -37,7 +37,7 @@ void WalkFolder(const std::string& top, bool recursive, std::vector<FoundFile>& 
       const bool isFolder = entry.is_directory(typeEc);
       if (isFolder && recursive && !entry.is_symlink(typeEc)) {
         pending.push_back(path::Join(folder, name));
-      } else if (!isFolder && HasReadableExtension(name)) {
+      } else if (!isFolder && entry.is_regular_file(typeEc) && HasReadableExtension(name)) {
         found.push_back({folder, std::move(name)});
       }
     }
@@ -70,8 +70,13 @@ SourceList CollectSources(const std::vector<std::string>& inputs, bool recursive
       list.problems.push_back(input + ": no such file or folder");
       continue;
     }
-    if (!fs::is_directory(status)) {
+    if (fs::is_regular_file(status)) {
       list.files.push_back(abs);
+      continue;
+    }
+    // A pipe or a device would block the reader or never end.
+    if (!fs::is_directory(status)) {
+      list.problems.push_back(input + ": not a regular file");
       continue;
     }
     std::vector<FoundFile> found;

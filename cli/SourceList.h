@@ -20,9 +20,10 @@ bool HasReadableExtension(std::string_view fileName);
 std::string AbsolutePath(std::string_view path);
 
 // Files are taken as given, whatever their extension (a wrong one fails when it is loaded).
-// Folders contribute the files with a readable extension, ordered by folder, then by name, byte by
-// byte; with recursive, their sub-folders too (links to folders are not followed). A missing input
-// or an unreadable folder is a problem; the rest of the inputs are still collected.
+// Folders contribute the regular files with a readable extension, ordered by folder, then by name,
+// byte by byte; with recursive, their sub-folders too (links to folders are not followed). A
+// missing input, one that is neither a regular file nor a folder (a pipe, a device) and an
+// unreadable folder are problems; the rest of the inputs are still collected.
 SourceList CollectSources(const std::vector<std::string>& inputs, bool recursive);
 
 }  // namespace fexo::cli

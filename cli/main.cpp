@@ -44,14 +44,19 @@ int BadArguments(const std::string& message) {
   return kExitBadArguments;
 }
 
-bool IsFolder(const std::string& p) {
+// Why the output folder cannot take files, or "" when it is a folder.
+std::string OutputFolderProblem(const std::string& p) {
   std::error_code ec;
-  return std::filesystem::is_directory(p, ec);
+  const auto status = std::filesystem::status(p, ec);
+  if (std::filesystem::is_directory(status)) return {};
+  if (std::filesystem::exists(status)) return "output folder '" + p + "' is not a folder";
+  return "output folder '" + p + "' does not exist";
 }
 
 int Convert(const CliOptions& options) {
-  if (!options.outputDir.empty() && !IsFolder(options.outputDir)) {
-    return BadArguments("output folder '" + options.outputDir + "' does not exist");
+  if (!options.outputDir.empty()) {
+    const std::string problem = OutputFolderProblem(options.outputDir);
+    if (!problem.empty()) return BadArguments(problem);
   }
   const SourceList sources = CollectSources(options.inputs, options.recursive);
   if (sources.files.empty() && sources.problems.empty()) {

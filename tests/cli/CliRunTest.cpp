@@ -1,6 +1,7 @@
 // The real tovFeXo-cli on real files: argument errors, naming with several workers, damaged
 // sources and exit codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QColor>
 #include <QImage>
@@ -215,6 +216,10 @@ TEST_F(CliRun, ExitCodeSaysWhetherEverythingWasConverted) {
   WriteBytes(Root() / "notes.txt", "not a picture");
   fs::create_directories(Root() / "empty");
   fs::create_directories(Root() / "blocked/good.bmp");  // a folder where the new file would go
+  fs::create_directories(Root() / "pipes");
+  ASSERT_EQ(mkfifo((Root() / "pipe.png").c_str(), 0600), 0);  // reading it would block
+  ASSERT_EQ(mkfifo((Root() / "pipes/pipe.png").c_str(), 0600), 0);
+  WritePicture(Root() / "pipes/good.png", 8, Qt::red, "PNG");
   struct Case {
     const char* label;
     std::vector<std::string> args;
@@ -227,6 +232,9 @@ TEST_F(CliRun, ExitCodeSaysWhetherEverythingWasConverted) {
       {"unknown extension", {"notes.txt"}, 1, "notes.txt"},
       {"nothing found", {"empty"}, 1, "no pictures found"},
       {"write fails", {"--overwrite", "-o", "blocked", "good.png"}, 1, "good.bmp"},
+      {"pipe given", {"pipe.png"}, 1, "pipe.png: not a regular file"},
+      {"pipe in a folder is passed over", {"-f", "jpg", "pipes"}, 0, ""},
+      {"output is a file", {"-o", "good.png", "good.png"}, 2, "'good.png' is not a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
