@@ -39,33 +39,50 @@ libdeflate_compressor* ThreadCompressor() {
   return compressor.get();
 }
 
-// The data as a zlib stream into out; false when no compressor could be made.
-bool ZlibCompressInto(const std::uint8_t* data, std::size_t size, Bytes& out) {
-  libdeflate_compressor* compressor = ThreadCompressor();
-  if (!compressor) return false;
-  out.resize(libdeflate_zlib_compress_bound(compressor, size));
-  out.resize(libdeflate_zlib_compress(compressor, data, size, out.data(), out.size()));
-  return !out.empty();
-}
-
 // The data as a zlib stream; empty when no compressor could be made.
 Bytes ZlibCompress(const std::uint8_t* data, std::size_t size) {
-  Bytes out;
-  if (!ZlibCompressInto(data, size, out)) out.clear();
+  libdeflate_compressor* compressor = ThreadCompressor();
+  if (!compressor) return {};
+  Bytes out(libdeflate_zlib_compress_bound(compressor, size));
+  out.resize(libdeflate_zlib_compress(compressor, data, size, out.data(), out.size()));
   return out;
 }
+
+// A byte buffer that grows without clearing: every byte used is written before it is read, and
+// the untouched pages of a large buffer cost no memory.
+class RawBuffer {
+ public:
+  std::uint8_t* Reserve(std::size_t size) {
+    if (size > capacity_) {
+      data_.reset();
+      data_.reset(new std::uint8_t[size]);
+      capacity_ = size;
+    }
+    return data_.get();
+  }
+  std::uint8_t* Data() const { return data_.get(); }
+  std::size_t Capacity() const { return capacity_; }
+  void Release() {
+    data_.reset();
+    capacity_ = 0;
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t capacity_ = 0;
+};
 
 // Working buffers of a thread, kept between pictures so a batch does not fault in fresh pages
 // for every file; a buffer grown past this size for a huge picture is given back after it.
 constexpr std::size_t kKeptBufferBytes = std::size_t(64) << 20;
 
 struct WorkBuffers {
-  Bytes rows;
-  Bytes stream;
+  RawBuffer rows;
+  RawBuffer stream;
 
   void Trim() {
-    if (rows.capacity() > kKeptBufferBytes) Bytes().swap(rows);
-    if (stream.capacity() > kKeptBufferBytes) Bytes().swap(stream);
+    if (rows.Capacity() > kKeptBufferBytes) rows.Release();
+    if (stream.Capacity() > kKeptBufferBytes) stream.Release();
   }
 };
 
@@ -214,9 +231,11 @@ void PackRow(const uchar* src, int width, QImage::Format format, std::uint8_t* d
 // The filtered rows, each led by its filter type byte. A picture not already in the writing
 // format is converted row by row, as Qt's writer does (a whole-picture conversion may give other
 // colours to fully transparent pixels).
-void FilterRows(const QImage& image, QImage::Format format, const Layout& layout, Bytes& out) {
+std::size_t FilterRows(const QImage& image, QImage::Format format, const Layout& layout,
+                       RawBuffer& buffer) {
   const std::size_t rowBytes = std::size_t(image.width()) * layout.bytesPerPixel;
-  out.resize((rowBytes + 1) * std::size_t(image.height()));
+  const std::size_t total = (rowBytes + 1) * std::size_t(image.height());
+  std::uint8_t* out = buffer.Reserve(total);
   Bytes raw(rowBytes);
   Bytes previous(rowBytes, 0);
   const bool convert = image.format() != format;
@@ -228,10 +247,11 @@ void FilterRows(const QImage& image, QImage::Format format, const Layout& layout
     } else {
       PackRow(image.constScanLine(y), image.width(), format, raw.data());
     }
-    std::uint8_t* line = out.data() + std::size_t(y) * (rowBytes + 1);
+    std::uint8_t* line = out + std::size_t(y) * (rowBytes + 1);
     line[0] = std::uint8_t(FilterRow(raw, previous, layout.bytesPerPixel, {line + 1, rowBytes}));
     raw.swap(previous);
   }
+  return total;
 }
 
 Bytes HeaderData(const QImage& image, const Layout& layout) {
@@ -344,17 +364,24 @@ bool WriteAll(const QImage& image, QIODevice& out, std::string* error) {
     WorkBuffers& b;
     ~TrimAfterUse() { b.Trim(); }
   } trim{buffers};
-  FilterRows(image, format, layout, buffers.rows);
-  const Bytes& stream = buffers.stream;
-  if (!ZlibCompressInto(buffers.rows.data(), buffers.rows.size(), buffers.stream)) {
+  const std::size_t rowsSize = FilterRows(image, format, layout, buffers.rows);
+  libdeflate_compressor* compressor = ThreadCompressor();
+  std::size_t streamSize = 0;
+  if (compressor) {
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, rowsSize);
+    streamSize = libdeflate_zlib_compress(compressor, buffers.rows.Data(), rowsSize,
+                                          buffers.stream.Reserve(bound), bound);
+  }
+  if (streamSize == 0) {
     SetError(error, "the PNG data could not be compressed");
     return false;
   }
+  const std::uint8_t* stream = buffers.stream.Data();
   static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
   bool ok = out.write(kSignature, 8) == 8 && WriteChunk(out, "IHDR", HeaderData(image, layout)) &&
             WriteAncillary(out, image);
-  for (std::size_t at = 0; ok && at < stream.size(); at += kIdatChunkBytes) {
-    ok = WriteChunk(out, "IDAT", stream.data() + at, std::min(kIdatChunkBytes, stream.size() - at));
+  for (std::size_t at = 0; ok && at < streamSize; at += kIdatChunkBytes) {
+    ok = WriteChunk(out, "IDAT", stream + at, std::min(kIdatChunkBytes, streamSize - at));
   }
   ok = ok && WriteChunk(out, "IEND", nullptr, 0);
   if (!ok) SetError(error, out.errorString().toStdString());
