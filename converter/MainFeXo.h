@@ -8,6 +8,7 @@
 #include <string>
 
 #include "converter/ConversionQueue.h"
+#include "converter/PictureIO.h"
 #include "converter/StartupGate.h"
 
 class QButtonGroup;
@@ -189,6 +190,28 @@ class Tfrm_MainForm : public QWidget {
 
   // Conversion run
   // (btn_DoClick, ConvertEntry, MakeIndexedName and their state: MainFeXoRun.cpp)
+ public:
+  // The whole run: every queue entry converted in turn; written files leave the queue.
+  void btn_DoClick();
+  // Converts one entry with the options of the moment; true when its file was written. A file
+  // that cannot be read is added to LoadErrors.
+  bool ConvertEntry(const TtovFileInfo& entry);
+  // The first free indexed name for `name` in `folder`; "" when all 10000 are taken.
+  std::string MakeIndexedName(const std::string& name, const std::string& folder) const;
+  // The reading and writing the run uses; benchmarks measure the run with stand-ins.
+  TPictureCodec Codec;
+  // Shows a message of the run (caption, text, details); a message box unless replaced.
+  using TRunMessage =
+      std::function<void(const QString& caption, const QString& text, const QString& details)>;
+  static void ShowRunMessage(const QString& caption, const QString& text, const QString& details);
+  TRunMessage ShowMessage = &Tfrm_MainForm::ShowRunMessage;
+  // The files of the last run that could not be read, with the reader's reason.
+  std::vector<LoadError> LoadErrors;
+
+ private:
+  void RunQueue(int total);
+  void ReportLoadErrors();
+  bool running_ = false;
 
   // Hand-off (MainFeXoHandOff.cpp)
   // Hands `path` to the receiving instance and ends the process early with code 0, or makes

@@ -279,6 +279,7 @@ void Tfrm_MainForm::SetTabOrder() {
 }
 
 void Tfrm_MainForm::ConnectHandlers() {
+  connect(btn_Do, &QAbstractButton::clicked, this, &Tfrm_MainForm::btn_DoClick);
   connect(btn_Close, &QAbstractButton::clicked, this, &Tfrm_MainForm::btn_CloseClick);
   connect(toolbtn_open, &QToolButton::clicked, this, &Tfrm_MainForm::toolbtn_openClick);
   connect(toolbtn_delete, &QToolButton::clicked, this, &Tfrm_MainForm::toolbtn_deleteClick);

@@ -1,0 +1,132 @@
+// The conversion run through the real window: (a) the window's own work per file with a codec
+// that does nothing, over 10,000 queued files; (b) throughput of real conversions over the
+// corpus photographs.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "converter/MainFeXo.h"
+#include "converter/PictureIO.h"
+#include "skin/Singleton.h"
+
+namespace {
+
+using fexo::TargetFormat;
+using fexo::Tfrm_MainForm;
+
+std::unique_ptr<Tfrm_MainForm> MakeWindow() {
+  auto window = std::make_unique<Tfrm_MainForm>(QStringList(), fexo::SetUpSkin);
+  window->show();
+  window->ShowMessage = [](const QString&, const QString&, const QString&) {};
+  return window;
+}
+
+// 10,000 files in 100 folders; the files need not exist, the stand-in codec never opens them.
+QStringList ManyFiles() {
+  QStringList files;
+  for (int f = 0; f < 100; ++f) {
+    for (int i = 0; i < 100; ++i) {
+      files << QStringLiteral("/pictures/folder%1/photo%2.png")
+                   .arg(f, 3, 10, QChar('0'))
+                   .arg(i, 3, 10, QChar('0'));
+    }
+  }
+  return files;
+}
+
+void BM_RunOverheadPerFile(benchmark::State& state) {
+  auto window = MakeWindow();
+  const QImage tiny(1, 1, QImage::Format_RGB32);
+  window->Codec.Load = [&tiny](const std::string&, std::string*) -> std::optional<QImage> {
+    return tiny;
+  };
+  window->Codec.Save = [](const QImage&, const std::string&, TargetFormat, std::string*) {
+    return true;
+  };
+  const QStringList files = ManyFiles();
+  for (auto _ : state) {
+    state.PauseTiming();
+    window->AddDialogFiles(files);
+    state.ResumeTiming();
+    window->btn_DoClick();
+  }
+  if (!window->Queue.empty()) state.SkipWithError("the queue did not empty");
+  state.SetItemsProcessed(state.iterations() * files.size());
+  // Seconds per file (shown with its SI prefix, "m" for milliseconds).
+  state.counters["per_file"] = benchmark::Counter(
+      double(files.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  window.reset();
+  fexo::TtovSingleton::ReleaseAll();
+}
+BENCHMARK(BM_RunOverheadPerFile)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+struct Conversion {
+  const char* sourceFolder;  // under the corpus photos
+  int formatIndex;
+};
+constexpr Conversion kConversions[] = {{"jpeg", 1}, {"png", 2}, {"jpeg", 0}};
+
+void BM_RunThroughput(benchmark::State& state) {
+  const Conversion& conversion = kConversions[state.range(0)];
+  const QString photos = QStringLiteral(FEXO_CORPUS_DIR "/photos/") + conversion.sourceFolder;
+  QStringList files;
+  double sourceBytes = 0;
+  for (const QFileInfo& info : QDir(photos).entryInfoList(QDir::Files, QDir::Name)) {
+    files << info.filePath();
+    sourceBytes += double(info.size());
+  }
+  if (files.isEmpty()) {
+    state.SkipWithError("the corpus photos are absent");
+    return;
+  }
+  QTemporaryDir out;
+  auto window = MakeWindow();
+  window->cb_Format->setCurrentIndex(conversion.formatIndex);
+  window->lbl_rb_DoOverwriteClick();
+  window->lbl_rb_SpecificOutputDirClick();
+  window->ed_OutputDir->setText(out.path());
+  for (auto _ : state) {
+    state.PauseTiming();
+    window->AddDialogFiles(files);
+    state.ResumeTiming();
+    window->btn_DoClick();
+  }
+  if (!window->Queue.empty()) state.SkipWithError("some photos were not converted");
+  double outputBytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(out.path().toStdString())) {
+    outputBytes += double(entry.file_size());
+  }
+  state.SetItemsProcessed(state.iterations() * files.size());
+  state.SetBytesProcessed(int64_t(state.iterations() * sourceBytes));
+  state.counters["source_MB"] = sourceBytes / 1e6;
+  state.counters["output_MB"] = outputBytes / 1e6;
+  window.reset();
+  fexo::TtovSingleton::ReleaseAll();
+}
+BENCHMARK(BM_RunThroughput)
+    ->ArgName("jpg2png_png2jpg_jpg2bmp")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
