@@ -213,7 +213,10 @@ bool Tfrm_MainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tfrm_MainForm::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+  // Delete removes the selected entry, unless the format list has the focus: the edits keep the
+  // key to themselves, and the list would otherwise pass it on here.
+  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier &&
+      focusWidget() != cb_Format) {
     toolbtn_deleteClick();
     event->accept();
     return;

@@ -207,7 +207,7 @@ void Tfrm_MainForm::CreateQueueArea() {
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFrameShape(QFrame::NoFrame);
   Panel1->setGeometry(18, 76, 198, 178);
-  Panel1->setAcceptDrops(true);
+  Panel1->setFocusPolicy(Qt::ClickFocus);
   Panel1->installEventFilter(this);
 
   pbar = new QProgressBar(this);

@@ -125,7 +125,11 @@ QLabel* Tfrm_MainForm::CreateRow() {
   row->setPalette(palette);
   row->setAutoFillBackground(false);
   row->hide();
-  connect(row, &TClickLabel::Clicked, this, [this, row] { RowClick(row); });
+  // A click on a row takes the focus to the list, so the Delete key acts on the queue.
+  connect(row, &TClickLabel::Clicked, this, [this, row] {
+    Panel1->setFocus(Qt::MouseFocusReason);
+    RowClick(row);
+  });
   return row;
 }
 

@@ -1,5 +1,6 @@
 // The main window's queue list: rows, selection, delete, clear, scrolling, the open dialog, drops.
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
@@ -90,7 +91,18 @@ TEST_F(MainFormFixture, DeleteRemovesTheSelectedFileAndKeepsTheIndex) {
   EXPECT_EQ(w.SelectedIndex, 2);
   EXPECT_EQ(w.Queue[2].FilePath, folder.filePath("a/3.png").toStdString());
   EXPECT_TRUE(Plain(Row(2))) << "the entry that moved in is not highlighted";
-  QTest::keyClick(&w, Qt::Key_Delete);  // the Delete key deletes as the button does
+  // The Delete key deletes as the button does, once a row was clicked; typed into an edit or
+  // the format list it leaves the queue alone.
+  w.ed_Prefix->setText("ab");
+  w.ed_Prefix->setFocus();
+  w.ed_Prefix->setCursorPosition(0);
+  QTest::keyClick(w.focusWidget(), Qt::Key_Delete);
+  EXPECT_EQ(w.ed_Prefix->text(), "b");
+  w.cb_Format->setFocus();
+  QTest::keyClick(w.focusWidget(), Qt::Key_Delete);
+  EXPECT_EQ(w.Queue.size(), 4u);
+  QTest::mouseClick(Row(2), Qt::LeftButton);
+  QTest::keyClick(w.focusWidget(), Qt::Key_Delete);
   EXPECT_EQ(w.Queue.size(), 3u);
   EXPECT_EQ(w.Queue[2].FilePath, folder.filePath("a/4.png").toStdString());
   EXPECT_EQ(Row(2)->pos(), QPoint(12, 26));
