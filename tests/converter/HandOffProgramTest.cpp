@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QLocalSocket>
 #include <QProcess>
 #include <cstring>
@@ -204,6 +205,24 @@ TEST_F(HandOffProgramTest, MalformedAndOversizedMessagesLeaveTheQueueAlone) {
     EXPECT_EQ(reply.substr(0, 8), refused);
   }
   EXPECT_EQ(QueueText(), (std::vector<std::string>{"[/a/]", "/a/1.png"}));
+}
+
+TEST_F(HandOffProgramTest, EmptyPathHandedOverIsReportedUnreadableByTheRun) {
+  const QString picture = Files({"a/1.png"}).front();
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(picture, "PNG"));
+  Tfrm_MainForm& w = MakeShown({picture});
+  EXPECT_EQ(Run({QString()}), 0);
+  ASSERT_EQ(QueueText().front(), "") << "the empty entry is queued";
+
+  QStringList shown;
+  w.ShowMessage = [&shown](const QString&, const QString& text, const QString&) { shown << text; };
+  w.btn_DoClick();
+  EXPECT_EQ(w.LoadErrors.size(), 1u);
+  EXPECT_EQ(shown.size(), 1);
+  EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("a/1.bmp"))))
+      << "the readable file is converted all the same";
 }
 
 }  // namespace
