@@ -210,6 +210,7 @@ class Tfrm_MainForm : public QWidget {
 
  private:
   void RunQueue(int total);
+  void SetProgressCaption(const std::string& name, int n, int total);
   void ReportLoadErrors();
   bool running_ = false;
 

@@ -73,12 +73,18 @@ void Tfrm_MainForm::btn_DoClick() {
     const int total = static_cast<int>(Queue.size());
     pbar->setRange(0, total);
     pbar->setValue(0);
-    lbl_Progress->setText(ProgressCaption(std::string(), 0, total));
+    SetProgressCaption(std::string(), 0, total);
     RunQueue(total);
     RemoveEmptyHeaders();
     RefreshQueueList();
   }
   if (!LoadErrors.empty()) ReportLoadErrors();
+}
+
+void Tfrm_MainForm::SetProgressCaption(const std::string& name, int n, int total) {
+  // The caption sizes itself to its text, as a label of the layout does.
+  lbl_Progress->setText(ProgressCaption(name, n, total));
+  lbl_Progress->adjustSize();
 }
 
 void Tfrm_MainForm::RunQueue(int total) {
@@ -93,7 +99,7 @@ void Tfrm_MainForm::RunQueue(int total) {
     const int at = walk.Locate(Queue);
     if (at >= 0) {
       const TtovFileInfo& entry = Queue[static_cast<std::size_t>(at)];
-      lbl_Progress->setText(ProgressCaption(path::FileName(entry.FilePath), n + 1, total));
+      SetProgressCaption(path::FileName(entry.FilePath), n + 1, total);
       if (ConvertEntry(entry)) {
         // Removed as Delete removes the selected entry. Every change of the queue is followed by
         // a sort and group, and taking one entry out of a sorted, grouped queue leaves it so

@@ -74,6 +74,7 @@ TEST_F(RunFixture, TwoFilesWrittenFillTheBarAndEmptyTheQueue) {
   EXPECT_EQ(w.pbar->maximum(), 3);
   EXPECT_EQ(w.pbar->value(), 3);
   EXPECT_EQ(w.lbl_Progress->text().toStdString(), "b.png (3/3)");
+  EXPECT_GE(w.lbl_Progress->width(), w.lbl_Progress->sizeHint().width()) << "caption cut off";
   EXPECT_TRUE(w.Queue.empty());
   EXPECT_EQ(PixelOf("Bilder ä/a.bmp"), QColor(200, 30, 60));
   EXPECT_EQ(PixelOf("Bilder ä/b.bmp"), QColor(0, 0, 255));
