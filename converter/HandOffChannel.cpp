@@ -105,8 +105,8 @@ HandOffChannel::Delivery HandOffChannel::Deliver(std::string_view path, Deadline
   socket.connectToServer(ToQString(socketPath_));
   if (!socket.waitForConnected(RemainingMs(deadline))) return Delivery::kNoReceiver;
   if (!platform::PeerIsCurrentUser(socket.socketDescriptor())) {
-    throw HandOffError(Describe("is run by another user; \"" + std::string(path) +
-                                "\" was not handed over."));
+    throw HandOffError(
+        Describe("is run by another user; \"" + std::string(path) + "\" was not handed over."));
   }
   if (path.size() > handoff::kMaxPathBytes) {
     throw HandOffError("The path given is " + std::to_string(path.size()) +
@@ -145,8 +145,8 @@ std::string HandOffChannel::AwaitReply(QLocalSocket& socket, std::string_view pa
       return {};
     }
     if (RemainingMs(deadline) == 0) {
-      throw HandOffError(Describe("did not answer within " + Seconds(options_.sendLimit) +
-                                  "; \"" + std::string(path) + "\" was not handed over."));
+      throw HandOffError(Describe("did not answer within " + Seconds(options_.sendLimit) + "; \"" +
+                                  std::string(path) + "\" was not handed over."));
     }
     if (socket.bytesToWrite() > 0) socket.waitForBytesWritten(RemainingMs(deadline));
     socket.waitForReadyRead(RemainingMs(deadline));

@@ -10,8 +10,8 @@ namespace fexo {
 namespace {
 
 // Discovery key and caption of the receiving instance.
-const QString kReceiverCaption = QString::fromLatin1(HandOffChannel::kIdentifier.data(),
-                                                     HandOffChannel::kIdentifier.size());
+const QString kReceiverCaption =
+    QString::fromLatin1(HandOffChannel::kIdentifier.data(), HandOffChannel::kIdentifier.size());
 
 }  // namespace
 

@@ -175,8 +175,7 @@ TEST_F(HandOffChannelTest, SenderGivesUpOnAReceiverThatDoesNotAnswer) {
     clock.start();
     const Ended ended = RunPeer("/a.png", 500);
     EXPECT_EQ(ended.code, 2);
-    EXPECT_NE(ended.error.find("Server with ID tovFeXo_context is not active."),
-              std::string::npos)
+    EXPECT_NE(ended.error.find("Server with ID tovFeXo_context is not active."), std::string::npos)
         << ended.error;
     EXPECT_LT(clock.elapsed(), 8000);
   }
@@ -233,7 +232,10 @@ TEST_F(HandOffReceiverTest, BadMessagesAreRefusedWithoutReachingTheHandler) {
   const std::string refused = handoff::EncodeFrame(handoff::kRefusedReply, "").substr(0, 8);
   const std::string oversized =
       handoff::EncodeFrame(handoff::kPathMessage, std::string(handoff::kMaxPathBytes + 1, 'a'));
-  struct Case { const char* label; std::string bytes; };
+  struct Case {
+    const char* label;
+    std::string bytes;
+  };
   const Case cases[] = {
       {"stray text", "hello, is anybody there?"},
       {"oversized path", oversized},

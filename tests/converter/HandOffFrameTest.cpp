@@ -43,7 +43,11 @@ TEST(HandOffFrame, EveryProperPrefixNeedsMore) {
 
 TEST(HandOffFrame, RefusesBadBytesWithoutWaitingForThePayload) {
   const std::string longest(kMaxPathBytes, 'a');
-  struct Case { const char* label; std::string bytes; FrameStatus expected; };
+  struct Case {
+    const char* label;
+    std::string bytes;
+    FrameStatus expected;
+  };
   const Case cases[] = {
       {"foreign first byte", "G", FrameStatus::kMalformed},
       {"text that is no frame", "GET / HTTP/1.0\r\n\r\n", FrameStatus::kMalformed},

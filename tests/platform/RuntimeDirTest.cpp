@@ -64,7 +64,11 @@ TEST_F(RuntimeDirTest, TakesAnExistingAbsoluteXdgFolderElsePrivateFolderUnderTem
   ScopedEnv temp("TEMP", root_.c_str());
   const std::string xdg = root_ + "/xdg";
   fs::create_directory(xdg);
-  struct Case { const char* label; std::optional<std::string> xdg; std::string expected; };
+  struct Case {
+    const char* label;
+    std::optional<std::string> xdg;
+    std::string expected;
+  };
   const Case cases[] = {
       {"set", xdg, xdg},
       {"unset", std::nullopt, Fallback()},
