@@ -15,6 +15,8 @@ namespace fexo {
 
 namespace {
 
+constexpr const char* kCommandLineProgram = "tovFeXo-cli";
+
 std::string VendorFolder(const TtovSetup& setup) {
   return path::Join(setup.GetTempDirPath(), setup.Vendor);
 }
@@ -145,6 +147,13 @@ bool TtovSetup::CopyApplicationToTemp() {
   const std::string staged = path::Join(StagingFolder(*this), ExeName);
   if (platform::CopyFileReplacing(path::Join(ExePath, ExeName), staged)) return false;
   AddCleanupItem(staged, false);
+  // The batch command line travels with the program when it was built beside it.
+  const std::string companion = path::Join(ExePath, kCommandLineProgram);
+  if (platform::KindOf(companion) == platform::Kind::kFile) {
+    const std::string stagedCompanion = path::Join(StagingFolder(*this), kCommandLineProgram);
+    if (platform::CopyFileReplacing(companion, stagedCompanion)) return false;
+    AddCleanupItem(stagedCompanion, false);
+  }
   return true;
 }
 

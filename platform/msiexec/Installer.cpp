@@ -127,6 +127,10 @@ void InstallFilesAndEntries(const Package& package, const Properties& values,
                             const std::string& recordFolder, Transaction& tx) {
   const std::string& sourceDir = values.at("SourceDir");
   for (const PackageFile& file : package.files) {
+    if (file.optional &&
+        platform::KindOf(path::Join(sourceDir, file.source)) != platform::Kind::kFile) {
+      continue;
+    }
     const std::string folder = Expand(file.folder, values);
     tx.CreateFolders(folder);
     tx.InstallCopy(path::Join(sourceDir, file.source), path::Join(folder, file.source), file.mode);

@@ -101,8 +101,8 @@ Package ParsePackage(std::string_view text) {
     if (kind == "property") {
       package.defaults[Required(node, "name")] = node.attribute("value").value();
     } else if (kind == "file") {
-      package.files.push_back(
-          {PlainName(node, "source"), Required(node, "folder"), ReadMode(node)});
+      package.files.push_back({PlainName(node, "source"), Required(node, "folder"), ReadMode(node),
+                               node.attribute("optional").as_bool()});
     } else if (kind == "entry") {
       package.entries.push_back(ReadEntry(node));
     } else if (kind != "product") {

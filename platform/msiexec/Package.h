@@ -23,6 +23,7 @@ struct PackageFile {
   std::string source;  // file name in the package's folder
   std::string folder;  // destination folder, with [placeholders]
   mode_t mode = 0644;
+  bool optional = false;  // installed only when the package's folder holds it
 };
 
 // A desktop entry; texts may hold [placeholders].

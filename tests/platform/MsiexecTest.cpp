@@ -137,6 +137,21 @@ TEST_F(MsiexecTest, InstallPutsEverythingInPlaceAndRemovalTakesExactlyThatAway) 
   EXPECT_EQ(Install(Target(), true, false), 0) << "a new installation after the removal";
 }
 
+TEST_F(MsiexecTest, TheCommandLineIsInstalledBesideTheProgramWhenStaged) {
+  // Staged without it (the fixture's default), the package installs the program alone.
+  ASSERT_EQ(Install(Target(), false, false), 0);
+  EXPECT_FALSE(fs::exists(Target() / "tovFeXo-cli"));
+  ASSERT_EQ(Msiexec({"/X", Package()}), 0);
+
+  std::ofstream(StageDir() / "tovFeXo-cli") << "#!/bin/sh\n";
+  const auto before = Snapshot(sys_);
+  ASSERT_EQ(Install(Target(), false, false), 0);
+  EXPECT_NE(fs::status(Target() / "tovFeXo-cli").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+  ASSERT_EQ(Msiexec({"/X", Package()}), 0);
+  EXPECT_EQ(Snapshot(sys_), before);
+}
+
 TEST_F(MsiexecTest, ShortcutPropertiesChooseTheEntries) {
   struct Case {
     bool menu;
