@@ -6,6 +6,7 @@
 namespace fexo {
 
 class Tfrm_themes;
+class TtovSetup;
 class TtovFormMask;
 class TtovThemeController;
 
@@ -28,6 +29,20 @@ Tfrm_themes* SkinImageStore();
 // Creates the skin image store, fills the one skin from it and gives the one theme controller
 // the two styles and the skin.
 void SetUpSkin(TStartupGate& gate);
+
+// Records in the descriptor what the installation provides: vendor and application name, the
+// three setup files beside the program, the four shortcuts and the three file associations.
+void DescribeInstallation(TtovSetup& setup);
+
+// True when the recorded installation folder, its placeholders expanded, is the running program's
+// folder (both compared with a trailing separator, after resolving links and dot segments).
+bool IsInstalledFolder(const TtovSetup& setup);
+
+// Checks the installation state and acts on it: the setup wizard on a machine without an
+// installation, a refusal message beside another version or outside the installed folder.
+// Returns the exit code when the process is to end now, nothing when the converter may open.
+// A settings file that cannot be read raises SetupError, which is not handled here.
+std::optional<int> DecideInstallState(TtovSetup& setup, Tfrm_themes* store);
 
 // The whole gate, run by the window's creation handler before anything else.
 void RunStartupGate(TStartupGate& gate);

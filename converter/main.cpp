@@ -1,12 +1,14 @@
 // Program start: resources, application object, main window, message loop.
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 #include <exception>
 #include <optional>
 
 #include "converter/MainFeXo.h"
 #include "converter/ProductPictures.h"
+#include "installer/SetupDLGMessages.h"
 #include "skin/Singleton.h"
 
 namespace {
@@ -14,7 +16,7 @@ namespace {
 void ReportError(const char* what) {
   std::fprintf(stderr, "tovFeXo: %s\n", what);
   if (QApplication::instance()) {
-    QMessageBox::critical(nullptr, QStringLiteral("tovFeXo"), QString::fromUtf8(what));
+    fexo::ShowMessage({fexo::TMessageKind::Error, QStringLiteral("tovFeXo"), QString::fromUtf8(what)});
   }
 }
 
@@ -54,6 +56,14 @@ int main(int argc, char* argv[]) {
       code = *early;
     } else {
       window.show();
+      if (fexo::AutopilotActive()) {
+        // Under the autopilot the converter says that it opened, and closes again.
+        QTimer::singleShot(0, &window, [&window] {
+          fexo::AutopilotReport(QStringLiteral("converter window open: %1").arg(window.windowTitle()));
+          for (const QString& step : fexo::AutopilotSteps()) fexo::AutopilotGrab(&window, step);
+          window.close();
+        });
+      }
       code = QApplication::exec();
     }
   } catch (const std::exception& e) {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "tests/converter/InstalledSandbox.h"
+
 namespace {
 
 // Every start runs offscreen, with its own runtime folder and a sandboxed system root.
@@ -27,6 +29,8 @@ class Sandbox {
     QFile::setPermissions(RunFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ExeOwner);
     QDir(dir_.path()).mkpath(QStringLiteral("root"));
+    // The starts find this build installed, so they open the converter, not the setup wizard.
+    fexo::test::RecordBuildInstalled(dir_.filePath(QStringLiteral("root")));
   }
 
   QString RunFolder() const { return dir_.filePath(QStringLiteral("run")); }

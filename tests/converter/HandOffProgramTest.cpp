@@ -14,6 +14,7 @@
 
 #include "converter/FaceButton.h"
 #include "converter/HandOffFrame.h"
+#include "tests/converter/InstalledSandbox.h"
 #include "tests/converter/MainFormTestSupport.h"
 
 namespace fexo::test {
@@ -26,6 +27,8 @@ class HandOffProgramTest : public MainFormFixture {
     run_ = sandbox_.filePath(QStringLiteral("run"));
     ASSERT_EQ(::mkdir(run_.toUtf8().constData(), 0700), 0);
     QDir(sandbox_.path()).mkpath(QStringLiteral("root"));
+    // The starts find this build installed, so they open the converter, not the setup wizard.
+    ASSERT_TRUE(RecordBuildInstalled(sandbox_.filePath(QStringLiteral("root"))));
     hadRuntime_ = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
     oldRuntime_ = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", run_.toUtf8());

@@ -1,0 +1,216 @@
+// Whole starts of the program in a sandboxed system root, driven by its autopilot: the setup
+// wizard on a fresh machine, an installation into a chosen folder, the installed copy, the
+// refusals, uninstalling, a user without administrator rights, an unreadable settings file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "installer/Setup.h"
+#include "tests/converter/InstalledSandbox.h"
+#include "tests/platform/InstallCheck.h"
+
+namespace fexo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ended {
+  int code = -1;  // -1: crashed or did not end
+  QString err;
+};
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    // Open to every user, so a start as an ordinary user can work in it too.
+    ::chmod(dir_.path().toUtf8().constData(), 0755);
+    root = dir_.filePath(QStringLiteral("root"));
+    temp = dir_.filePath(QStringLiteral("tmp"));
+    for (const QString& folder : {root, temp, dir_.filePath(QStringLiteral("run"))}) {
+      ASSERT_TRUE(QDir().mkpath(folder));
+      ::chmod(folder.toUtf8().constData(), 0777);
+    }
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("FEXO_SYSROOT"), root);
+    env.insert(QStringLiteral("TEMP"), temp);
+    env.insert(QStringLiteral("HOME"), QStringLiteral("/home/tester"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
+    env.remove(QStringLiteral("FEXO_MSIEXEC"));
+    env.remove(QStringLiteral("FEXO_AUTOPILOT_ANSWER"));
+    env.remove(QStringLiteral("XDG_DESKTOP_DIR"));
+  }
+
+  // Starts `program` under the autopilot with these steps and waits until it ends.
+  Ended Run(const QString& program, const QString& steps, const QStringList& arguments = {},
+            const QString& answer = QString(), bool asOrdinaryUser = false) {
+    QProcess process;
+    QProcessEnvironment processEnv = env;
+    processEnv.insert(QStringLiteral("FEXO_AUTOPILOT"), steps);
+    if (!answer.isNull()) processEnv.insert(QStringLiteral("FEXO_AUTOPILOT_ANSWER"), answer);
+    process.setProcessEnvironment(processEnv);
+    if (asOrdinaryUser && ::geteuid() == 0) {
+      process.setChildProcessModifier([] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+      });
+    }
+    process.start(program, arguments);
+    Ended ended;
+    if (!process.waitForStarted(10000)) return ended;
+    const bool finished = process.waitForFinished(60000);
+    ended.err = QString::fromLocal8Bit(process.readAllStandardError());
+    if (!finished) {
+      process.kill();
+      process.waitForFinished();
+      ADD_FAILURE() << "the start did not end:\n" << ended.err.toStdString();
+      return ended;
+    }
+    if (process.exitStatus() == QProcess::NormalExit) ended.code = process.exitCode();
+    return ended;
+  }
+
+  Ended RunBuild(const QString& steps = QString(), const QString& answer = QString()) {
+    return Run(QStringLiteral(FEXO_BINARY_DIR "/tovFeXo"), steps, {}, answer);
+  }
+
+  std::set<std::string> Files() const { return test::Snapshot(dir_.path().toStdString()); }
+  fs::path Root() const { return root.toStdString(); }
+
+  QString root;
+  QString temp;
+  QProcessEnvironment env;
+
+ private:
+  QTemporaryDir dir_;
+};
+
+const char* kOpened = "converter window open";
+const char* kWizard = "setup wizard open";
+
+TEST_F(EndToEndTest, AFreshStartShowsOnlyTheWizardAndEndsWithoutFiles) {
+  const auto before = Files();
+  const Ended ended = RunBuild(QStringLiteral("btn_Step2;btn_Step1;lbl_ckb_DesktopShortcut;close"));
+  EXPECT_EQ(ended.code, 0) << ended.err.toStdString();
+  EXPECT_TRUE(ended.err.contains(QLatin1String(kWizard))) << ended.err.toStdString();
+  EXPECT_FALSE(ended.err.contains(QLatin1String(kOpened)));
+  EXPECT_EQ(Files(), before);
+}
+
+TEST_F(EndToEndTest, InstallRunTheInstalledCopyRefuseTheOtherThenUninstall) {
+  const QString target = root + QStringLiteral("/apps/Picture Tools");
+  const Ended install =
+      RunBuild(QStringLiteral("ed_InstallPath=%1;lbl_ckb_DesktopShortcut;btn_Step2;"
+                              "btn_Continue;btn_Finish")
+                   .arg(target));
+  ASSERT_EQ(install.code, 0) << install.err.toStdString();
+  EXPECT_EQ(install.err.count(QStringLiteral(": Completed (")), 5) << install.err.toStdString();
+  EXPECT_TRUE(
+      install.err.contains(QStringLiteral("Cleaning up the temporary folder: Completed (100)")));
+  EXPECT_FALSE(install.err.contains(QLatin1String(kOpened))) << "the wizard started the converter";
+
+  // The program, the licence and the notes in the chosen folder; the record; the entries.
+  const fs::path installed = target.toStdString();
+  for (const char* name : {"tovFeXo", "EULA.html", "ReleaseNotes.txt"})
+    EXPECT_TRUE(fs::is_regular_file(installed / name)) << name;
+  EXPECT_EQ(test::ReadText(installed / "tovFeXo"), test::ReadText(FEXO_BINARY_DIR "/tovFeXo"));
+  const fs::path record = Root() / "var/lib/tovarel/tovFexo/setup.xml";
+  ASSERT_TRUE(fs::exists(record));
+  EXPECT_NE(test::ReadText(record).find("<InstallPath>" + target.toStdString() + "</InstallPath>"),
+            std::string::npos);
+  const fs::path menu = Root() / "usr/local/share/applications/tovarel/tovFexo";
+  EXPECT_TRUE(fs::exists(menu / "tovFexo.desktop"));
+  EXPECT_TRUE(fs::exists(Root() / "home/tester/Desktop/tovFexo.desktop"));
+  const auto convert = test::ReadDesktopEntry(menu / "convert.desktop");
+  EXPECT_EQ(convert.at("Name"), "Convert with tovarel.FeXo...");
+  EXPECT_EQ(convert.at("MimeType"), "image/bmp;image/png;image/jpeg;");
+  EXPECT_EQ(test::ExecArguments(convert.at("Exec"), "/pics/a b.png"),
+            (std::vector<std::string>{(installed / "tovFeXo").string(), "/pics/a b.png"}));
+  EXPECT_TRUE(fs::is_empty(temp.toStdString())) << "staged files remain";
+
+  // The installed copy opens the converter; the build's own copy is refused.
+  const Ended fromInstalled =
+      Run(QString::fromStdString((installed / "tovFeXo").string()), QString());
+  EXPECT_EQ(fromInstalled.code, 0) << fromInstalled.err.toStdString();
+  EXPECT_TRUE(fromInstalled.err.contains(QLatin1String(kOpened)))
+      << fromInstalled.err.toStdString();
+  const Ended fromBuild = RunBuild();
+  EXPECT_EQ(fromBuild.code, 0);
+  EXPECT_TRUE(
+      fromBuild.err.contains(QStringLiteral("The software is already installed on your system.")))
+      << fromBuild.err.toStdString();
+  EXPECT_FALSE(fromBuild.err.contains(QLatin1String(kOpened)));
+
+  // Uninstalling with the installer the installation left behind brings the wizard back.
+  QProcess uninstall;
+  uninstall.setProcessEnvironment(env);
+  uninstall.start(
+      QString::fromStdString((Root() / "var/lib/msiexec/tovarel.tovFexo/msiexec").string()),
+      {QStringLiteral("/X"), QStringLiteral("tovarel.tovFexo")});
+  ASSERT_TRUE(uninstall.waitForFinished(30000));
+  EXPECT_EQ(uninstall.exitCode(), 0) << uninstall.readAllStandardError().toStdString();
+  EXPECT_FALSE(fs::exists(installed / "tovFeXo"));
+  EXPECT_FALSE(fs::exists(record));
+  const Ended afterUninstall = RunBuild();
+  EXPECT_EQ(afterUninstall.code, 0);
+  EXPECT_TRUE(afterUninstall.err.contains(QLatin1String(kWizard)))
+      << afterUninstall.err.toStdString();
+}
+
+TEST_F(EndToEndTest, ARecordedOtherVersionShowsItsMessageAndEnds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1.0.0.999",
+       "(information) \"Information\": Please uninstall the previous version before updating"},
+      {"1.1.0.0",
+       "(information) \"Information\": A more up to date version is already installed on your "
+       "system"},
+      {"2.0.1.610",
+       "(error) \"Error\": tovarel.Fexo has determined that a different version of the software is "
+       "already installed."},
+  };
+  for (const auto& [version, message] : cases) {
+    SCOPED_TRACE(version);
+    ASSERT_TRUE(test::WriteInstallRecord(root, QString::fromLatin1(version),
+                                         QStringLiteral(FEXO_BINARY_DIR "/")));
+    const Ended ended = RunBuild();
+    EXPECT_EQ(ended.code, 0);
+    EXPECT_TRUE(ended.err.contains(QLatin1String(message))) << ended.err.toStdString();
+    EXPECT_FALSE(ended.err.contains(QLatin1String(kOpened)));
+    EXPECT_FALSE(ended.err.contains(QLatin1String(kWizard)));
+  }
+}
+
+TEST_F(EndToEndTest, AnOrdinaryUserWhoAnswersNoInstallsNothing) {
+  const auto before = Files();
+  const Ended ended = Run(QStringLiteral(FEXO_BINARY_DIR "/tovFeXo"),
+                          QStringLiteral("btn_Step2;btn_Continue"), {}, QStringLiteral("No"), true);
+  EXPECT_EQ(ended.code, 0) << ended.err.toStdString();
+  EXPECT_TRUE(ended.err.contains(
+      QStringLiteral("(warning) \"Not enough credentials\": Setup has determined")))
+      << ended.err.toStdString();
+  EXPECT_FALSE(ended.err.contains(QStringLiteral("setup step:"))) << "the installation started";
+  EXPECT_EQ(Files(), before);
+}
+
+TEST_F(EndToEndTest, AnUnreadableSettingsFileIsReportedAndEndsWithAnError) {
+  const fs::path record = Root() / "var/lib/tovarel/tovFexo/setup.xml";
+  fs::create_directories(record.parent_path());
+  std::ofstream(record) << "<setup><Version>1.0.1.610";
+  const Ended ended = RunBuild();
+  EXPECT_NE(ended.code, 0);
+  EXPECT_NE(ended.code, -1) << "the start crashed or hung";
+  EXPECT_TRUE(ended.err.contains(QString::fromStdString(record.string())))
+      << ended.err.toStdString();
+  EXPECT_FALSE(ended.err.contains(QLatin1String(kOpened)));
+}
+
+}  // namespace
+}  // namespace fexo
