@@ -19,10 +19,10 @@
 #include <QUrl>
 #include <QWheelEvent>
 
-#include "converter/FaceButton.h"
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
 #include "skin/AshTheme.h"
+#include "skin/FaceButton.h"
 #include "skin/ThemeController.h"
 
 namespace fexo {

@@ -10,11 +10,11 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "converter/ClickLabel.h"
-#include "converter/FaceButton.h"
 #include "converter/FormatComboBox.h"
 #include "converter/MainFeXo.h"
 #include "converter/ProductPictures.h"
+#include "skin/ClickLabel.h"
+#include "skin/FaceButton.h"
 #include "skin/Image.h"
 
 namespace fexo {

@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include "converter/ClickLabel.h"
 #include "converter/MainFeXo.h"
+#include "skin/ClickLabel.h"
 #include "skin/Image.h"
 #include "skin/ThemeContainer.h"
 

@@ -5,10 +5,10 @@
 #include <QScrollBar>
 #include <QTextDocument>
 
-#include "converter/ClickLabel.h"
-#include "converter/FaceButton.h"
 #include "converter/MainFeXo.h"
 #include "platform/Path.h"
+#include "skin/ClickLabel.h"
+#include "skin/FaceButton.h"
 
 namespace fexo {
 

@@ -10,11 +10,11 @@
 #include <QRadioButton>
 #include <QWidget>
 
-#include "converter/FaceButton.h"
 #include "converter/MainFeXo.h"
 #include "converter/OutputNaming.h"
 #include "converter/QueueWalk.h"
 #include "platform/Path.h"
+#include "skin/FaceButton.h"
 
 namespace fexo {
 
@@ -26,8 +26,8 @@ constexpr int kListedLoadErrors = 10;
 // The caption "%s (%d/%d)". The name is filled in as plain text: a file called "a%1.png" shows as
 // it is named.
 QString ProgressCaption(const std::string& name, int n, int total) {
-  return QStringLiteral("%1 (%2/%3)").arg(QString::fromStdString(name), QString::number(n),
-                                          QString::number(total));
+  return QStringLiteral("%1 (%2/%3)")
+      .arg(QString::fromStdString(name), QString::number(n), QString::number(total));
 }
 
 void ProcessPendingEvents() { QCoreApplication::processEvents(); }
@@ -152,9 +152,9 @@ std::string Tfrm_MainForm::MakeIndexedName(const std::string& name,
 
 void Tfrm_MainForm::ReportLoadErrors() {
   const int count = static_cast<int>(LoadErrors.size());
-  QString text = count == 1 ? QStringLiteral("1 file could not be read and stays in the queue:")
-                            : QStringLiteral("%1 files could not be read and stay in the queue:")
-                                  .arg(count);
+  QString text =
+      count == 1 ? QStringLiteral("1 file could not be read and stays in the queue:")
+                 : QStringLiteral("%1 files could not be read and stay in the queue:").arg(count);
   QString details;
   for (int i = 0; i < count; ++i) {
     const QString line = QString::fromStdString(LoadErrors[static_cast<std::size_t>(i)].message);

@@ -26,6 +26,8 @@
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
 #include "skin/AshTheme.h"
+#include "skin/ClickLabel.h"
+#include "skin/FaceButton.h"
 #include "skin/Image.h"
 #include "skin/ThemeController.h"
 
@@ -97,8 +99,8 @@ QLabel* MakeWrappedLabel(QWidget* parent, const char* name, int left, int top, i
   return label;
 }
 
-TSetupImageButton* MakeImageButton(QWidget* parent, const char* name, int left, int top) {
-  auto* button = Place(new TSetupImageButton(parent), name, left, top);
+TFaceButton* MakeImageButton(QWidget* parent, const char* name, int left, int top) {
+  auto* button = Place(new TFaceButton(parent), name, left, top);
   button->resize(136, 26);
   return button;
 }
@@ -178,12 +180,12 @@ void Tfrm_SetupDLG::CreateStep1() {
   Label2 = MakeLabel(
       p, "Label2", 13, 52,
       QStringLiteral("Specifiy a desired location for installation or leave it as default."));
-  lbl_rb_NewLocation = MakeLabel<TSetupClickLabel>(p, "lbl_rb_NewLocation", 29, 78,
-                                                   QStringLiteral("Installation Path:"), kOrange);
+  lbl_rb_NewLocation = MakeLabel<TClickLabel>(p, "lbl_rb_NewLocation", 29, 78,
+                                              QStringLiteral("Installation Path:"), kOrange);
   ed_InstallPath = Place(new QLineEdit(p), "ed_InstallPath", 125, 75);
   ed_InstallPath->resize(328, 19);
   lbl_Browse =
-      MakeLabel<TSetupClickLabel>(p, "lbl_Browse", 461, 78, QStringLiteral("Browse..."), kOrange);
+      MakeLabel<TClickLabel>(p, "lbl_Browse", 461, 78, QStringLiteral("Browse..."), kOrange);
   QFont underlined = lbl_Browse->font();
   underlined.setUnderline(true);
   lbl_Browse->setFont(underlined);
@@ -194,13 +196,13 @@ void Tfrm_SetupDLG::CreateStep1() {
       QStringLiteral(
           "Specify if you desire the creation of shortcuts in Programs menu and/or on Desktop"));
   img_ckb_MenuShortcut = MakeImage(p, "img_ckb_MenuShortcut", 29, 164);
-  lbl_ckb_MenuShortcut = MakeLabel<TSetupClickLabel>(
-      p, "lbl_ckb_MenuShortcut", 48, 166, QStringLiteral("Create a shortcut in the Programs Menu"),
-      kOrange);
+  lbl_ckb_MenuShortcut =
+      MakeLabel<TClickLabel>(p, "lbl_ckb_MenuShortcut", 48, 166,
+                             QStringLiteral("Create a shortcut in the Programs Menu"), kOrange);
   img_ckb_DesktopShortcut = MakeImage(p, "img_ckb_DesktopShortcut", 29, 195);
   lbl_ckb_DesktopShortcut =
-      MakeLabel<TSetupClickLabel>(p, "lbl_ckb_DesktopShortcut", 48, 197,
-                                  QStringLiteral("Create a shortcut on desktop"), kOrange);
+      MakeLabel<TClickLabel>(p, "lbl_ckb_DesktopShortcut", 48, 197,
+                             QStringLiteral("Create a shortcut on desktop"), kOrange);
   Label10 =
       MakeLabel(p, "Label10", 13, 236, QStringLiteral("Hit \"Continue\" to read EULA and Install"));
   Bevel1 = MakeBevel(p, "Bevel1");
@@ -217,8 +219,8 @@ void Tfrm_SetupDLG::CreateStep1Hidden() {
   rb_CurLocation = Place(new QRadioButton(p), "rb_CurLocation", 13, 100);
   img_rb_NewLocation = MakeImage(p, "img_rb_NewLocation", 13, 78);
   img_rb_CurLocation = MakeImage(p, "img_rb_CurLocation", 13, 100);
-  lbl_rb_CurLocation = MakeLabel<TSetupClickLabel>(
-      p, "lbl_rb_CurLocation", 29, 102, QStringLiteral("Preserve current location"), kOrange);
+  lbl_rb_CurLocation = MakeLabel<TClickLabel>(p, "lbl_rb_CurLocation", 29, 102,
+                                              QStringLiteral("Preserve current location"), kOrange);
   lbl_CurLocation = MakeLabel(p, "lbl_CurLocation", 160, 102, QStringLiteral("(%s)"), kOrange);
   QFont italic = lbl_CurLocation->font();
   italic.setItalic(true);
@@ -349,7 +351,7 @@ void Tfrm_SetupDLG::BringToFront(QFrame* panel) {
   front_ = panel;
 }
 
-void Tfrm_SetupDLG::DrawFace(TSetupImageButton* button, const char* faceKey, const QString& text) {
+void Tfrm_SetupDLG::DrawFace(TFaceButton* button, const char* faceKey, const QString& text) {
   QImage face = SetupPicture(faceKey).convertToFormat(QImage::Format_RGB32);
   QPainter painter(&face);
   QFont bold = font();

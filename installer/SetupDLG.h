@@ -21,8 +21,8 @@ class QTreeWidgetItem;
 namespace fexo {
 
 class TBottomBevel;
-class TSetupClickLabel;
-class TSetupImageButton;
+class TClickLabel;
+class TFaceButton;
 class Tfrm_themes;
 class TtovImage;
 class TtovSetup;
@@ -81,24 +81,24 @@ class Tfrm_SetupDLG : public QDialog {
   // Step 1.
   QLabel* lbl_SetupNeeded = nullptr;
   QLabel* Label2 = nullptr;
-  TSetupClickLabel* lbl_rb_NewLocation = nullptr;
+  TClickLabel* lbl_rb_NewLocation = nullptr;
   QLineEdit* ed_InstallPath = nullptr;
-  TSetupClickLabel* lbl_Browse = nullptr;
+  TClickLabel* lbl_Browse = nullptr;
   QLabel* Label7 = nullptr;
   TtovImage* img_ckb_MenuShortcut = nullptr;
-  TSetupClickLabel* lbl_ckb_MenuShortcut = nullptr;
+  TClickLabel* lbl_ckb_MenuShortcut = nullptr;
   TtovImage* img_ckb_DesktopShortcut = nullptr;
-  TSetupClickLabel* lbl_ckb_DesktopShortcut = nullptr;
+  TClickLabel* lbl_ckb_DesktopShortcut = nullptr;
   QLabel* Label10 = nullptr;
-  TSetupImageButton* btn_Cancel = nullptr;
-  TSetupImageButton* btn_Step2 = nullptr;
+  TFaceButton* btn_Cancel = nullptr;
+  TFaceButton* btn_Step2 = nullptr;
   QCheckBox* ckb_MenuShortcut = nullptr;
   QCheckBox* ckb_DesktopShortcut = nullptr;
   QRadioButton* rb_NewLocation = nullptr;
   QRadioButton* rb_CurLocation = nullptr;
   TtovImage* img_rb_NewLocation = nullptr;
   TtovImage* img_rb_CurLocation = nullptr;
-  TSetupClickLabel* lbl_rb_CurLocation = nullptr;
+  TClickLabel* lbl_rb_CurLocation = nullptr;
   QLabel* lbl_CurLocation = nullptr;
   TBottomBevel* Bevel1 = nullptr;
 
@@ -108,7 +108,7 @@ class Tfrm_SetupDLG : public QDialog {
   QTextBrowser* ihp_EULA = nullptr;
   QLabel* Label12 = nullptr;
   QLabel* Label11 = nullptr;
-  TSetupImageButton* btn_Step1 = nullptr;
+  TFaceButton* btn_Step1 = nullptr;
   QPushButton* btn_Continue = nullptr;
   TBottomBevel* Bevel2 = nullptr;
 
@@ -118,7 +118,7 @@ class Tfrm_SetupDLG : public QDialog {
   QLabel* Label4 = nullptr;
   QProgressBar* pbar_setup = nullptr;
   QLabel* Label5 = nullptr;
-  TSetupImageButton* btn_Finish = nullptr;
+  TFaceButton* btn_Finish = nullptr;
   TBottomBevel* Bevel3 = nullptr;
 
   // The folder dialog, made at first use.
@@ -139,7 +139,7 @@ class Tfrm_SetupDLG : public QDialog {
   void CreateStep3();
   void ConnectHandlers();
   void BringToFront(QFrame* panel);
-  void DrawFace(TSetupImageButton* button, const char* faceKey, const QString& text);
+  void DrawFace(TFaceButton* button, const char* faceKey, const QString& text);
   void LoadEULA();
   void StoreChoices();
   void InstallWithReports();

@@ -18,6 +18,8 @@
 #include "installer/SetupDLG.h"
 #include "installer/SetupDLGControls.h"
 #include "installer/SetupDLGMessages.h"
+#include "skin/ClickLabel.h"
+#include "skin/FaceButton.h"
 #include "skin/Image.h"
 #include "skin/ThemeContainer.h"
 
@@ -29,20 +31,18 @@ void Tfrm_SetupDLG::ConnectHandlers() {
   connect(btn_Cancel, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::btn_CancelClick);
   connect(btn_Continue, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::btn_ContinueClick);
   connect(btn_Finish, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::btn_FinishClick);
-  connect(lbl_Browse, &TSetupClickLabel::Clicked, this, &Tfrm_SetupDLG::lbl_BrowseClick);
-  connect(lbl_ckb_MenuShortcut, &TSetupClickLabel::Clicked, this,
+  connect(lbl_Browse, &TClickLabel::Clicked, this, &Tfrm_SetupDLG::lbl_BrowseClick);
+  connect(lbl_ckb_MenuShortcut, &TClickLabel::Clicked, this,
           &Tfrm_SetupDLG::lbl_ckb_MenuShortcutClick);
   connect(img_ckb_MenuShortcut, &TtovImage::Clicked, this,
           &Tfrm_SetupDLG::lbl_ckb_MenuShortcutClick);
-  connect(lbl_ckb_DesktopShortcut, &TSetupClickLabel::Clicked, this,
+  connect(lbl_ckb_DesktopShortcut, &TClickLabel::Clicked, this,
           &Tfrm_SetupDLG::lbl_ckb_DesktopShortcutClick);
   connect(img_ckb_DesktopShortcut, &TtovImage::Clicked, this,
           &Tfrm_SetupDLG::lbl_ckb_DesktopShortcutClick);
-  connect(lbl_rb_NewLocation, &TSetupClickLabel::Clicked, this,
-          &Tfrm_SetupDLG::lbl_rb_NewLocationClick);
+  connect(lbl_rb_NewLocation, &TClickLabel::Clicked, this, &Tfrm_SetupDLG::lbl_rb_NewLocationClick);
   connect(img_rb_NewLocation, &TtovImage::Clicked, this, &Tfrm_SetupDLG::lbl_rb_NewLocationClick);
-  connect(lbl_rb_CurLocation, &TSetupClickLabel::Clicked, this,
-          &Tfrm_SetupDLG::lbl_rb_CurLocationClick);
+  connect(lbl_rb_CurLocation, &TClickLabel::Clicked, this, &Tfrm_SetupDLG::lbl_rb_CurLocationClick);
   connect(img_rb_CurLocation, &TtovImage::Clicked, this, &Tfrm_SetupDLG::lbl_rb_CurLocationClick);
   connect(rb_NewLocation, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::rb_NewLocationClick);
   connect(rb_CurLocation, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::rb_CurLocationClick);

@@ -15,6 +15,8 @@
 #include "installer/SetupDLG.h"
 #include "installer/SetupDLGControls.h"
 #include "installer/SetupDLGMessages.h"
+#include "skin/ClickLabel.h"
+#include "skin/FaceButton.h"
 #include "skin/Singleton.h"
 #include "tests/converter/InstalledSandbox.h"
 

@@ -12,8 +12,8 @@
 #include <QProcess>
 #include <cstring>
 
-#include "converter/FaceButton.h"
 #include "converter/HandOffFrame.h"
+#include "skin/FaceButton.h"
 #include "tests/converter/InstalledSandbox.h"
 #include "tests/converter/MainFormTestSupport.h"
 
@@ -123,8 +123,8 @@ TEST_F(HandOffProgramTest, HandedPathsAreQueuedAsGiven) {
     EXPECT_EQ(Run(arguments), 0);
   }
   // Files without a folder group under the empty folder text, which sorts first.
-  EXPECT_EQ(QueueText(), (std::vector<std::string>{"", "plain.png", "[/a/]", "/a/0.png",
-                                                   "/a/1.png", "/a/1.png"}));
+  EXPECT_EQ(QueueText(), (std::vector<std::string>{"", "plain.png", "[/a/]", "/a/0.png", "/a/1.png",
+                                                   "/a/1.png"}));
 }
 
 TEST_F(HandOffProgramTest, StartWithoutFileNeverListens) {
@@ -147,7 +147,8 @@ TEST_F(HandOffProgramTest, StartWithoutFileNeverListens) {
 TEST_F(HandOffProgramTest, SimultaneousStartsEndWithOneReceiver) {
   constexpr int kStarts = 20;
   std::vector<std::unique_ptr<QProcess>> starts;
-  for (int i = 0; i < kStarts; ++i) starts.push_back(Start({QStringLiteral("/race/%1.png").arg(i)}));
+  for (int i = 0; i < kStarts; ++i)
+    starts.push_back(Start({QStringLiteral("/race/%1.png").arg(i)}));
   const auto running = [&starts] {
     return std::count_if(starts.begin(), starts.end(),
                          [](const auto& p) { return p->state() != QProcess::NotRunning; });

@@ -10,8 +10,8 @@
 
 #include "ConvertTestSupport.h"
 #include "MainFormTestSupport.h"
-#include "converter/FaceButton.h"
 #include "converter/PictureIO.h"
+#include "skin/FaceButton.h"
 
 namespace fexo::test {
 namespace {
@@ -162,8 +162,8 @@ TEST_F(RunFixture, ReadOnlyFolderLeavesEveryEntryWithoutAMessage) {
   ReadOnlyFolder readOnly(Path("ro"));
   if (!readOnly.Usable()) GTEST_SKIP() << "no way to make a folder read-only here";
   w.btn_Do->click();
-  EXPECT_EQ(QueuedFiles(w), (std::vector<std::string>{"[" + Path("ro") + "]", Path("ro/a.png"),
-                                                     Path("ro/b.png")}));
+  EXPECT_EQ(QueuedFiles(w),
+            (std::vector<std::string>{"[" + Path("ro") + "]", Path("ro/a.png"), Path("ro/b.png")}));
   EXPECT_EQ(FolderEntries(Path("ro")), (std::vector<std::string>{"a.png", "b.png"}));
   EXPECT_TRUE(messages.empty());
   EXPECT_TRUE(w.CanClose);
@@ -185,12 +185,14 @@ TEST_F(RunFixture, UnreadableFilesStayAndAreListedAtTheEnd) {
   Queue(w, {deleted, damaged, misnamed, Path("a/real.png"), Picture("b/fine.png")});
   std::filesystem::remove(deleted);
   w.btn_Do->click();
-  EXPECT_EQ(QueuedFiles(w), (std::vector<std::string>{"[" + Path("a") + "]", damaged, deleted, misnamed}));
+  EXPECT_EQ(QueuedFiles(w),
+            (std::vector<std::string>{"[" + Path("a") + "]", damaged, deleted, misnamed}));
   EXPECT_TRUE(FileExists(Path("a/real.bmp")));
   EXPECT_TRUE(FileExists(Path("b/fine.bmp")));
   EXPECT_FALSE(FileExists(Path("a/damaged.bmp")));
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_TRUE(messages[0].text.startsWith("3 files could not be read")) << messages[0].text.toStdString();
+  EXPECT_TRUE(messages[0].text.startsWith("3 files could not be read"))
+      << messages[0].text.toStdString();
   for (const auto& file : {deleted, damaged, misnamed}) {
     EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(file))) << file;
   }
@@ -204,18 +206,26 @@ TEST_F(RunFixture, QueueChangesDuringTheRunNeverRemoveAnotherEntry) {
   struct Case {
     const char* label;
     std::function<void(Tfrm_MainForm&, RunFixture&)> action;  // while c.png is the current entry
-    std::vector<std::string> written;  // in the order the run writes them
+    std::vector<std::string> written;                         // in the order the run writes them
     std::vector<std::string> left;
   };
   const Case cases[] = {
-      {"add before", [](Tfrm_MainForm& w, RunFixture& f) { f.Queue(w, {f.Path("a/new.png")}); },
-       {"m/a.png", "m/b.png", "m/c.png", "a/new.png"}, {}},
-      {"click another row", [](Tfrm_MainForm& w, RunFixture&) { w.SelectEntry(0); },
-       {"m/a.png", "m/b.png", "m/c.png"}, {}},
-      {"delete the selected", [](Tfrm_MainForm& w, RunFixture&) { w.toolbtn_deleteClick(); },
-       {"m/a.png", "m/b.png"}, {}},
-      {"clear", [](Tfrm_MainForm& w, RunFixture&) { w.toolbtn_clearClick(); },
-       {"m/a.png", "m/b.png"}, {}},
+      {"add before",
+       [](Tfrm_MainForm& w, RunFixture& f) { f.Queue(w, {f.Path("a/new.png")}); },
+       {"m/a.png", "m/b.png", "m/c.png", "a/new.png"},
+       {}},
+      {"click another row",
+       [](Tfrm_MainForm& w, RunFixture&) { w.SelectEntry(0); },
+       {"m/a.png", "m/b.png", "m/c.png"},
+       {}},
+      {"delete the selected",
+       [](Tfrm_MainForm& w, RunFixture&) { w.toolbtn_deleteClick(); },
+       {"m/a.png", "m/b.png"},
+       {}},
+      {"clear",
+       [](Tfrm_MainForm& w, RunFixture&) { w.toolbtn_clearClick(); },
+       {"m/a.png", "m/b.png"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -9,10 +9,10 @@
 #include <algorithm>
 
 #include "MainFormTestSupport.h"
-#include "converter/ClickLabel.h"
-#include "converter/FaceButton.h"
 #include "converter/ProductPictures.h"
 #include "resources/EmbeddedFiles.h"
+#include "skin/ClickLabel.h"
+#include "skin/FaceButton.h"
 #include "skin/Image.h"
 #include "skin/ThemeContainer.h"
 #include "skin/ThemeController.h"

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "MainFormTestSupport.h"
-#include "converter/ClickLabel.h"
+#include "skin/ClickLabel.h"
 #include "skin/Image.h"
 #include "skin/ThemeContainer.h"
 

@@ -11,8 +11,8 @@
 #include <QUrl>
 
 #include "MainFormTestSupport.h"
-#include "converter/ClickLabel.h"
-#include "converter/FaceButton.h"
+#include "skin/ClickLabel.h"
+#include "skin/FaceButton.h"
 
 namespace fexo::test {
 namespace {

@@ -23,6 +23,8 @@
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
 #include "skin/AshTheme.h"
+#include "skin/ClickLabel.h"
+#include "skin/FaceButton.h"
 #include "skin/SpeedButton.h"
 #include "skin/ThemeController.h"
 #include "tests/installer/Sandbox.h"

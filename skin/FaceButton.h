@@ -1,4 +1,4 @@
-// TFaceButton: a flat button drawn entirely by its face picture.
+// TFaceButton: a flat button drawn entirely by its face picture, shared by the skinned windows.
 #pragma once
 
 #include <QAbstractButton>

@@ -1,5 +1,5 @@
-// TFaceButton: a flat button drawn entirely by its face picture.
-#include "converter/FaceButton.h"
+// TFaceButton: a flat button drawn entirely by its face picture, shared by the skinned windows.
+#include "skin/FaceButton.h"
 
 #include <QPainter>
 

@@ -1,5 +1,5 @@
 // TClickLabel: a label that keeps the mouse to itself and reports clicks.
-#include "converter/ClickLabel.h"
+#include "skin/ClickLabel.h"
 
 #include <QMouseEvent>
 
