@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <utility>
 
 #include "converter/PngWriter.h"
@@ -106,9 +107,9 @@ bool CheckPngChunks(QFile& file, const std::string& path, std::string* error) {
       const std::uint32_t length = BigEndian32(head);
       const std::string type(reinterpret_cast<const char*>(head + 4), 4);
       if (length > 0x7fffffffu || pos + 12 + qint64(length) > size) {
-        SetError(error, CannotRead(path, "the file is damaged: its \"" + type + "\" chunk claims " +
-                                             std::to_string(length) +
-                                             " bytes, more than the file holds"));
+        SetError(error,
+                 CannotRead(path, "the file is damaged: its \"" + type + "\" chunk claims " +
+                                      std::to_string(length) + " bytes, more than the file holds"));
         ok = false;
         break;
       }
@@ -165,10 +166,19 @@ std::optional<QImage> LoadPicture(const std::string& path, std::string* error) {
   const std::string extension = path::Extension(path);
   const std::string format = ReaderFormatForExtension(extension);
   if (format.empty()) {
-    SetError(error, CannotRead(path, extension.empty()
-                                         ? "the file has no extension naming a picture type"
-                                         : "\"" + extension + "\" is not a picture type this "
-                                                              "program reads"));
+    SetError(error,
+             CannotRead(path, extension.empty() ? "the file has no extension naming a picture type"
+                                                : "\"" + extension +
+                                                      "\" is not a picture type this "
+                                                      "program reads"));
+    return std::nullopt;
+  }
+  // Opening a pipe or a device would wait for a writer that may never come.
+  std::error_code ec;
+  const auto kind = std::filesystem::status(path, ec).type();
+  if (!ec && kind != std::filesystem::file_type::regular &&
+      kind != std::filesystem::file_type::directory) {
+    SetError(error, CannotRead(path, "it is not a regular file"));
     return std::nullopt;
   }
   QFile file(QString::fromStdString(path));

@@ -1,8 +1,7 @@
 // Reading pictures by extension and writing BMP, PNG and JPEG: formats, errors, pixel handling
 // and atomic writes.
-#include "converter/PictureIO.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -11,6 +10,7 @@
 #include <filesystem>
 
 #include "ConvertTestSupport.h"
+#include "converter/PictureIO.h"
 
 namespace fexo {
 namespace {
@@ -52,10 +52,10 @@ QImage Sample() {
 
 TEST(PictureFormatTest, ReaderComesFromTheExtensionWithoutRegardToCase) {
   const std::pair<const char*, const char*> cases[] = {
-      {".bmp", "bmp"},  {".BMP", "bmp"},   {".xpm", "xpm"},   {".png", "png"},  {".Png", "png"},
-      {".pbm", "pbm"},  {".pgm", "pgm"},   {".ppm", "ppm"},   {".jpg", "jpeg"}, {".JPEG", "jpeg"},
-      {".jpe", "jpeg"}, {".jfif", "jpeg"}, {".ico", "ico"},   {".icns", "icns"}, {".CUR", "cur"},
-      {".gif", ""},     {".pnm", ""},      {".tif", ""},      {"", ""},         {"png", ""},
+      {".bmp", "bmp"},  {".BMP", "bmp"},   {".xpm", "xpm"}, {".png", "png"},   {".Png", "png"},
+      {".pbm", "pbm"},  {".pgm", "pgm"},   {".ppm", "ppm"}, {".jpg", "jpeg"},  {".JPEG", "jpeg"},
+      {".jpe", "jpeg"}, {".jfif", "jpeg"}, {".ico", "ico"}, {".icns", "icns"}, {".CUR", "cur"},
+      {".gif", ""},     {".pnm", ""},      {".tif", ""},    {"", ""},          {"png", ""},
   };
   for (const auto& [extension, format] : cases) {
     SCOPED_TRACE(extension);
@@ -71,10 +71,10 @@ TEST_F(PictureIOTest, EverySourceTypeLoadsByItsExtension) {
     bool lossless;
   };
   const Case cases[] = {
-      {"a.png", "png", true},   {"b.PNG", "png", true},   {"c.bmp", "bmp", true},
-      {"d.ppm", "ppm", true},   {"e.xpm", "xpm", true},   {"f.ico", "ico", true},
-      {"g.cur", "ico", true},   {"h.icns", "icns", true}, {"i.jpg", "jpeg", false},
-      {"j.JPG", "jpeg", false}, {"k.jpeg", "jpeg", false}, {"l.jpe", "jpeg", false},
+      {"a.png", "png", true},    {"b.PNG", "png", true},    {"c.bmp", "bmp", true},
+      {"d.ppm", "ppm", true},    {"e.xpm", "xpm", true},    {"f.ico", "ico", true},
+      {"g.cur", "ico", true},    {"h.icns", "icns", true},  {"i.jpg", "jpeg", false},
+      {"j.JPG", "jpeg", false},  {"k.jpeg", "jpeg", false}, {"l.jpe", "jpeg", false},
       {"m.jfif", "jpeg", false},
   };
   for (const auto& c : cases) {
@@ -87,7 +87,8 @@ TEST_F(PictureIOTest, EverySourceTypeLoadsByItsExtension) {
     }
   }
   // Grey and bi-level any-maps keep their geometry.
-  WriteFile(Path("grey.pgm"), test::Encode(sample.convertToFormat(QImage::Format_Grayscale8), "pgm"));
+  WriteFile(Path("grey.pgm"),
+            test::Encode(sample.convertToFormat(QImage::Format_Grayscale8), "pgm"));
   WriteFile(Path("mono.pbm"), test::Encode(sample.convertToFormat(QImage::Format_Mono), "pbm"));
   EXPECT_EQ(Load(Path("grey.pgm")).size(), sample.size());
   EXPECT_EQ(Load(Path("mono.pbm")).size(), sample.size());
@@ -98,6 +99,8 @@ TEST_F(PictureIOTest, UnreadableSourcesGiveAnErrorNamingTheFile) {
   const QByteArray png = test::Encode(Sample(), "png");
   const QByteArray jpeg = test::Encode(Sample(), "jpeg");
   std::filesystem::create_directory(Path("folder.png"));
+  // A pipe with no writer: opening it for reading would wait forever.
+  ASSERT_EQ(mkfifo(Path("pipe.png").c_str(), 0600), 0);
   struct Case {
     const char* name;
     QByteArray content;  // null: the file is not created
@@ -105,6 +108,7 @@ TEST_F(PictureIOTest, UnreadableSourcesGiveAnErrorNamingTheFile) {
   const Case cases[] = {
       {"missing.png", QByteArray()},
       {"folder.png", QByteArray()},
+      {"pipe.png", QByteArray()},
       {"picture.gif", png},
       {"no_extension", png},
       {"png_inside.jpg", png},
@@ -229,13 +233,15 @@ TEST_F(PictureIOTest, SixteenBitPicturesStaySixteenBitInPng) {
     for (int x = 0; x < 3; ++x) {
       // Values no 8-bit picture can hold.
       rgba.setPixelColor(x, y, QColor::fromRgba64(0x1234 + x, 0x5678 + y, 0x9abc, 0xfedc - x));
-      reinterpret_cast<quint16*>(grey.scanLine(y))[x] = static_cast<quint16>(0x0101 * x + 0x1111 * y + 7);
+      reinterpret_cast<quint16*>(grey.scanLine(y))[x] =
+          static_cast<quint16>(0x0101 * x + 0x1111 * y + 7);
     }
   }
   for (const QImage& image : {rgba, grey}) {
     SCOPED_TRACE(image.format());
     const QImage png = SaveAndReload(image, TargetFormat::Png, "deep.png");
-    EXPECT_EQ(png.depth() == 64 || png.format() == QImage::Format_Grayscale16, true) << png.format();
+    EXPECT_EQ(png.depth() == 64 || png.format() == QImage::Format_Grayscale16, true)
+        << png.format();
     EXPECT_TRUE(SamePixels(image, png));
     const QImage bmp = SaveAndReload(image, TargetFormat::Bmp, "deep.bmp");
     EXPECT_EQ(bmp.size(), image.size());
