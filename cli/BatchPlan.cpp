@@ -3,7 +3,7 @@
 
 #include <unordered_map>
 
-#include "cli/SourceList.h"
+#include "engine/SourceList.h"
 #include "platform/Path.h"
 
 namespace fexo::cli {

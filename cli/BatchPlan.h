@@ -7,17 +7,9 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "engine/BatchRun.h"
 
 namespace fexo::cli {
-
-struct PlannedJob {
-  std::string source;  // absolute path
-  std::string folder;  // absolute output folder
-  std::string name;    // target name before any index
-  // Earlier jobs whose new file may be this source: it is read only after they have finished, as
-  // it would be when the files are converted one by one.
-  std::vector<std::size_t> waitsFor;
-};
 
 // Plans the jobs for the sources (absolute paths, queue order). The output folder is the source's
 // own folder, or options.outputDir made absolute.

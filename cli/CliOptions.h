@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/OutputNaming.h"
+#include "engine/OutputNaming.h"
 
 namespace fexo::cli {
 

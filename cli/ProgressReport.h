@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/BatchRun.h"
+#include "engine/BatchRun.h"
 
 namespace fexo::cli {
 

@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "cli/BatchPlan.h"
-#include "cli/BatchRun.h"
+#include "engine/BatchRun.h"
 #include "cli/CliOptions.h"
 #include "cli/ProgressReport.h"
-#include "cli/SourceList.h"
+#include "engine/SourceList.h"
 #include "cli/Terminal.h"
 
 namespace {
 
 using namespace fexo::cli;
+using namespace fexo;
 
 std::atomic<bool> gStopRequested{false};
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "converter/ConversionQueue.h"
-#include "converter/PictureIO.h"
+#include "engine/PictureIO.h"
 #include "converter/StartupGate.h"
 
 class QButtonGroup;

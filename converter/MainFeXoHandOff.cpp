@@ -2,7 +2,7 @@
 // instance and ends, or becomes the receiving instance.
 #include <QString>
 
-#include "converter/HandOffChannel.h"
+#include "handoff/HandOffChannel.h"
 #include "converter/MainFeXo.h"
 
 namespace fexo {

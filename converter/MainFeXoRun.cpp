@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "converter/MainFeXo.h"
-#include "converter/OutputNaming.h"
+#include "engine/OutputNaming.h"
 #include "converter/QueueWalk.h"
 #include "platform/Path.h"
 #include "skin/FaceButton.h"

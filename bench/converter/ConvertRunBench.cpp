@@ -14,7 +14,7 @@
 #include <string>
 
 #include "converter/MainFeXo.h"
-#include "converter/PictureIO.h"
+#include "engine/PictureIO.h"
 #include "skin/Singleton.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <QProcess>
 #include <cstring>
 
-#include "converter/HandOffFrame.h"
+#include "handoff/HandOffFrame.h"
 #include "skin/FaceButton.h"
 #include "tests/converter/InstalledSandbox.h"
 #include "tests/converter/MainFormTestSupport.h"

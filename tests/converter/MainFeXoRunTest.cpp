@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "ConvertTestSupport.h"
+#include "tests/support/ConvertTestSupport.h"
 #include "MainFormTestSupport.h"
-#include "converter/PictureIO.h"
+#include "engine/PictureIO.h"
 #include "skin/FaceButton.h"
 
 namespace fexo::test {

@@ -1,11 +1,11 @@
 // Target names decided in queue order while many files convert at once.
-#include "cli/TargetReservations.h"
+#include "engine/TargetReservations.h"
 
 #include <utility>
 
-#include "converter/OutputNaming.h"
+#include "engine/OutputNaming.h"
 
-namespace fexo::cli {
+namespace fexo {
 
 TargetReservations::TargetReservations(std::size_t jobCount, OnDisk onDisk)
     : onDisk_(std::move(onDisk)), states_(jobCount, State::Open), finished_(jobCount, false) {}
@@ -74,4 +74,4 @@ void TargetReservations::Finish(std::size_t job, bool written) {
   changed_.notify_all();
 }
 
-}  // namespace fexo::cli
+}  // namespace fexo

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "converter/PngWriter.h"
+#include "engine/PngWriter.h"
 
 namespace {
 

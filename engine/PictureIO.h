@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter/OutputNaming.h"
+#include "engine/OutputNaming.h"
 
 class QIODevice;
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "ConvertTestSupport.h"
-#include "converter/PictureIO.h"
+#include "tests/support/ConvertTestSupport.h"
+#include "engine/PictureIO.h"
 #include "platform/Path.h"
 
 namespace fexo {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "converter/HandOffChannel.h"
+#include "handoff/HandOffChannel.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Reading source pictures by extension and writing BMP, PNG and JPEG files atomically.
-#include "converter/PictureIO.h"
+#include "engine/PictureIO.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "converter/PngWriter.h"
+#include "engine/PngWriter.h"
 #include "platform/Path.h"
 
 namespace fexo {

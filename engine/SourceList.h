@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fexo::cli {
+namespace fexo {
 
 struct SourceList {
   std::vector<std::string> files;     // absolute paths, in queue order
@@ -26,4 +26,4 @@ std::string AbsolutePath(std::string_view path);
 // unreadable folder are problems; the rest of the inputs are still collected.
 SourceList CollectSources(const std::vector<std::string>& inputs, bool recursive);
 
-}  // namespace fexo::cli
+}  // namespace fexo

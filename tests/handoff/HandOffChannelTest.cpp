@@ -17,8 +17,8 @@
 #include <sstream>
 #include <vector>
 
-#include "converter/HandOffChannel.h"
-#include "converter/HandOffFrame.h"
+#include "handoff/HandOffChannel.h"
+#include "handoff/HandOffFrame.h"
 #include "platform/FileLock.h"
 
 namespace fexo {

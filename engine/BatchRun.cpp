@@ -1,5 +1,5 @@
 // Converting a planned batch with a pool of workers.
-#include "cli/BatchRun.h"
+#include "engine/BatchRun.h"
 
 #include <algorithm>
 #include <exception>
@@ -7,10 +7,10 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/TargetReservations.h"
-#include "converter/PictureIO.h"
+#include "engine/TargetReservations.h"
+#include "engine/PictureIO.h"
 
-namespace fexo::cli {
+namespace fexo {
 
 namespace {
 
@@ -109,4 +109,4 @@ RunTotals RunBatch(const std::vector<PlannedJob>& jobs, const RunSettings& setti
   return totals;
 }
 
-}  // namespace fexo::cli
+}  // namespace fexo

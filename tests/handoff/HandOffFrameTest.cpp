@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "converter/HandOffFrame.h"
+#include "handoff/HandOffFrame.h"
 
 namespace fexo::handoff {
 namespace {

@@ -1,5 +1,5 @@
 // Output naming rules: target names, full target paths and indexed names.
-#include "converter/OutputNaming.h"
+#include "engine/OutputNaming.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <set>
 
-#include "ConvertTestSupport.h"
+#include "tests/support/ConvertTestSupport.h"
 
 namespace fexo {
 namespace {

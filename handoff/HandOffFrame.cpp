@@ -1,5 +1,5 @@
 // The byte frames of the hand-off channel.
-#include "converter/HandOffFrame.h"
+#include "handoff/HandOffFrame.h"
 
 #include <algorithm>
 

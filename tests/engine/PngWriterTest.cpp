@@ -9,7 +9,7 @@
 #include <QRandomGenerator>
 #include <filesystem>
 
-#include "converter/PngWriter.h"
+#include "engine/PngWriter.h"
 
 namespace fexo {
 namespace {

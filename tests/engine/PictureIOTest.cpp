@@ -9,8 +9,8 @@
 #include <QtEndian>
 #include <filesystem>
 
-#include "ConvertTestSupport.h"
-#include "converter/PictureIO.h"
+#include "tests/support/ConvertTestSupport.h"
+#include "engine/PictureIO.h"
 
 namespace fexo {
 namespace {

@@ -1,5 +1,5 @@
 // Helpers for the conversion tests.
-#include "ConvertTestSupport.h"
+#include "tests/support/ConvertTestSupport.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

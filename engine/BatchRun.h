@@ -7,10 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "cli/BatchPlan.h"
-#include "converter/OutputNaming.h"
+#include "engine/OutputNaming.h"
 
-namespace fexo::cli {
+namespace fexo {
+
+// One file of a batch: where its new file goes, and which earlier files must be written first.
+struct PlannedJob {
+  std::string source;  // absolute path
+  std::string folder;  // absolute output folder
+  std::string name;    // target name before any index
+  // Earlier jobs whose new file may be this source: it is read only after they have finished, as
+  // it would be when the files are converted one by one.
+  std::vector<std::size_t> waitsFor;
+};
 
 struct FileOutcome {
   std::size_t job = 0;
@@ -40,4 +49,4 @@ struct RunSettings {
 RunTotals RunBatch(const std::vector<PlannedJob>& jobs, const RunSettings& settings,
                    const std::function<void(const FileOutcome&)>& onFileDone);
 
-}  // namespace fexo::cli
+}  // namespace fexo

@@ -1,5 +1,5 @@
 // The single-instance channel between starts of the program.
-#include "converter/HandOffChannel.h"
+#include "handoff/HandOffChannel.h"
 
 #include <QFile>
 #include <QLocalServer>
@@ -9,7 +9,7 @@
 #include <array>
 #include <thread>
 
-#include "converter/HandOffFrame.h"
+#include "handoff/HandOffFrame.h"
 #include "platform/Path.h"
 #include "platform/PeerUser.h"
 #include "platform/RuntimeDir.h"

@@ -1,5 +1,5 @@
 // Our PNG encoder: adaptive row filters and whole-buffer deflate through libdeflate.
-#include "converter/PngWriter.h"
+#include "engine/PngWriter.h"
 
 #include <libdeflate.h>
 

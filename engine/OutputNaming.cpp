@@ -1,5 +1,5 @@
 // Output naming rules.
-#include "converter/OutputNaming.h"
+#include "engine/OutputNaming.h"
 
 #include <filesystem>
 #include <system_error>

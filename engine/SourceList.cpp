@@ -1,15 +1,15 @@
 // Collecting the source files of a batch from the command line's files and folders.
-#include "cli/SourceList.h"
+#include "engine/SourceList.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
-#include "converter/PictureIO.h"
+#include "engine/PictureIO.h"
 #include "platform/Path.h"
 
-namespace fexo::cli {
+namespace fexo {
 
 namespace fs = std::filesystem;
 
@@ -89,4 +89,4 @@ SourceList CollectSources(const std::vector<std::string>& inputs, bool recursive
   return list;
 }
 
-}  // namespace fexo::cli
+}  // namespace fexo

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace fexo::cli {
+namespace fexo {
 
 // Gives every job of a batch its target path exactly as a one-by-one run would: jobs take their
 // turn in queue order, and a name held by an earlier job that is still writing counts as taken
@@ -56,4 +56,4 @@ class TargetReservations {
   std::unordered_map<std::string, std::size_t> holder_;  // full path -> last job to reserve it
 };
 
-}  // namespace fexo::cli
+}  // namespace fexo
