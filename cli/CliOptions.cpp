@@ -29,7 +29,7 @@ std::optional<unsigned> JobsFromText(std::string_view text) {
   unsigned value = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || value < 1 || value > kMaxJobs) return std::nullopt;
+  if (ec != std::errc() || ptr != end || value < 1 || value > MaxJobCount()) return std::nullopt;
   return value;
 }
 
@@ -76,8 +76,9 @@ std::string ApplyValue(ValueOption option, std::string_view name, const std::str
     case ValueOption::Jobs: {
       const auto jobs = JobsFromText(value);
       if (!jobs) {
-        return std::string(name) + " needs a whole number from 1 to " + std::to_string(kMaxJobs) +
-               ", not '" + value + "'";
+        return std::string(name) + " needs a whole number from 1 to " +
+               std::to_string(MaxJobCount()) + " (" + std::to_string(kMaxJobsPerCore) +
+               " per core on this machine), not '" + value + "'";
       }
       out.jobs = *jobs;
       return {};
@@ -99,9 +100,10 @@ ParsedCommandLine Fail(std::string error) {
 
 unsigned DefaultJobCount() {
   const unsigned cores = std::thread::hardware_concurrency();
-  if (cores == 0) return 1;
-  return cores > kMaxJobs ? kMaxJobs : cores;
+  return cores == 0 ? 1 : cores;
 }
+
+unsigned MaxJobCount() { return kMaxJobsPerCore * DefaultJobCount(); }
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine r;
@@ -166,7 +168,8 @@ std::string UsageText() {
          "  -o, --output FOLDER       write every new file into FOLDER (default: beside its "
          "source)\n"
          "  -r, --recursive           search folders in their sub-folders too\n"
-         "  -j, --jobs N              convert N files at once (default: one per core)\n"
+         "  -j, --jobs N              convert N files at once (default: one per core; at\n"
+         "                            most four per core)\n"
          "  -h, --help                show this text\n"
          "      --version             show the version\n"
          "\n"

@@ -9,8 +9,8 @@
 
 namespace fexo::cli {
 
-// The most workers --jobs accepts.
-inline constexpr unsigned kMaxJobs = 256;
+// Workers per core --jobs accepts at most: more only add threads that wait for memory and disk.
+inline constexpr unsigned kMaxJobsPerCore = 4;
 
 struct CliOptions {
   std::vector<std::string> inputs;  // files and folders, in the order given
@@ -37,6 +37,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The workers used when --jobs is not given: one per core.
 unsigned DefaultJobCount();
+
+// The most workers --jobs accepts on this machine: kMaxJobsPerCore per core.
+unsigned MaxJobCount();
 
 // The text --help prints.
 std::string UsageText();

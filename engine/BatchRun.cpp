@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
-#include "engine/TargetReservations.h"
+#include "engine/MemoryBudget.h"
 #include "engine/PictureIO.h"
+#include "engine/TargetReservations.h"
 
 namespace fexo {
 
@@ -22,7 +24,8 @@ class Worker {
 
   // Runs one job to its end; the turn is always passed and the job always finished, so no other
   // worker is left waiting on it.
-  FileOutcome Run(std::size_t index) {
+  // The grant holds the job's memory until the job ends; refusal says why it got none.
+  FileOutcome Run(std::size_t index, MemoryBudget::Grant grant, const std::string& refusal) {
     const PlannedJob& job = jobs_[index];
     FileOutcome out;
     out.job = index;
@@ -31,6 +34,8 @@ class Worker {
     try {
       if (settings_.stop && settings_.stop->load()) {
         out.skipped = true;
+      } else if (!grant) {
+        out.error = refusal;
       } else {
         Convert(job, out, turnTaken);
       }
@@ -68,18 +73,47 @@ class Worker {
   TargetReservations& reservations_;
 };
 
+// Reserves the memory the job's picture announces. Called in job order, so a later job never
+// holds memory an earlier one waits for while it waits for that earlier job's turn.
+MemoryBudget::Grant ReserveMemory(const PlannedJob& job, MemoryBudget& budget,
+                                  const std::atomic<bool>* stop, std::string* refusal) {
+  const std::uint64_t bytes = AnnouncedPictureBytes(job.source).value_or(budget.Total());
+  MemoryBudget::Grant grant = budget.Acquire(bytes, stop);
+  if (!grant && bytes > budget.Total()) {
+    *refusal = "Cannot read \"" + job.source + "\": the picture needs " +
+               std::to_string(bytes >> 20) + " MiB, more than the memory budget of " +
+               std::to_string(budget.Total() >> 20) + " MiB for all pictures of the run";
+  }
+  return grant;
+}
+
 }  // namespace
 
 RunTotals RunBatch(const std::vector<PlannedJob>& jobs, const RunSettings& settings,
                    const std::function<void(const FileOutcome&)>& onFileDone) {
   TargetReservations reservations(jobs.size(), &FileExists);
   Worker worker(jobs, settings, reservations);
-  std::atomic<std::size_t> next{0};
+  std::optional<MemoryBudget> ownBudget;
+  MemoryBudget* budget = settings.budget;
+  if (!budget) budget = &ownBudget.emplace(DefaultMemoryBudgetBytes());
+  std::mutex dispatchMutex;  // jobs are handed out, and their memory reserved, in job order
+  std::size_t next = 0;
   std::mutex totalsMutex;
   RunTotals totals;
   auto loop = [&] {
-    for (std::size_t i = next++; i < jobs.size(); i = next++) {
-      const FileOutcome outcome = worker.Run(i);
+    for (;;) {
+      std::size_t i = 0;
+      MemoryBudget::Grant grant;
+      std::string refusal;
+      {
+        std::lock_guard lock(dispatchMutex);
+        i = next++;
+        if (i >= jobs.size()) break;
+        if (!settings.stop || !settings.stop->load()) {
+          grant = ReserveMemory(jobs[i], *budget, settings.stop, &refusal);
+        }
+      }
+      const FileOutcome outcome = worker.Run(i, std::move(grant), refusal);
       {
         std::lock_guard lock(totalsMutex);
         if (outcome.written) {

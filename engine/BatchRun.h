@@ -10,6 +10,10 @@
 #include "engine/OutputNaming.h"
 
 namespace fexo {
+class MemoryBudget;
+}
+
+namespace fexo {
 
 // One file of a batch: where its new file goes, and which earlier files must be written first.
 struct PlannedJob {
@@ -42,10 +46,15 @@ struct RunSettings {
   unsigned workers = 1;
   // Checked before each file is started; once true the files not yet started are skipped.
   const std::atomic<bool>* stop = nullptr;
+  // The pixel memory all workers share; a file is started only once its announced size fits.
+  // Empty: the run makes one of DefaultMemoryBudgetBytes().
+  MemoryBudget* budget = nullptr;
 };
 
-// Converts every job: load, then (in queue order) pick the target, then save. onFileDone is called
-// once per job from the worker that ran it, so it must be safe to call from several threads.
+// Converts every job: reserve its memory, load, then (in queue order) pick the target, then save.
+// A file whose announced size is larger than the whole budget fails without being decoded.
+// onFileDone is called once per job from the worker that ran it, so it must be safe to call from
+// several threads.
 RunTotals RunBatch(const std::vector<PlannedJob>& jobs, const RunSettings& settings,
                    const std::function<void(const FileOutcome&)>& onFileDone);
 

@@ -32,6 +32,9 @@ TEST(CliOptions, DefaultsFollowTheWindow) {
   EXPECT_TRUE(r.options.outputDir.empty());
   EXPECT_EQ(r.options.jobs, DefaultJobCount());
   EXPECT_GE(r.options.jobs, 1u);
+  const ParsedCommandLine most = Parse({"--jobs", std::to_string(MaxJobCount()), "a.png"});
+  ASSERT_EQ(most.action, CliAction::Run) << most.error;
+  EXPECT_EQ(most.options.jobs, kMaxJobsPerCore * DefaultJobCount());
 }
 
 TEST(CliOptions, FormatNames) {
@@ -70,7 +73,7 @@ TEST(CliOptions, RejectsBadArguments) {
       {{"--jobs", "0", "a.png"}, "--jobs needs a whole number"},
       {{"--jobs", "2x", "a.png"}, "--jobs needs a whole number"},
       {{"--jobs", "-1", "a.png"}, "--jobs needs a whole number"},
-      {{"--jobs", "257", "a.png"}, "--jobs needs a whole number"},
+      {{"--jobs", std::to_string(MaxJobCount() + 1), "a.png"}, " per core on this machine), not"},
       {{"--jobs", "99999999999999999999", "a.png"}, "--jobs needs a whole number"},
       {{"--output=", "a.png"}, "--output needs a folder"},
       {{"--prefix", "../", "a.png"}, "--prefix must not contain '/'"},
