@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "engine/OwnReaders.h"
 #include "engine/PngWriter.h"
 #include "platform/Path.h"
 
@@ -185,6 +186,20 @@ std::optional<QImage> LoadPicture(const std::string& path, std::string* error) {
   if (!file.open(QIODevice::ReadOnly)) {
     SetError(error, CannotRead(path, file.errorString().toStdString()));
     return std::nullopt;
+  }
+  if (HasOwnReader(format)) {
+    if (file.size() >= qint64(kAllocationLimitMiB) * 1024 * 1024) {
+      SetError(error, CannotRead(path, "the file is larger than the limit of " +
+                                           std::to_string(kAllocationLimitMiB) + " MiB"));
+      return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    ReadError failure;
+    auto image = ReadWithOwnReader(
+        format, Bytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()),
+        failure);
+    if (!image) SetError(error, CannotRead(path, failure.reason));
+    return image;
   }
   if (format == "png" && !CheckPngChunks(file, path, error)) return std::nullopt;
   // The reader is given the device, not the name: a file name that does not exist must never

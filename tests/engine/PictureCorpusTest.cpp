@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/ConvertTestSupport.h"
 #include "engine/PictureIO.h"
 #include "platform/Path.h"
+#include "tests/support/ConvertTestSupport.h"
 
 namespace fexo {
 namespace {
@@ -40,9 +40,11 @@ std::vector<CorpusFile> CorpusIndex(const std::string& corpus) {
   return files;
 }
 
-// Readers that take the same files: icons and cursors; the three any-map kinds.
+// Readers that take the same files: icons and cursors; the three any-map kinds; bitmaps and
+// OS/2 bitmap arrays.
 std::string Family(const std::string& format) {
   if (format == "cur" || format == "ico") return "ico";
+  if (format.rfind("bmp", 0) == 0) return "bmp";
   if (format.rfind("pnm", 0) == 0 || format == "pbm" || format == "pgm" || format == "ppm") {
     return "pnm";
   }

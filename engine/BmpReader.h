@@ -1,0 +1,25 @@
+// The engine's own reader of Windows and OS/2 bitmaps, and of the bitmaps inside icons.
+#pragma once
+
+#include <QImage>
+#include <optional>
+
+#include "engine/ReaderSupport.h"
+
+namespace fexo {
+
+// Decodes a bitmap file held in memory. Every pixel of the result is defined: pixels a compressed
+// stream skips or ends before are transparent; a file that ends before its pixel rows do is
+// refused as truncated before any picture memory is taken. A profile embedded in the file becomes
+// the picture's colour space.
+std::optional<QImage> ReadBmp(Bytes data, ReadError& error);
+
+// Decodes the bitmap of an icon or cursor entry: an info header without file header, whose
+// height counts the colour rows and the transparency-mask rows together. The result always has
+// alpha: 32-bit entries with alpha keep it, every other entry takes it from the mask.
+std::optional<QImage> ReadIconBitmap(Bytes data, ReadError& error);
+
+// The bit count the entry's own header gives, 0 when it cannot be read.
+int IconBitmapDepth(Bytes data);
+
+}  // namespace fexo

@@ -1,0 +1,147 @@
+// Bounded reads, the allocation limit and the refusal texts of the engine's own readers.
+#include "engine/ReaderSupport.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/PictureIO.h"
+
+namespace fexo {
+
+std::uint8_t ByteView::U8(std::size_t offset) const {
+  if (!Has(offset, 1)) {
+    short_ = true;
+    return 0;
+  }
+  return data_[offset];
+}
+
+std::uint16_t ByteView::U16(std::size_t offset) const {
+  if (!Has(offset, 2)) {
+    short_ = true;
+    return 0;
+  }
+  return static_cast<std::uint16_t>(data_[offset] | (data_[offset + 1] << 8));
+}
+
+std::uint32_t ByteView::U32(std::size_t offset) const {
+  if (!Has(offset, 4)) {
+    short_ = true;
+    return 0;
+  }
+  return std::uint32_t(data_[offset]) | (std::uint32_t(data_[offset + 1]) << 8) |
+         (std::uint32_t(data_[offset + 2]) << 16) | (std::uint32_t(data_[offset + 3]) << 24);
+}
+
+std::uint16_t ByteView::U16BE(std::size_t offset) const {
+  if (!Has(offset, 2)) {
+    short_ = true;
+    return 0;
+  }
+  return static_cast<std::uint16_t>((data_[offset] << 8) | data_[offset + 1]);
+}
+
+std::uint32_t ByteView::U32BE(std::size_t offset) const {
+  if (!Has(offset, 4)) {
+    short_ = true;
+    return 0;
+  }
+  return (std::uint32_t(data_[offset]) << 24) | (std::uint32_t(data_[offset + 1]) << 16) |
+         (std::uint32_t(data_[offset + 2]) << 8) | std::uint32_t(data_[offset + 3]);
+}
+
+std::string HexBytes(Bytes data, std::size_t count) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < std::min(count, data.size()); ++i) {
+    if (i) out += ' ';
+    out += kDigits[data[i] >> 4];
+    out += kDigits[data[i] & 15];
+  }
+  return out;
+}
+
+namespace {
+
+bool Starts(Bytes data, std::string_view signature) {
+  return data.size() >= signature.size() &&
+         std::memcmp(data.data(), signature.data(), signature.size()) == 0;
+}
+
+}  // namespace
+
+std::string_view ContentKind(Bytes data) {
+  using namespace std::string_view_literals;
+  if (Starts(data, "\x89PNG\r\n\x1a\n"sv)) return "PNG";
+  if (Starts(data, "\xff\xd8\xff"sv)) return "JPEG";
+  if (Starts(data, "GIF87a"sv) || Starts(data, "GIF89a"sv)) return "GIF";
+  if (Starts(data, "BM"sv) && data.size() >= 18) return "BMP";
+  if (Starts(data, "icns"sv)) return "ICNS";
+  if (Starts(data, "\0\0\1\0"sv) && data.size() >= 6) return "ICO";
+  if (Starts(data, "\0\0\2\0"sv) && data.size() >= 6) return "CUR";
+  if (Starts(data, "/* XPM */"sv)) return "XPM";
+  if (Starts(data, "II*\0"sv) || Starts(data, "MM\0*"sv)) return "TIFF";
+  if (Starts(data, "RIFF"sv) && data.size() >= 12 && std::memcmp(data.data() + 8, "WEBP", 4) == 0) {
+    return "WebP";
+  }
+  if (Starts(data, "\0\0\0\x0cjP  "sv) || Starts(data, "\xff\x4f\xff\x51"sv)) return "JPEG 2000";
+  if (data.size() >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6' &&
+      (data[2] == ' ' || data[2] == '\n' || data[2] == '\r' || data[2] == '\t' || data[2] == '#')) {
+    switch (data[1]) {
+      case '1':
+      case '4':
+        return "PBM";
+      case '2':
+      case '5':
+        return "PGM";
+      default:
+        return "PPM";
+    }
+  }
+  if (Starts(data, "P7\n"sv)) return "PAM";
+  return {};
+}
+
+std::string NotThisKind(Bytes data, std::string_view expected, std::string fallback) {
+  const std::string_view kind = ContentKind(data);
+  if (kind.empty() || kind == expected) return fallback;
+  return "the content is a " + std::string(kind) + " picture, not " + std::string(expected);
+}
+
+std::optional<QImage> NewPicture(int width, int height, QImage::Format format, ReadError& error,
+                                 QRgb fill) {
+  if (width <= 0 || height <= 0) {
+    error.reason = "the picture has no pixels (" + std::to_string(width) + " x " +
+                   std::to_string(height) + ")";
+    return std::nullopt;
+  }
+  const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+  const std::int64_t bytes = std::int64_t(width) * height * std::max(depth / 8, 1);
+  if (bytes >= std::int64_t(kAllocationLimitMiB) * 1024 * 1024) {
+    error.reason = "the picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                   " pixels needs " + std::to_string(bytes / (1024 * 1024)) +
+                   " MiB, more than the limit of " + std::to_string(kAllocationLimitMiB) + " MiB";
+    return std::nullopt;
+  }
+  QImage image(width, height, format);
+  if (image.isNull()) {
+    error.reason = "not enough memory for a picture of " + std::to_string(width) + " x " +
+                   std::to_string(height) + " pixels";
+    return std::nullopt;
+  }
+  if (format == QImage::Format_RGBA64 || format == QImage::Format_RGBX64) {
+    image.fill(QColor::fromRgba(fill));
+  } else if (depth == 32) {
+    image.fill(fill);
+  } else {
+    std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
+  }
+  return image;
+}
+
+std::string TruncatedRows(std::int64_t present, std::int64_t total) {
+  const std::int64_t percent = total > 0 ? present * 100 / total : 0;
+  return "truncated: " + std::to_string(percent) + "% of rows present";
+}
+
+}  // namespace fexo
