@@ -1,0 +1,232 @@
+// Pairing corpus pictures with the reference renderings of their suites.
+#include "tools/conformance/ConformancePairs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+
+namespace fexo::conformance {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+// The files of a folder (optionally of its sub-folders too), sorted.
+std::vector<fs::path> Files(const fs::path& folder, bool recursive = false) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return out;
+  if (recursive) {
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+      if (e.is_regular_file()) out.push_back(e.path());
+    }
+  } else {
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      if (e.is_regular_file()) out.push_back(e.path());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string Relative(const fs::path& p, const fs::path& corpus) {
+  return p.lexically_relative(corpus).generic_string();
+}
+
+// pngsuite: every reference-bmp/X.bmp is the decode of png/X.png.
+void PngSuite(const fs::path& corpus, std::vector<Pair>& pairs) {
+  const fs::path root = corpus / "pngsuite";
+  for (const auto& ref : Files(root / "reference-bmp")) {
+    const fs::path source = root / "png" / (ref.stem().string() + ".png");
+    if (IsFile(source))
+      pairs.push_back({"pngsuite", Relative(source, corpus), {Relative(ref, corpus)}});
+  }
+}
+
+// bmpsuite: html/N.png shows N.bmp; many files show the picture of a sibling (the same pixels
+// stored another way), and the RLE files whose runs skip pixels come with the renderings the
+// suite's notes allow: undefined pixels transparent (N.png), palette colour 0 (N-0.png) or
+// black (N-b.png). rgb32fakealpha's unused bits must be ignored (rgb24.png); fakealpha.png shows
+// the reading that takes them as alpha.
+void BmpSuite(const fs::path& corpus, std::vector<Pair>& pairs) {
+  const fs::path root = corpus / "bmpsuite-2.8";
+  const fs::path html = root / "html";
+  static const std::map<std::string, std::string> kShows = {
+      {"pal1wb", "pal1"},
+      {"pal1huffmsb", "pal1"},
+      {"pal4rle", "pal4"},
+      {"pal8-0", "pal8"},
+      {"pal8os2", "pal8"},
+      {"pal8rle", "pal8"},
+      {"pal8topdown", "pal8"},
+      {"pal8v4", "pal8"},
+      {"pal8v5", "pal8"},
+      {"pal8offs", "pal8"},
+      {"pal8os2-hs", "pal8"},
+      {"pal8os2-sz", "pal8"},
+      {"pal8os2sp", "pal8"},
+      {"pal8os2v2", "pal8"},
+      {"pal8os2v2-16", "pal8"},
+      {"pal8os2v2-40sz", "pal8"},
+      {"pal8os2v2-sz", "pal8"},
+      {"pal8oversizepal", "pal8"},
+      {"pal8nonsquare", "pal8nonsquare-e"},
+      {"rgb16bfdef", "rgb16"},
+      {"rgb16-565pal", "rgb16-565"},
+      {"rgb24pal", "rgb24"},
+      {"rgb24largepal", "rgb24"},
+      {"rgb24lprof", "rgb24"},
+      {"rgb24prof", "rgb24"},
+      {"rgb24prof2", "rgb24"},
+      {"rgb24rle24", "rgb24"},
+      {"rgb24png", "rgb24"},
+      {"rgb32", "rgb24"},
+      {"rgb32bf", "rgb24"},
+      {"rgb32bfdef", "rgb24"},
+      {"rgb32-111110", "rgb24"},
+      {"rgb32-xbgr", "rgb24"},
+      {"rgb32h52", "rgb24"},
+      {"rgb32fakealpha", "rgb24"},
+      {"rgba32-1", "rgba32"},
+      {"rgba32-2", "rgba32"},
+      {"rgba32abf", "rgba32"},
+      {"rgba32h56", "rgba32"},
+      {"rgba64", "rgba32"},
+  };
+  for (const char* group : {"g", "q", "b"}) {
+    for (const auto& file : Files(root / group)) {
+      if (Lower(file.extension().string()) != ".bmp") continue;
+      const std::string name = file.stem().string();
+      std::vector<std::string> refs;
+      if (name == "rgb24jpeg") {
+        refs.push_back(Relative(html / "rgb24.jpg", corpus));
+      } else {
+        const auto alias = kShows.find(name);
+        const std::string shown = alias == kShows.end() ? name : alias->second;
+        if (IsFile(html / (shown + ".png")))
+          refs.push_back(Relative(html / (shown + ".png"), corpus));
+        for (const char* variant : {"-0", "-b"}) {
+          const fs::path alt = html / (name + variant + ".png");
+          if (IsFile(alt)) refs.push_back(Relative(alt, corpus));
+        }
+        if (name == "rgb32fakealpha") refs.push_back(Relative(html / "fakealpha.png", corpus));
+      }
+      if (!refs.empty()) {
+        pairs.push_back({std::string("bmpsuite ") + group, Relative(file, corpus), refs});
+      }
+    }
+  }
+}
+
+// Icon suites: mozilla's X.ico beside X.png; faint's X beside X-key.png; rust-ico's X.ico beside
+// one X<w>x<h>.png per entry, of which the largest is the one a single-picture reading shows.
+void IconSuites(const fs::path& corpus, std::vector<Pair>& pairs) {
+  for (const auto& file : Files(corpus / "mozilla-ico-reftests", true)) {
+    const std::string ext = Lower(file.extension().string());
+    if (ext != ".ico" && ext != ".cur") continue;
+    const fs::path ref = fs::path(file).replace_extension(".png");
+    if (IsFile(ref))
+      pairs.push_back({"icons (mozilla)", Relative(file, corpus), {Relative(ref, corpus)}});
+  }
+  for (const auto& file : Files(corpus / "faint-cursors-icons", true)) {
+    const fs::path ref = file.parent_path() / (file.stem().string() + "-key.png");
+    if (file.extension() != ".png" && IsFile(ref)) {
+      pairs.push_back({"icons (faint)", Relative(file, corpus), {Relative(ref, corpus)}});
+    }
+  }
+  const std::regex sized(R"((.*?)(\d+)x(\d+)\.png)");
+  const auto rustFiles = Files(corpus / "rust-ico");
+  for (const auto& file : rustFiles) {
+    if (Lower(file.extension().string()) != ".ico") continue;
+    fs::path best;
+    long bestArea = 0;
+    for (const auto& other : rustFiles) {
+      std::smatch m;
+      const std::string n = other.filename().string();
+      if (!std::regex_match(n, m, sized) || m[1].str() != file.stem().string()) continue;
+      const long area = std::stol(m[2].str()) * std::stol(m[3].str());
+      if (area > bestArea) {
+        bestArea = area;
+        best = other;
+      }
+    }
+    if (!best.empty())
+      pairs.push_back({"icons (rust-ico)", Relative(file, corpus), {Relative(best, corpus)}});
+  }
+}
+
+// JPEG reference decodes: the jpeg-decoder reftests (X.jpg beside X.png). Wuffs' test data: its
+// lossless siblings (BMP, PPM, PGM beside the PNG) hold the same pixels; its JPEGs are not paired,
+// as their PNG siblings are not decodes of them. Wuffs' truncated files come with two decoders'
+// guesses at the missing part; reading them is refused here, so those pairs count as right when
+// refused.
+void JpegSuites(const fs::path& corpus, std::vector<Pair>& pairs) {
+  for (const auto& file : Files(corpus / "image-rs-jpeg-decoder/tests/reftest", true)) {
+    if (Lower(file.extension().string()) != ".jpg") continue;
+    const fs::path ref = fs::path(file).replace_extension(".png");
+    if (IsFile(ref))
+      pairs.push_back({"jpeg reftests", Relative(file, corpus), {Relative(ref, corpus)}});
+  }
+  const fs::path wuffs = corpus / "wuffs-testdata";
+  for (const auto& file : Files(wuffs)) {
+    const std::string ext = Lower(file.extension().string());
+    const std::string stem = file.stem().string();
+    if (stem.size() > 10 && stem.compare(stem.size() - 10, 10, ".truncated") == 0) {
+      const std::string whole = stem.substr(0, stem.size() - 10);
+      std::vector<std::string> refs;
+      for (const char* by : {".decoded-by-djpeg.png", ".decoded-by-wuffs.png"}) {
+        if (IsFile(wuffs / (stem + by))) refs.push_back(Relative(wuffs / (stem + by), corpus));
+      }
+      if (refs.empty() && IsFile(wuffs / (whole + ".png"))) {
+        refs.push_back(Relative(wuffs / (whole + ".png"), corpus));
+      }
+      if (!refs.empty()) pairs.push_back({"wuffs truncated", Relative(file, corpus), refs, true});
+      continue;
+    }
+    if (ext != ".bmp" && ext != ".ppm" && ext != ".pgm") continue;
+    const fs::path ref = wuffs / (stem + ".png");
+    if (IsFile(ref)) pairs.push_back({"wuffs", Relative(file, corpus), {Relative(ref, corpus)}});
+  }
+}
+
+// image-rs: tests/reference/<path>.png is the decode of tests/images/<path>; animation frames
+// other than the first are left out.
+void ImageRs(const fs::path& corpus, std::vector<Pair>& pairs) {
+  const fs::path root = corpus / "image-rs-image/tests";
+  for (const auto& ref : Files(root / "reference", true)) {
+    const std::string rel = ref.lexically_relative(root / "reference").generic_string();
+    if (rel.find(".anim_") != std::string::npos || rel.size() < 5) continue;
+    const fs::path source = root / "images" / rel.substr(0, rel.size() - 4);
+    if (!IsFile(source)) continue;
+    const std::string format = rel.substr(0, rel.find('/'));
+    pairs.push_back({"image-rs " + format, Relative(source, corpus), {Relative(ref, corpus)}});
+  }
+}
+
+}  // namespace
+
+std::vector<Pair> FindPairs(const std::string& corpus) {
+  std::vector<Pair> pairs;
+  const fs::path root(corpus);
+  PngSuite(root, pairs);
+  BmpSuite(root, pairs);
+  IconSuites(root, pairs);
+  JpegSuites(root, pairs);
+  ImageRs(root, pairs);
+  return pairs;
+}
+
+}  // namespace fexo::conformance

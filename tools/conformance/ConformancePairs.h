@@ -1,0 +1,21 @@
+// The pairs of the conformance measurement: a corpus picture and the reference rendering its suite
+// ships, found by each suite's own naming.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fexo::conformance {
+
+struct Pair {
+  std::string suite;                    // the table row it counts in
+  std::string source;                   // relative to the corpus folder
+  std::vector<std::string> references;  // the first is the suite's main rendering; others are
+                                        // the alternatives its notes allow
+  bool expectRefusal = false;  // a damaged source whose reference shows one decoder's guess
+};
+
+// Every pair in the corpus folder, sorted by suite and source.
+std::vector<Pair> FindPairs(const std::string& corpus);
+
+}  // namespace fexo::conformance
