@@ -1,0 +1,21 @@
+// The engine's own reader of Windows icons and cursors.
+#pragma once
+
+#include <QImage>
+#include <optional>
+#include <string_view>
+
+#include "engine/ReaderSupport.h"
+
+namespace fexo {
+
+// Decodes the best image of an icon or cursor file held in memory: the largest by the directory,
+// on equal size the deepest; when it cannot be read, the next best that can. Bitmap entries take
+// their transparency from their mask, PNG entries from their own alpha.
+// kind ("ICO" or "CUR") names the expected format in refusals; both kinds are read either way.
+std::optional<QImage> ReadIcon(Bytes data, std::string_view kind, ReadError& error);
+
+// Decodes a PNG stream (icon entries, bitmaps holding a PNG) within the allocation limit.
+std::optional<QImage> DecodePngStream(Bytes data, ReadError& error);
+
+}  // namespace fexo
