@@ -3,17 +3,22 @@
 
 #include "engine/BmpReader.h"
 #include "engine/IconReader.h"
+#include "engine/PnmReader.h"
 
 namespace fexo {
 
 bool HasOwnReader(std::string_view format) {
-  return format == "bmp" || format == "ico" || format == "cur";
+  return format == "bmp" || format == "ico" || format == "cur" || format == "pbm" ||
+         format == "pgm" || format == "ppm";
 }
 
 std::optional<QImage> ReadWithOwnReader(std::string_view format, Bytes data, ReadError& error) {
   if (format == "bmp") return ReadBmp(data, error);
-  if (format == "ico" || format == "cur")
-    return ReadIcon(data, format == "cur" ? "CUR" : "ICO", error);
+  if (format == "ico") return ReadIcon(data, "ICO", error);
+  if (format == "cur") return ReadIcon(data, "CUR", error);
+  if (format == "pbm") return ReadPnm(data, "PBM", error);
+  if (format == "pgm") return ReadPnm(data, "PGM", error);
+  if (format == "ppm") return ReadPnm(data, "PPM", error);
   error.reason = "no reader for " + std::string(format);
   return std::nullopt;
 }

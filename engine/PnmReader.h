@@ -1,0 +1,19 @@
+// The engine's own reader of portable any-maps: PBM, PGM and PPM, plain and raw.
+#pragma once
+
+#include <QImage>
+#include <optional>
+#include <string_view>
+
+#include "engine/ReaderSupport.h"
+
+namespace fexo {
+
+// Decodes a PBM, PGM or PPM file held in memory; any of the three kinds is read whichever the
+// extension names, and kind ("PBM", "PGM" or "PPM") only words the refusal of other content.
+// Samples above the file's maximum are taken as the maximum; 16-bit files stay 16-bit; a plain
+// bitmap may give its pixels without separators. A file whose pixels end early is refused as
+// truncated before any picture memory is taken.
+std::optional<QImage> ReadPnm(Bytes data, std::string_view kind, ReadError& error);
+
+}  // namespace fexo
