@@ -2,6 +2,7 @@
 #include "engine/OwnReaders.h"
 
 #include "engine/BmpReader.h"
+#include "engine/IcnsReader.h"
 #include "engine/IconReader.h"
 #include "engine/PnmReader.h"
 
@@ -9,13 +10,14 @@ namespace fexo {
 
 bool HasOwnReader(std::string_view format) {
   return format == "bmp" || format == "ico" || format == "cur" || format == "pbm" ||
-         format == "pgm" || format == "ppm";
+         format == "pgm" || format == "ppm" || format == "icns";
 }
 
 std::optional<QImage> ReadWithOwnReader(std::string_view format, Bytes data, ReadError& error) {
   if (format == "bmp") return ReadBmp(data, error);
   if (format == "ico") return ReadIcon(data, "ICO", error);
   if (format == "cur") return ReadIcon(data, "CUR", error);
+  if (format == "icns") return ReadIcns(data, error);
   if (format == "pbm") return ReadPnm(data, "PBM", error);
   if (format == "pgm") return ReadPnm(data, "PGM", error);
   if (format == "ppm") return ReadPnm(data, "PPM", error);
