@@ -2,7 +2,14 @@
 // on the package, and clean the staging folder up again, reporting each of the five steps.
 #include "installer/InstallRun.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <functional>
+#include <span>
 
 #include "installer/SettingsFile.h"
 #include "installer/Setup.h"
@@ -10,6 +17,7 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/ResourceStore.h"
+#include "resources/EmbeddedFiles.h"
 
 namespace fexo {
 
@@ -17,12 +25,83 @@ namespace {
 
 constexpr const char* kCommandLineProgram = "tovFeXo-cli";
 
+constexpr const char* kIconFile = "tovFeXo.png";
+constexpr const char* kIconKey = "package/tovFeXo.png";
+
 std::string VendorFolder(const TtovSetup& setup) {
   return path::Join(setup.GetTempDirPath(), setup.Vendor);
 }
 
-std::string StagingFolder(const TtovSetup& setup) {
+std::string ProductTempFolder(const TtovSetup& setup) {
   return path::Join(VendorFolder(setup), setup.ApplicationName);
+}
+
+// Every run stages into a folder of its own, named after its process, so that two wizards
+// never mix their files and a run can tell the leftovers of a killed one from a live one's.
+std::string StagingFolder(const TtovSetup& setup) {
+  return path::Join(ProductTempFolder(setup), std::to_string(::getpid()));
+}
+
+bool IsNumber(const std::string& name) {
+  return !name.empty() && name.size() < 12 &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ProcessIsGone(const std::string& pidText) {
+  const long pid = std::stol(pidText);
+  return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Clears the staging folders that killed runs left: their files (a staging folder holds no
+// folders), then the folder. Another user's, or one that holds more, stays.
+void ClearStaleStagingFolders(const TtovSetup& setup) {
+  const std::string product = ProductTempFolder(setup);
+  DIR* dir = ::opendir(product.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (IsNumber(name) && name != std::to_string(::getpid()) && ProcessIsGone(name))
+      stale.push_back(path::Join(product, name));
+  }
+  ::closedir(dir);
+  for (const std::string& folder : stale) {
+    if (platform::KindOf(folder) != platform::Kind::kFolder) continue;
+    if (DIR* inner = ::opendir(folder.c_str())) {
+      std::vector<std::string> files;
+      while (const dirent* e = ::readdir(inner)) {
+        const std::string name = e->d_name;
+        const std::string file = path::Join(folder, name);
+        const platform::Kind kind = platform::KindOf(file);
+        if (kind == platform::Kind::kFile || kind == platform::Kind::kSymlink)
+          files.push_back(file);
+      }
+      ::closedir(inner);
+      for (const std::string& file : files) platform::DeleteFile(file);
+    }
+    platform::RemoveEmptyFolder(folder);
+  }
+}
+
+// A shared level above the staging folders that stays because other runs' staging folders are
+// still in it is no failure of this run.
+bool HoldsOnlyOtherRuns(const TtovSetup& setup, const std::string& folder) {
+  const bool isProduct = folder == ProductTempFolder(setup);
+  if (!isProduct && folder != VendorFolder(setup)) return false;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  bool onlyRuns = true;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string child = path::Join(folder, name);
+    const bool run = isProduct
+                         ? IsNumber(name) && platform::KindOf(child) == platform::Kind::kFolder
+                         : child == ProductTempFolder(setup) && HoldsOnlyOtherRuns(setup, child);
+    if (!run) onlyRuns = false;
+  }
+  ::closedir(dir);
+  return onlyRuns;
 }
 
 // The temporary folder may be shared with other users, so every level we add below it is ours
@@ -31,7 +110,8 @@ std::string StagingFolder(const TtovSetup& setup) {
 std::error_code CreateStagingFolder(const TtovSetup& setup) {
   std::string folder = setup.GetTempDirPath();
   if (std::error_code ec = platform::CreateFolders(folder)) return ec;
-  for (const std::string& name : {setup.Vendor, setup.ApplicationName}) {
+  for (const std::string& name :
+       {setup.Vendor, setup.ApplicationName, path::FileName(StagingFolder(setup))}) {
     std::size_t start = 0;
     while (start <= name.size()) {
       const std::size_t end = std::min(name.find(path::kSeparator, start), name.size());
@@ -62,6 +142,7 @@ void Report(TtovSetup& setup, const TtovSetupStepEvent& event, const std::string
 // One step: OnProgress, the work, then OnCompleted or OnError with the same text.
 void RunStep(TtovSetup& setup, const std::string& text, int start, int done, int failed,
              const std::function<bool()>& work) {
+  setup.StepFailure.clear();
   Report(setup, setup.OnProgress, text, start);
   if (work()) {
     Report(setup, setup.OnCompleted, text, done);
@@ -76,10 +157,28 @@ bool RunPackageInstaller(TtovSetup& setup) {
       platform::InstallerProgramPath(), packageFile, setup.ExpandPath(setup.InstallPath),
       setup.CreateMenuShortcut, setup.CreateDesktopShortcut);
   try {
-    return platform::RunAndWait(commandLine) == 0;
+    std::string said;
+    const int code = platform::RunAndWatch(commandLine, setup.OnWait, said);
+    if (code == 0) return true;
+    // The installer's own words: its last line, without its name in front.
+    constexpr std::string_view kPrefix = "msiexec: ";
+    if (said.starts_with(kPrefix)) said.erase(0, kPrefix.size());
+    setup.StepFailure =
+        said.empty() ? "the installer ended with exit code " + std::to_string(code) : said;
+    return false;
   } catch (const platform::ProcessError& e) {
     throw SetupError(e.what());
   }
+}
+
+// Fails the step with the reason the user reads beside it.
+bool Failed(TtovSetup& setup, const std::string& reason) {
+  setup.StepFailure = reason;
+  return false;
+}
+
+std::string CannotCopy(const std::string& from, const std::string& to, std::error_code ec) {
+  return "cannot copy \"" + from + "\" to \"" + to + "\": " + ec.message();
 }
 
 }  // namespace
@@ -130,10 +229,13 @@ void TtovSetup::Install() {
 void TtovSetup::SaveSettings() {
   const std::string staging = StagingFolder(*this);
   AddCleanupItem(VendorFolder(*this), true);
+  AddCleanupItem(ProductTempFolder(*this), true);
   AddCleanupItem(staging, true);
   if (const std::error_code ec = CreateStagingFolder(*this)) {
     throw SetupError(StagingFailure(staging, ec));
   }
+  // Only once the levels above are known to be our own real folders.
+  ClearStaleStagingFolders(*this);
   const std::string settingsFile = path::Join(staging, "setup.xml");
   if (const std::error_code ec = platform::WriteFileAtomically(settingsFile, SettingsXml(*this))) {
     throw SetupError("The settings file \"" + settingsFile +
@@ -143,28 +245,40 @@ void TtovSetup::SaveSettings() {
 }
 
 bool TtovSetup::CopyApplicationToTemp() {
-  if (CreateStagingFolder(*this)) return false;
+  if (const std::error_code ec = CreateStagingFolder(*this))
+    return Failed(*this, StagingFailure(StagingFolder(*this), ec));
   const std::string staged = path::Join(StagingFolder(*this), ExeName);
-  if (platform::CopyFileReplacing(path::Join(ExePath, ExeName), staged)) return false;
+  const std::string program = path::Join(ExePath, ExeName);
+  if (const std::error_code ec = platform::CopyFileReplacing(program, staged))
+    return Failed(*this, CannotCopy(program, staged, ec));
   AddCleanupItem(staged, false);
   // The batch command line travels with the program when it was built beside it.
   const std::string companion = path::Join(ExePath, kCommandLineProgram);
   if (platform::KindOf(companion) == platform::Kind::kFile) {
     const std::string stagedCompanion = path::Join(StagingFolder(*this), kCommandLineProgram);
-    if (platform::CopyFileReplacing(companion, stagedCompanion)) return false;
+    if (const std::error_code ec = platform::CopyFileReplacing(companion, stagedCompanion))
+      return Failed(*this, CannotCopy(companion, stagedCompanion, ec));
     AddCleanupItem(stagedCompanion, false);
   }
+  // The icon the desktop entries show travels with the program.
+  const std::span<const unsigned char> icon = FindEmbeddedFile(kIconKey);
+  if (icon.empty()) return Failed(*this, "the program carries no icon");
+  const std::string stagedIcon = path::Join(StagingFolder(*this), kIconFile);
+  if (const std::error_code ec = platform::WriteFileAtomically(stagedIcon, icon))
+    return Failed(*this, "cannot write \"" + stagedIcon + "\": " + ec.message());
+  AddCleanupItem(stagedIcon, false);
   return true;
 }
 
 bool TtovSetup::ExtractSetupFiles() {
-  if (CreateStagingFolder(*this)) return false;
+  if (const std::error_code ec = CreateStagingFolder(*this))
+    return Failed(*this, StagingFailure(StagingFolder(*this), ec));
   const std::string staging = StagingFolder(*this);
   for (const std::string& entry : SetupFiles) {
     const std::string fileName = path::FileName(entry);
     const std::string baseName = WithoutEveryExtension(fileName);
     const NamedResource* resource = ResourceStore::Instance().FindByName(baseName);
-    if (!resource) return false;
+    if (!resource) return Failed(*this, "the program carries no setup file \"" + baseName + "\"");
     const std::string target = path::Join(staging, baseName + path::Extension(fileName));
     if (const std::error_code ec = platform::WriteFileAtomically(target, resource->bytes)) {
       throw SetupError("The setup file \"" + target + "\" cannot be written: " + ec.message() +
@@ -180,7 +294,12 @@ bool TtovSetup::CleanupTempFiles() {
   for (auto it = CleanupItems.rbegin(); it != CleanupItems.rend(); ++it) {
     const std::error_code ec =
         it->IsFolder ? platform::RemoveEmptyFolder(it->Path) : platform::DeleteFile(it->Path);
-    if (ec) ok = false;
+    if (!ec || (it->IsFolder && ec == std::errc::directory_not_empty &&
+                HoldsOnlyOtherRuns(*this, it->Path))) {
+      continue;
+    }
+    if (ok) StepFailure = "\"" + it->Path + "\" cannot be removed: " + ec.message();
+    ok = false;
   }
   CleanupItems.clear();
   return ok;

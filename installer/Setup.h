@@ -78,6 +78,11 @@ class TtovSetup : public TtovSingleton {
   TtovSetupStepEvent OnCompleted;
   TtovSetupStepEvent OnError;
   TtovFileCleanups CleanupItems;
+  // Called again and again while the installer runs, so that a window can keep painting.
+  std::function<void()> OnWait;
+  // Why the step last reported through OnError failed, in the words of whoever failed it (the
+  // installer's own line for step 4); "" when nothing failed.
+  std::string StepFailure;
 
   // The file version compiled in from the project version: four decimal numbers joined by dots.
   static std::string GetFileVersion();

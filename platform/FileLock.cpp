@@ -30,6 +30,18 @@ ExclusiveFileLock ExclusiveFileLock::TryAcquire(const std::string& path) {
   if (fd < 0) {
     throw std::runtime_error("Cannot open the lock file \"" + path + "\": " + std::strerror(errno));
   }
+  return TryLock(fd, path);
+}
+
+ExclusiveFileLock ExclusiveFileLock::TryAcquireFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    throw std::runtime_error("Cannot open the folder \"" + path + "\": " + std::strerror(errno));
+  }
+  return TryLock(fd, path);
+}
+
+ExclusiveFileLock ExclusiveFileLock::TryLock(int fd, const std::string& path) {
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);

@@ -20,12 +20,16 @@ class ExclusiveFileLock {
   // result holds nothing when another process holds the lock. Throws std::runtime_error when
   // the file cannot be opened or locked for another reason.
   static ExclusiveFileLock TryAcquire(const std::string& path);
+  // The same on an existing folder itself, so that taking the lock leaves no file behind.
+  static ExclusiveFileLock TryAcquireFolder(const std::string& path);
 
   bool Held() const { return fd_ >= 0; }
   void Release();
 
  private:
   explicit ExclusiveFileLock(int fd) : fd_(fd) {}
+  // Locks the open descriptor without waiting; closes it unless the lock is taken.
+  static ExclusiveFileLock TryLock(int fd, const std::string& path);
   int fd_ = -1;
 };
 

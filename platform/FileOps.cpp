@@ -31,14 +31,11 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-// Creates a hidden temporary file beside `path`, lets `fill` write it, and renames it into place.
-std::error_code WriteViaTemporary(const std::string& path, mode_t mode,
-                                  const std::function<std::error_code(int fd)>& fill) {
-  std::string tmp =
-      path::Join(path::FolderWithoutSeparator(path), "." + path::FileName(path) + ".XXXXXX");
-  if (path::FolderWithSeparator(path).empty()) tmp = "." + path + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return LastError();
+using Filler = std::function<std::error_code(int fd)>;
+
+// Lets `fill` write the open temporary file `tmp`, then renames it over `path`.
+std::error_code FillAndRename(int fd, const std::string& tmp, const std::string& path, mode_t mode,
+                              const Filler& fill) {
   std::error_code ec = fill(fd);
   if (!ec && fchmod(fd, mode) != 0) ec = LastError();
   if (!ec && fsync(fd) != 0) ec = LastError();
@@ -46,6 +43,61 @@ std::error_code WriteViaTemporary(const std::string& path, mode_t mode,
   if (!ec && rename(tmp.c_str(), path.c_str()) != 0) ec = LastError();
   if (ec) unlink(tmp.c_str());
   return ec;
+}
+
+// Creates a hidden temporary file beside `path`, lets `fill` write it, and renames it into place.
+std::error_code WriteViaTemporary(const std::string& path, mode_t mode, const Filler& fill) {
+  std::string tmp =
+      path::Join(path::FolderWithoutSeparator(path), "." + path::FileName(path) + ".XXXXXX");
+  if (path::FolderWithSeparator(path).empty()) tmp = "." + path + ".XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) return LastError();
+  return FillAndRename(fd, tmp, path, mode, fill);
+}
+
+// The same through a known temporary name; a file or link left there earlier is replaced.
+std::error_code WriteViaNamedTemporary(const std::string& path, const std::string& tmp, mode_t mode,
+                                       const Filler& fill) {
+  if (unlink(tmp.c_str()) != 0 && errno != ENOENT) return LastError();
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return LastError();
+  return FillAndRename(fd, tmp, path, mode, fill);
+}
+
+Filler TextFiller(std::string_view text) {
+  return [text](int fd) {
+    return WriteAll(fd, reinterpret_cast<const unsigned char*>(text.data()), text.size())
+               ? std::error_code()
+               : LastError();
+  };
+}
+
+// Copies the open file `in` into the open file `out`.
+std::error_code CopyContent(int in, int out) {
+  std::vector<unsigned char> buffer(1 << 16);
+  while (true) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastError();
+    if (n == 0) return std::error_code();
+    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) return LastError();
+  }
+}
+
+// Opens a regular file for reading; a pipe or device is refused instead of waited on.
+int OpenRegularFile(const std::string& from, struct stat& st, std::error_code& ec) {
+  // O_NONBLOCK: a pipe at `from` is refused below instead of waiting for a writer.
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) {
+    ec = LastError();
+    return -1;
+  }
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ec = S_ISREG(st.st_mode) ? LastError() : std::make_error_code(std::errc::invalid_argument);
+    close(in);
+    return -1;
+  }
+  return in;
 }
 
 }  // namespace
@@ -108,32 +160,41 @@ std::error_code WriteFileAtomically(const std::string& path, std::span<const uns
 }
 
 std::error_code WriteFileAtomically(const std::string& path, std::string_view text, mode_t mode) {
-  return WriteFileAtomically(
-      path, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()), mode);
+  return WriteViaTemporary(path, mode, TextFiller(text));
 }
 
 std::error_code CopyFileReplacing(const std::string& from, const std::string& to) {
-  // O_NONBLOCK: a pipe at `from` is refused below instead of waiting for a writer.
-  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in < 0) return LastError();
   struct stat st {};
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const std::error_code ec =
-        S_ISREG(st.st_mode) ? LastError() : std::make_error_code(std::errc::invalid_argument);
-    close(in);
-    return ec;
-  }
-  const std::error_code ec = WriteViaTemporary(to, st.st_mode & 0777, [&](int out) {
-    std::vector<unsigned char> buffer(1 << 16);
-    while (true) {
-      const ssize_t n = read(in, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return LastError();
-      if (n == 0) return std::error_code();
-      if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) return LastError();
-    }
-  });
+  std::error_code ec;
+  const int in = OpenRegularFile(from, st, ec);
+  if (in < 0) return ec;
+  ec = WriteViaTemporary(to, st.st_mode & 0777, [in](int out) { return CopyContent(in, out); });
   close(in);
+  return ec;
+}
+
+std::error_code WriteFileVia(const std::string& path, const std::string& temporary,
+                             std::string_view text, mode_t mode) {
+  return WriteViaNamedTemporary(path, temporary, mode, TextFiller(text));
+}
+
+std::error_code CopyFileVia(const std::string& from, const std::string& to,
+                            const std::string& temporary, mode_t mode) {
+  struct stat st {};
+  std::error_code ec;
+  const int in = OpenRegularFile(from, st, ec);
+  if (in < 0) return ec;
+  ec = WriteViaNamedTemporary(to, temporary, mode, [in](int out) { return CopyContent(in, out); });
+  close(in);
+  return ec;
+}
+
+std::error_code SyncFolder(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  std::error_code ec;
+  if (fsync(fd) != 0) ec = LastError();
+  close(fd);
   return ec;
 }
 

@@ -36,6 +36,17 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view te
 // Copies a regular file's bytes and permission bits to `to` the same atomic way.
 std::error_code CopyFileReplacing(const std::string& from, const std::string& to);
 
+// As WriteFileAtomically and CopyFileReplacing (with `mode` in place of the source's bits), but
+// through the given temporary name beside `path`, replaced when present: a process killed part-way
+// leaves at most that one file, whose name whoever finishes the work knows.
+std::error_code WriteFileVia(const std::string& path, const std::string& temporary,
+                             std::string_view text, mode_t mode);
+std::error_code CopyFileVia(const std::string& from, const std::string& to,
+                            const std::string& temporary, mode_t mode);
+
+// Makes a folder's entries (a rename into it) durable.
+std::error_code SyncFolder(const std::string& path);
+
 // Reads a whole regular file of at most maxBytes; EFBIG when it is larger.
 std::error_code ReadFile(const std::string& path, std::size_t maxBytes, std::string& out);
 

@@ -1,6 +1,8 @@
 // Starting a program and waiting for it, and the command-line rules that describe one.
 #include "platform/Process.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,14 +82,100 @@ int RunProgram(const std::vector<std::string>& args, const std::string& commandL
   return 1;
 }
 
-int RunAndWait(const std::string& commandLine) {
-  std::vector<std::string> args;
+namespace {
+
+std::vector<std::string> SplitOrThrow(const std::string& commandLine) {
   try {
-    args = SplitCommandLine(commandLine);
+    return SplitCommandLine(commandLine);
   } catch (const std::invalid_argument&) {
     throw ProcessError(commandLine, EINVAL);
   }
-  return RunProgram(args, commandLine);
+}
+
+// The last non-empty line of the text.
+std::string LastLine(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  const std::size_t start = text.rfind('\n');
+  return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
+}
+
+}  // namespace
+
+int RunAndWait(const std::string& commandLine) {
+  return RunProgram(SplitOrThrow(commandLine), commandLine);
+}
+
+int RunAndWatch(const std::string& commandLine, const std::function<void()>& idle,
+                std::string& lastLine) {
+  return RunProgramWatching(SplitOrThrow(commandLine), commandLine, idle, lastLine);
+}
+
+int RunProgramWatching(const std::vector<std::string>& args, const std::string& commandLine,
+                       const std::function<void()>& idle, std::string& lastLine) {
+  lastLine.clear();
+  if (args.empty() || args.front().empty()) throw ProcessError(commandLine, EINVAL);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw ProcessError(commandLine, errno);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+  pid_t pid = 0;
+  const bool search = args.front().find(path::kSeparator) == std::string::npos;
+  const int rc = search ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                        : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (rc != 0) {
+    close(pipeFds[0]);
+    throw ProcessError(commandLine, rc);
+  }
+
+  int readFd = pipeFds[0];
+  std::string tail;  // the end of what the program said, enough for its last line
+  int status = 0;
+  bool ended = false;
+  while (!ended) {
+    pollfd watched{readFd, POLLIN, 0};
+    const int ready = readFd >= 0 ? poll(&watched, 1, 50) : (usleep(50000), 0);
+    if (ready > 0) {
+      char buffer[4096];
+      const ssize_t n = read(readFd, buffer, sizeof buffer);
+      if (n > 0) {
+        (void)!write(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+        tail.append(buffer, static_cast<std::size_t>(n));
+        if (tail.size() > 16384) tail.erase(0, tail.size() - 8192);
+      } else if (n == 0 || errno != EINTR) {
+        close(readFd);
+        readFd = -1;
+      }
+    }
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) ended = true;
+    if (done < 0 && errno != EINTR) {
+      const int error = errno;
+      if (readFd >= 0) close(readFd);
+      throw ProcessError(commandLine, error);
+    }
+    if (!ended && idle) idle();
+  }
+  // What the program wrote just before it ended is still in the pipe.
+  if (readFd >= 0) {
+    fcntl(readFd, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = read(readFd, buffer, sizeof buffer)) > 0;) {
+      (void)!write(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+      tail.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(readFd);
+  }
+  lastLine = LastLine(tail);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Starting a program and waiting for it, and the command-line rules that describe one.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +36,16 @@ std::string QuoteArgument(std::string_view value);
 // up on PATH. Returns the exit code (128 + signal number when a signal ended it). Throws
 // ProcessError, naming `commandLine`, when the program cannot be started or waited for.
 int RunProgram(const std::vector<std::string>& args, const std::string& commandLine);
+
+// As RunProgram, but `idle` is called about every 50 ms while the program runs (a window keeps
+// painting), and what the program writes to stderr is passed on to ours and its last non-empty
+// line kept in `lastLine`.
+int RunProgramWatching(const std::vector<std::string>& args, const std::string& commandLine,
+                       const std::function<void()>& idle, std::string& lastLine);
+
+// Splits the command line (SplitCommandLine) and runs it with RunProgramWatching.
+int RunAndWatch(const std::string& commandLine, const std::function<void()>& idle,
+                std::string& lastLine);
 
 // Splits the command line (SplitCommandLine) and runs it with RunProgram. A line that cannot be
 // split, or holds no program, is a ProcessError with EINVAL.

@@ -8,7 +8,8 @@ namespace fexo::platform {
 enum class ShellFolderId {
   ProgramFiles,    // /opt
   CommonPrograms,  // /usr/local/share/applications (desktop entries)
-  CommonDesktop,   // $XDG_DESKTOP_DIR, else $HOME/Desktop
+  CommonDesktop,   // $XDG_DESKTOP_DIR, else user-dirs.dirs, else $HOME/Desktop; under sudo the
+                   // calling user's
   CommonAppData,   // /var/lib
 };
 

@@ -118,17 +118,15 @@ std::string DesktopEntryText(const DesktopEntry& entry) {
     out += EscapeValue(value);
     out += '\n';
   };
-  key("Type", entry.type == DesktopEntry::Type::kLink ? "Link" : "Application");
+  key("Type", "Application");
   key("Name", entry.name);
   if (!entry.comment.empty()) key("Comment", entry.comment);
-  if (entry.type == DesktopEntry::Type::kLink) {
-    key("URL", entry.url);
-  } else {
-    key("Exec", ExecLine(entry.exec, entry.takesFile));
-    if (!entry.workingDir.empty()) key("Path", entry.workingDir);
-    key("Terminal", "false");
-    if (!entry.mimeTypes.empty()) key("MimeType", entry.mimeTypes);
-  }
+  if (!entry.icon.empty()) key("Icon", entry.icon);
+  key("Exec", ExecLine(entry.exec, entry.takesFile));
+  if (!entry.workingDir.empty()) key("Path", entry.workingDir);
+  key("Terminal", "false");
+  if (!entry.mimeTypes.empty()) key("MimeType", entry.mimeTypes);
+  if (!entry.categories.empty()) key("Categories", entry.categories);
   if (entry.noDisplay) key("NoDisplay", "true");
   return out;
 }

@@ -29,16 +29,17 @@ std::string FileUrl(std::string_view path);
 // than newline, tab and carriage return.
 bool IsRepresentable(std::string_view text);
 
+// An entry that starts a program. Documents and web pages are opened through xdg-open, the
+// desktop's own opener, because launchers refuse to start entries of the Link type.
 struct DesktopEntry {
-  enum class Type { kApplication, kLink };
-  Type type = Type::kApplication;
   std::string name;
   std::string comment;
   std::vector<std::string> exec;  // program and arguments (kApplication)
   bool takesFile = false;         // appends the %f field code
   std::string workingDir;         // Path key, omitted when empty
-  std::string url;                // kLink
   std::string mimeTypes;          // "image/bmp;image/png;" or empty
+  std::string icon;               // Icon key, omitted when empty
+  std::string categories;         // Categories key, omitted when empty
   bool noDisplay = false;
 };
 

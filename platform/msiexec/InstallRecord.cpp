@@ -21,6 +21,8 @@ int HexValue(char c) {
   return -1;
 }
 
+}  // namespace
+
 std::string DecodePath(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -30,17 +32,15 @@ std::string DecodePath(std::string_view text) {
     }
     const int hi = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
     const int lo = hi >= 0 ? HexValue(text[i + 2]) : -1;
-    if (lo < 0) throw InstallError("the installation record holds a damaged path");
+    if (lo < 0) throw InstallError("a recorded path is damaged");
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
   if (out.empty() || out.front() != path::kSeparator || out.find('\0') != std::string::npos) {
-    throw InstallError("the installation record holds a path that is not absolute");
+    throw InstallError("a recorded path is not absolute");
   }
   return out;
 }
-
-}  // namespace
 
 std::string RecordXml(const InstallRecord& record) {
   pugi::xml_document doc;

@@ -25,6 +25,9 @@ std::string RecordXml(const InstallRecord& record);
 // Throws InstallError for a document that is not a record or holds a relative path.
 InstallRecord ParseRecord(std::string_view text);
 
+// A path written by PercentEncodePath, decoded; throws InstallError for a damaged or relative one.
+std::string DecodePath(std::string_view text);
+
 // Where the records live: the folder of one product's record under the application data folder.
 std::string RecordFolder(const std::string& appDataFolder, const std::string& productCode);
 

@@ -2,16 +2,19 @@
 #include "platform/msiexec/Installer.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 #include <ostream>
 
+#include "platform/FileLock.h"
 #include "platform/FileOps.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/ShellFolders.h"
 #include "platform/msiexec/DesktopEntry.h"
 #include "platform/msiexec/InstallRecord.h"
+#include "platform/msiexec/Journal.h"
 #include "platform/msiexec/Package.h"
 #include "platform/msiexec/Transaction.h"
 
@@ -25,6 +28,8 @@ using platform::ShellFolderId;
 
 constexpr const char* kRecordFile = "record.xml";
 constexpr const char* kMimeCache = "mimeinfo.cache";
+// The removal dialog, kept with the recorded stand-in when it lies beside this program.
+constexpr const char* kUninstaller = "tovFeXo-uninstall";
 
 std::string AbsolutePackagePath(const std::string& package) {
   std::unique_ptr<char, decltype(&free)> resolved(realpath(package.c_str(), nullptr), &free);
@@ -69,16 +74,31 @@ void CheckTargetDir(Properties& values) {
   if (!IsRepresentable(target)) {
     throw InstallError("TARGETDIR holds characters a desktop entry cannot carry");
   }
+  // Launchers read a '%' in a program's path as the start of a field code and refuse the entry.
+  if (target.find('%') != std::string::npos) {
+    throw InstallError("the installation folder \"" + target +
+                       "\" holds a '%', which desktop entries cannot carry; choose a folder "
+                       "without it");
+  }
   while (target.size() > 1 && path::EndsWithSeparator(target)) target.pop_back();
 }
 
+// How the removal is started: through the removal dialog when it is installed, else the stand-in.
+std::vector<std::string> UninstallCommand(const std::string& recordFolder, const std::string& code,
+                                          bool withDialog) {
+  if (withDialog) return {path::Join(recordFolder, kUninstaller), code};
+  return {path::Join(recordFolder, "msiexec"), "/X", code};
+}
+
 DesktopEntry BuildEntry(const PackageEntry& e, const Properties& values,
-                        const std::string& recordFolder, const std::string& code) {
+                        const std::vector<std::string>& uninstall) {
   DesktopEntry entry;
   entry.name = Expand(e.name, values);
   entry.comment = Expand(e.comment, values);
   entry.mimeTypes = e.mimeTypes;
   entry.noDisplay = e.noDisplay;
+  entry.icon = Expand(e.icon, values);
+  entry.categories = e.categories;
   switch (e.kind) {
     case PackageEntry::Kind::kRun:
       entry.exec = {Expand(e.target, values)};
@@ -86,18 +106,14 @@ DesktopEntry BuildEntry(const PackageEntry& e, const Properties& values,
       entry.takesFile = e.takesFile;
       break;
     case PackageEntry::Kind::kOpen:
-      entry.type = DesktopEntry::Type::kLink;
-      entry.url = FileUrl(Expand(e.target, values));
-      break;
     case PackageEntry::Kind::kUrl:
-      entry.type = DesktopEntry::Type::kLink;
-      entry.url = Expand(e.target, values);
+      entry.exec = {"xdg-open", Expand(e.target, values)};
       break;
     case PackageEntry::Kind::kUninstall:
-      entry.exec = {path::Join(recordFolder, "msiexec"), "/X", code};
+      entry.exec = uninstall;
       break;
   }
-  for (const std::string* text : {&entry.name, &entry.comment, &entry.workingDir, &entry.url}) {
+  for (const std::string* text : {&entry.name, &entry.comment, &entry.workingDir, &entry.icon}) {
     if (!IsRepresentable(*text))
       throw InstallError("\"" + *text + "\" cannot be written into a desktop entry");
   }
@@ -123,8 +139,10 @@ bool RefreshDesktopDatabase(const std::string& folder, std::ostream& log) {
   return true;
 }
 
+// The package's files (but those marked last) and entries; the folders of the last files are
+// created here too, so that the record lists them.
 void InstallFilesAndEntries(const Package& package, const Properties& values,
-                            const std::string& recordFolder, Transaction& tx) {
+                            const std::vector<std::string>& uninstall, Transaction& tx) {
   const std::string& sourceDir = values.at("SourceDir");
   for (const PackageFile& file : package.files) {
     if (file.optional &&
@@ -133,15 +151,39 @@ void InstallFilesAndEntries(const Package& package, const Properties& values,
     }
     const std::string folder = Expand(file.folder, values);
     tx.CreateFolders(folder);
-    tx.InstallCopy(path::Join(sourceDir, file.source), path::Join(folder, file.source), file.mode);
+    if (!file.last) {
+      tx.InstallCopy(path::Join(sourceDir, file.source), path::Join(folder, file.source),
+                     file.mode);
+    }
   }
   for (const PackageEntry& e : package.entries) {
     if (!ConditionHolds(e.condition, values)) continue;
-    const DesktopEntry entry = BuildEntry(e, values, recordFolder, package.code);
+    const DesktopEntry entry = BuildEntry(e, values, uninstall);
     const std::string folder = Expand(e.folder, values);
     tx.CreateFolders(folder);
     tx.InstallText(path::Join(folder, e.file), DesktopEntryText(entry), e.mode);
   }
+}
+
+// The files marked last: (source, destination, mode).
+struct LastFile {
+  std::string from;
+  std::string to;
+  mode_t mode;
+};
+std::vector<LastFile> LastFiles(const Package& package, const Properties& values) {
+  const std::string& sourceDir = values.at("SourceDir");
+  std::vector<LastFile> out;
+  for (const PackageFile& file : package.files) {
+    if (!file.last) continue;
+    if (file.optional &&
+        platform::KindOf(path::Join(sourceDir, file.source)) != platform::Kind::kFile) {
+      continue;
+    }
+    out.push_back({path::Join(sourceDir, file.source),
+                   path::Join(Expand(file.folder, values), file.source), file.mode});
+  }
+  return out;
 }
 
 std::string ResolveProductCode(const std::string& packageOrCode) {
@@ -155,9 +197,13 @@ std::string ResolveProductCode(const std::string& packageOrCode) {
   return packageOrCode;
 }
 
-}  // namespace
+// A refreshed cache that was there before must follow the entries that are gone again.
+void RefreshExistingCache(const std::string& programs, std::ostream& log) {
+  if (!programs.empty() && KindOf(path::Join(programs, kMimeCache)) == Kind::kFile)
+    RefreshDesktopDatabase(programs, log);
+}
 
-void Install(const Arguments& args, std::ostream& log) {
+void Install(const Arguments& args, JournalFile& journal, std::ostream& log) {
   const std::string packagePath = AbsolutePackagePath(args.package);
   const Package package = ReadPackage(packagePath);
   Properties values = PlaceholderValues(package, args, path::FolderWithoutSeparator(packagePath));
@@ -166,37 +212,61 @@ void Install(const Arguments& args, std::ostream& log) {
   const std::string recordFolder =
       RecordFolder(RequiredFolder(ShellFolderId::CommonAppData, "application data"), package.code);
   if (KindOf(path::Join(recordFolder, kRecordFile)) != Kind::kMissing) {
-    throw InstallError(package.name + " is already installed; uninstall it first: msiexec /X " +
-                       package.code);
+    throw InstallError(
+        package.name +
+        " is already installed; uninstall it first with the menu entry \"Uninstall " +
+        package.name + "\" or the command: " + path::Join(recordFolder, "msiexec") + " /X " +
+        package.code);
   }
   const std::string self = platform::ExecutablePath();
   if (self.empty()) throw InstallError("the installer cannot find its own program file");
+  const std::string dialog = path::Join(path::FolderWithoutSeparator(self), kUninstaller);
+  const bool withDialog = KindOf(dialog) == Kind::kFile;
+  const std::vector<LastFile> lastFiles = LastFiles(package, values);
 
-  Transaction tx(log);
-  bool refreshed = false;
+  Transaction tx(journal, package.code, log);
   try {
-    InstallFilesAndEntries(package, values, recordFolder, tx);
+    InstallFilesAndEntries(package, values,
+                           UninstallCommand(recordFolder, package.code, withDialog), tx);
     tx.CreateFolders(recordFolder);
     tx.InstallCopy(packagePath, path::Join(recordFolder, "package.msi"), 0644);
     tx.InstallCopy(self, path::Join(recordFolder, "msiexec"), 0755);
+    if (withDialog) tx.InstallCopy(dialog, path::Join(recordFolder, kUninstaller), 0755);
 
     const std::string cache = path::Join(programs, kMimeCache);
-    const bool cacheExisted = KindOf(cache) != Kind::kMissing;
-    refreshed = RefreshDesktopDatabase(programs, log);
-    if (!cacheExisted && KindOf(cache) == Kind::kFile) tx.AdoptCreatedFile(cache);
+    if (KindOf(cache) == Kind::kMissing && KindOf(programs) == Kind::kFolder)
+      tx.AnnounceFile(cache);
+    RefreshDesktopDatabase(programs, log);
+    StopPoint();
 
-    const InstallRecord record{package.code, package.name, package.version, tx.CreatedFolders(),
-                               tx.InstalledFiles()};
+    InstallRecord record{package.code, package.name, package.version, tx.CreatedFolders(),
+                         tx.InstalledFiles()};
+    for (const LastFile& file : lastFiles) record.files.push_back(file.to);
     tx.InstallText(path::Join(recordFolder, kRecordFile), RecordXml(record), 0644);
+    for (const LastFile& file : lastFiles) tx.InstallCopy(file.from, file.to, file.mode);
     tx.Commit();
   } catch (...) {
     tx.Rollback();
-    if (refreshed) RefreshDesktopDatabase(programs, log);
+    RefreshExistingCache(programs, log);
     throw;
   }
 }
 
-void Uninstall(const Arguments& args, std::ostream& log) {
+// Every file in the removal plan must be removable before the first one goes.
+void CheckRemovable(const Journal& plan) {
+  for (const JournalEntry& e : plan.entries) {
+    if (e.kind != JournalEntry::Kind::kFile || KindOf(e.path) == Kind::kMissing) continue;
+    const std::string folder = path::FolderWithoutSeparator(e.path);
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+      const std::error_code ec(errno, std::generic_category());
+      throw InstallError(
+          "cannot remove \"" + e.path + "\": " + ec.message() +
+          (ec == std::errc::permission_denied ? "; removing needs administrator rights" : ""));
+    }
+  }
+}
+
+void Uninstall(const Arguments& args, JournalFile& journal, std::ostream& log) {
   const std::string code = ResolveProductCode(args.package);
   const std::string programs = platform::ShellFolder(ShellFolderId::CommonPrograms);
   const std::string recordFolder =
@@ -210,27 +280,47 @@ void Uninstall(const Arguments& args, std::ostream& log) {
   }
   const InstallRecord record = ParseRecord(text);
 
-  Transaction tx(log);
-  for (auto it = record.files.rbegin(); it != record.files.rend(); ++it) {
-    const Kind kind = KindOf(*it);
-    if (kind == Kind::kMissing) continue;  // already gone: nothing to undo
-    if (kind == Kind::kFolder) {
-      log << "msiexec: warning: \"" << *it << "\" is now a folder and stays\n";
-      continue;
-    }
-    tx.RemoveFile(*it);
-  }
-  tx.RemoveFile(recordPath);
-  tx.Commit();
+  // Last installed goes first, so that the program's own record (installed last) is the first
+  // thing to go; the installation record goes after every file it lists.
+  Journal plan{Action::kUninstall, code, {}};
+  for (auto it = record.files.rbegin(); it != record.files.rend(); ++it)
+    plan.entries.push_back({JournalEntry::Kind::kFile, *it});
+  plan.entries.push_back({JournalEntry::Kind::kFile, recordPath});
+  for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it)
+    plan.entries.push_back({JournalEntry::Kind::kFolder, *it});
+  CheckRemovable(plan);
+  ThrowIfCancelled();
 
-  for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it) {
-    const std::error_code ec = platform::RemoveEmptyFolder(*it);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-      log << "msiexec: note: \"" << *it << "\" stays: " << ec.message() << '\n';
-    }
-  }
-  if (!programs.empty()) RefreshDesktopDatabase(programs, log);
+  journal.Write(plan);
+  CarryOutRemoval(plan, log);
+  RefreshExistingCache(programs, log);
+  journal.Remove();
 }
+
+// Carries out the journal a killed run left: an installation is undone, a removal finished.
+void FinishUnfinishedRun(JournalFile& journal, std::ostream& log) {
+  const std::string leftover = TemporaryBeside(journal.Path());
+  if (!journal.Exists()) {
+    platform::DeleteFile(leftover);
+    return;
+  }
+  const Journal unfinished = journal.Read();
+  const std::string programs = platform::ShellFolder(ShellFolderId::CommonPrograms);
+  if (unfinished.action == Action::kInstall) {
+    log << "msiexec: undoing the unfinished installation of " << unfinished.product << '\n';
+    if (!UndoInstallation(unfinished, log)) {
+      throw InstallError("the unfinished installation of " + unfinished.product +
+                         " cannot be undone (journal \"" + journal.Path() + "\")");
+    }
+  } else {
+    log << "msiexec: finishing the unfinished removal of " << unfinished.product << '\n';
+    CarryOutRemoval(unfinished, log);
+  }
+  RefreshExistingCache(programs, log);
+  journal.Remove();
+}
+
+}  // namespace
 
 int Run(const Arguments& args, std::ostream& log) {
   const auto fail = [&log](const std::exception& e, int code) {
@@ -238,14 +328,33 @@ int Run(const Arguments& args, std::ostream& log) {
     return code;
   };
   try {
+    const std::string appData = RequiredFolder(ShellFolderId::CommonAppData, "application data");
+    if (const std::error_code ec = platform::CreateFolders(appData)) {
+      throw InstallError("cannot create the folder \"" + appData + "\": " + ec.message());
+    }
+    // The lock is the folder itself: the kernel drops it when its holder ends, however it ends.
+    platform::ExclusiveFileLock lock;
+    try {
+      lock = platform::ExclusiveFileLock::TryAcquireFolder(appData);
+    } catch (const std::runtime_error& e) {
+      throw InstallError(e.what());
+    }
+    if (!lock.Held()) {
+      throw AnotherInstallation(
+          "another installation is in progress; wait for it to finish, then try again");
+    }
+    JournalFile journal(appData);
+    FinishUnfinishedRun(journal, log);
     if (args.action == Action::kInstall) {
-      Install(args, log);
+      Install(args, journal, log);
     } else {
-      Uninstall(args, log);
+      Uninstall(args, journal, log);
     }
     return kSuccess;
   } catch (const Cancelled& e) {
     return fail(e, kUserExit);
+  } catch (const AnotherInstallation& e) {
+    return fail(e, kAnotherInstallation);
   } catch (const PackageError& e) {
     return fail(e, kBadPackage);
   } catch (const NotInstalled& e) {

@@ -14,12 +14,13 @@ inline constexpr int kSuccess = 0;
 inline constexpr int kUserExit = 1602;
 inline constexpr int kInstallFailure = 1603;
 inline constexpr int kUnknownProduct = 1605;
+inline constexpr int kAnotherInstallation = 1618;
 inline constexpr int kBadPackage = 1619;
 inline constexpr int kInvalidCommandLine = 1639;
 
 // A process exit status keeps only the low 8 bits of a code: 1602 -> 66, 1603 -> 67,
-// 1605 -> 69, 1619 -> 83, 1639 -> 103. All stay distinct and non-zero; the message on stderr
-// names the full code.
+// 1605 -> 69, 1618 -> 82, 1619 -> 83, 1639 -> 103. All stay distinct and non-zero; the message on
+// stderr names the full code.
 constexpr int ExitStatus(int code) { return code & 0xFF; }
 
 // /X names a product that has no installation record (exit code 1605).
@@ -28,15 +29,21 @@ class NotInstalled : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Installs the package: its files, its desktop entries whose conditions hold, a copy of the
-// package and of this program for the removal, and the record of it all. Any failure undoes
-// every change and throws (Transaction.h, Package.h). Warnings go to `log`.
-void Install(const Arguments& args, std::ostream& log);
+// Another installation or removal holds the machine's installer lock (exit code 1618).
+class AnotherInstallation : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
-// Removes exactly what the record of the product lists, then the record.
-void Uninstall(const Arguments& args, std::ostream& log);
-
-// Runs the action and turns its outcome into the installer code, with the reason on `log`.
+// What the two actions do, each under the machine's installer lock and after the journal that a
+// killed run left has been carried out (Journal.h); neither changes anything it did not create.
+//  /I installs the package: its files, its desktop entries whose conditions hold, a copy of the
+//     package and of this program for the removal, the record of it all, and last the files the
+//     package marks so. Any failure undoes every change (Transaction.h, Package.h).
+//  /X removes exactly what the record of the product lists, then the record; folders only when
+//     they are empty.
+// Takes the lock, finishes or undoes what a killed run left, runs the action and turns its
+// outcome into the installer code, with the reason on `log`.
 int Run(const Arguments& args, std::ostream& log);
 
 }  // namespace fexo::msiexec

@@ -64,6 +64,8 @@ PackageEntry ReadEntry(const pugi::xml_node& node) {
   entry.name = Required(node, "name");
   entry.comment = node.attribute("comment").value();
   entry.mimeTypes = node.attribute("mimetypes").value();
+  entry.icon = node.attribute("icon").value();
+  entry.categories = node.attribute("categories").value();
   entry.noDisplay = node.attribute("nodisplay").as_bool();
   entry.mode = ReadMode(node);
   ReadAction(node, entry);
@@ -102,7 +104,8 @@ Package ParsePackage(std::string_view text) {
       package.defaults[Required(node, "name")] = node.attribute("value").value();
     } else if (kind == "file") {
       package.files.push_back({PlainName(node, "source"), Required(node, "folder"), ReadMode(node),
-                               node.attribute("optional").as_bool()});
+                               node.attribute("optional").as_bool(),
+                               node.attribute("last").as_bool()});
     } else if (kind == "entry") {
       package.entries.push_back(ReadEntry(node));
     } else if (kind != "product") {

@@ -24,6 +24,7 @@ struct PackageFile {
   std::string folder;  // destination folder, with [placeholders]
   mode_t mode = 0644;
   bool optional = false;  // installed only when the package's folder holds it
+  bool last = false;      // installed after the record: whoever checks it finds a whole install
 };
 
 // A desktop entry; texts may hold [placeholders].
@@ -39,6 +40,8 @@ struct PackageEntry {
   std::string workingDir;  // kRun
   bool takesFile = false;  // kRun: the chosen file is passed as the argument
   std::string mimeTypes;
+  std::string icon;        // the picture's path
+  std::string categories;  // "Graphics;Viewer;"
   bool noDisplay = false;
   mode_t mode = 0644;
 };

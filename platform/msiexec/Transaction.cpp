@@ -1,8 +1,7 @@
-// All-or-nothing file changes: every change is journalled and undone in reverse on failure.
+// All-or-nothing installation: every change is journalled on disk before it is made.
 #include "platform/msiexec/Transaction.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,8 +44,20 @@ void ThrowIfCancelled() {
 
 bool CancelRequested() { return gCancelRequested != 0; }
 
+Transaction::Transaction(JournalFile& journal, const std::string& product, std::ostream& log)
+    : file_(journal), log_(log) {
+  journal_.action = Action::kInstall;
+  journal_.product = product;
+  file_.Write(journal_);
+}
+
 Transaction::~Transaction() {
   if (!done_) Rollback();
+}
+
+void Transaction::Announce(JournalEntry::Kind kind, const std::string& path) {
+  journal_.entries.push_back({kind, path});
+  file_.Write(journal_);
 }
 
 void Transaction::CreateFolders(const std::string& folder) {
@@ -68,41 +79,29 @@ void Transaction::CreateFolders(const std::string& folder) {
   }
   const std::string parent = Parent(folder);
   if (!parent.empty() && parent != folder) CreateFolders(parent);
+  Announce(JournalEntry::Kind::kFolder, folder);
   if (const std::error_code ec = platform::CreateFolders(folder)) {
     Fail("cannot create the folder", folder, ec);
   }
-  journal_.push_back({Op::kCreatedFolder, folder, {}});
   createdFolders_.push_back(folder);
-}
-
-std::string Transaction::AsideName(const std::string& path) {
-  return path::Join(path::FolderWithoutSeparator(path), "." + path::FileName(path) + ".msiexec-" +
-                                                            std::to_string(getpid()) + "-" +
-                                                            std::to_string(++asideCounter_));
+  StopPoint();
 }
 
 void Transaction::PutFile(const std::string& path, const std::string& from, std::string_view text,
                           mode_t mode) {
   ThrowIfCancelled();
-  const platform::Kind kind = platform::KindOf(path);
-  if (kind == platform::Kind::kFolder || kind == platform::Kind::kOther) {
-    Fail("cannot replace", path, std::make_error_code(std::errc::is_a_directory));
+  if (platform::KindOf(path) != platform::Kind::kMissing) {
+    throw InstallError("\"" + path +
+                       "\" already exists and was not installed by this package; it is left "
+                       "as it is: move it away or choose another folder");
   }
-  std::string aside;
-  if (kind != platform::Kind::kMissing) {
-    aside = AsideName(path);
-    if (const std::error_code ec = platform::Rename(path, aside)) Fail("cannot replace", path, ec);
-    journal_.push_back({Op::kReplacedFile, path, aside});
-  }
-  std::error_code ec = from.empty() ? platform::WriteFileAtomically(path, text, mode)
-                                    : platform::CopyFileReplacing(from, path);
-  if (!ec && !from.empty() && chmod(path.c_str(), mode) != 0) {
-    ec = std::error_code(errno, std::generic_category());
-    platform::DeleteFile(path);
-  }
+  Announce(JournalEntry::Kind::kFile, path);
+  const std::string temporary = TemporaryBeside(path);
+  const std::error_code ec = from.empty() ? platform::WriteFileVia(path, temporary, text, mode)
+                                          : platform::CopyFileVia(from, path, temporary, mode);
   if (ec) Fail(from.empty() ? "cannot write" : "cannot install \"" + from + "\" as", path, ec);
-  if (aside.empty()) journal_.push_back({Op::kCreatedFile, path, {}});
   installedFiles_.push_back(path);
+  StopPoint();
 }
 
 void Transaction::InstallCopy(const std::string& from, const std::string& to, mode_t mode) {
@@ -113,51 +112,28 @@ void Transaction::InstallText(const std::string& path, std::string_view text, mo
   PutFile(path, {}, text, mode);
 }
 
-void Transaction::AdoptCreatedFile(const std::string& path) {
-  journal_.push_back({Op::kCreatedFile, path, {}});
+void Transaction::AnnounceFile(const std::string& path) {
+  Announce(JournalEntry::Kind::kFile, path);
   installedFiles_.push_back(path);
 }
 
-void Transaction::RemoveFile(const std::string& path) {
-  ThrowIfCancelled();
-  const std::string aside = AsideName(path);
-  if (const std::error_code ec = platform::Rename(path, aside)) Fail("cannot remove", path, ec);
-  journal_.push_back({Op::kRemovedFile, path, aside});
-}
-
 void Transaction::Commit() {
-  for (const Step& step : journal_) {
-    if (step.op != Op::kReplacedFile && step.op != Op::kRemovedFile) continue;
-    if (const std::error_code ec = platform::DeleteFile(step.aside)) {
-      log_ << "msiexec: warning: cannot delete \"" << step.aside << "\": " << ec.message() << '\n';
-    }
-  }
-  journal_.clear();
+  file_.Remove();
   done_ = true;
 }
 
 void Transaction::Rollback() {
-  for (auto it = journal_.rbegin(); it != journal_.rend(); ++it) {
-    std::error_code ec;
-    switch (it->op) {
-      case Op::kCreatedFolder:
-        ec = platform::RemoveEmptyFolder(it->path);
-        break;
-      case Op::kCreatedFile:
-        ec = platform::DeleteFile(it->path);
-        break;
-      case Op::kReplacedFile:
-      case Op::kRemovedFile:
-        ec = platform::Rename(it->aside, it->path);
-        break;
-    }
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-      log_ << "msiexec: rollback could not restore \"" << it->path << "\": " << ec.message()
-           << '\n';
-    }
-  }
-  journal_.clear();
   done_ = true;
+  if (!UndoInstallation(journal_, log_)) {
+    log_ << "msiexec: the journal \"" << file_.Path()
+         << "\" stays; the next run finishes undoing\n";
+    return;
+  }
+  try {
+    file_.Remove();
+  } catch (const InstallError& e) {
+    log_ << "msiexec: " << e.what() << '\n';
+  }
 }
 
 }  // namespace fexo::msiexec

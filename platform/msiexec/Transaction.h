@@ -1,4 +1,4 @@
-// All-or-nothing file changes: every change is journalled and undone in reverse on failure.
+// All-or-nothing installation: every change is journalled on disk before it is made.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/msiexec/Journal.h"
 
 namespace fexo::msiexec {
 
@@ -32,26 +34,30 @@ void ThrowIfCancelled();
 // its own error, and this tells that the user caused it.
 bool CancelRequested();
 
+// The changes of one installation, each announced in the journal before it is made. A rollback
+// (or, after a kill, the next run) undoes them all; nothing that was there before is touched: a
+// file in the way of one to install is refused, never replaced.
 class Transaction {
  public:
-  explicit Transaction(std::ostream& log) : log_(log) {}
+  // Writes the journal of an installation of `product` that has changed nothing yet.
+  Transaction(JournalFile& journal, const std::string& product, std::ostream& log);
   ~Transaction();  // rolls back unless committed
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
-  // Creates the folder and its missing parents, journalling each one created.
+  // Creates the folder and its missing parents, each one announced before it is created.
   void CreateFolders(const std::string& folder);
-  // Puts a file in place atomically; an existing file is kept aside until Commit.
+  // Puts a new file in place atomically. Throws InstallError naming the file when something is
+  // already there.
   void InstallCopy(const std::string& from, const std::string& to, mode_t mode);
   void InstallText(const std::string& path, std::string_view text, mode_t mode);
-  // Counts a file that someone else created on our behalf as created by this transaction.
-  void AdoptCreatedFile(const std::string& path);
-  // Moves a file aside; it is deleted at Commit and put back by a rollback.
-  void RemoveFile(const std::string& path);
+  // Announces a file that a tool is about to create on our behalf.
+  void AnnounceFile(const std::string& path);
 
-  // Deletes what was kept aside and forgets the journal.
+  // The installation is complete: forgets the journal.
   void Commit();
-  // Undoes every change in reverse order; failures are logged, the rest is still undone.
+  // Undoes every change in reverse order; failures are logged, the rest is still undone, and
+  // the journal stays for the next run when something could not be undone.
   void Rollback();
 
   // Folders created, in creation order, and files installed, in installation order.
@@ -59,22 +65,15 @@ class Transaction {
   const std::vector<std::string>& InstalledFiles() const { return installedFiles_; }
 
  private:
-  enum class Op { kCreatedFolder, kCreatedFile, kReplacedFile, kRemovedFile };
-  struct Step {
-    Op op;
-    std::string path;
-    std::string aside;  // where the old file waits (kReplacedFile, kRemovedFile)
-  };
-
-  std::string AsideName(const std::string& path);
+  void Announce(JournalEntry::Kind kind, const std::string& path);
   void PutFile(const std::string& path, const std::string& from, std::string_view text,
                mode_t mode);
 
+  JournalFile& file_;
+  Journal journal_;
   std::ostream& log_;
-  std::vector<Step> journal_;
   std::vector<std::string> createdFolders_;
   std::vector<std::string> installedFiles_;
-  int asideCounter_ = 0;
   bool done_ = false;
 };
 

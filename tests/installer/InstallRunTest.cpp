@@ -1,6 +1,7 @@
 // The installation run with the real installer stand-in, in a sandbox under FEXO_SYSROOT.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "installer/InstallRun.h"
@@ -91,7 +92,8 @@ class InstallRunTest : public test::InstallerSandbox {
 
   fs::path Ran() const { return fs::path(Root()) / "ran.txt"; }
   fs::path Temp() const { return fs::path(Root()) / "tmp"; }
-  fs::path Staging() const { return Temp() / "tovarel/tovFexo"; }
+  // Each run stages into a folder named after its process.
+  fs::path Staging() const { return Temp() / "tovarel/tovFexo" / std::to_string(getpid()); }
   fs::path ProgramFiles() const { return fs::path(Root()) / "opt"; }
   fs::path Menu() const {
     return fs::path(Root()) / "usr/local/share/applications/tovarel/tovFexo";
@@ -115,8 +117,8 @@ class InstallRunTest : public test::InstallerSandbox {
 
 TEST_F(InstallRunTest, ASuccessfulRunInstallsReportsTenEventsAndLeavesNoStagedFile) {
   // A folder name that a shell, the command line or a desktop entry could misread.
-  setup_->InstallPath = "[ProgramFilesPath]/[Vendor]/tov \"Fe\" $Xo 100%";
-  const fs::path target = ProgramFiles() / "tovarel/tov \"Fe\" $Xo 100%";
+  setup_->InstallPath = "[ProgramFilesPath]/[Vendor]/tov \"Fe\" $Xo #1";
+  const fs::path target = ProgramFiles() / "tovarel/tov \"Fe\" $Xo #1";
   const auto before = test::Snapshot(Root());
 
   setup_->Install();
@@ -135,7 +137,7 @@ TEST_F(InstallRunTest, ASuccessfulRunInstallsReportsTenEventsAndLeavesNoStagedFi
   EXPECT_TRUE(fs::exists(target / "ReleaseNotes.txt"));
   // The installed settings file is the staged one: the placeholders stay unexpanded.
   const auto settings = SettingsReader::FromFile(setup_->SettingsFilePath());
-  EXPECT_EQ(settings.GetNodeText("InstallPath"), "[ProgramFilesPath]/[Vendor]/tov \"Fe\" $Xo 100%");
+  EXPECT_EQ(settings.GetNodeText("InstallPath"), "[ProgramFilesPath]/[Vendor]/tov \"Fe\" $Xo #1");
   EXPECT_EQ(settings.GetNodeText("CreateMenuShortcut"), "True");
   for (const fs::path& entry : test::DesktopEntriesBelow(Root()))
     EXPECT_EQ(test::ValidateDesktopEntry(entry), "");
@@ -219,7 +221,7 @@ TEST_F(InstallRunTest, TheInstallerGetsTheExpandedFolderAndThePackageNamedAfterT
   };
   setup_->Install();
   EXPECT_EQ(stagedDuringRun, (std::vector<std::string>{"EULA.html", "ReleaseNotes.txt", "a.exe.exe",
-                                                       "setup.xml", "tovFeXo.msi"}));
+                                                       "setup.xml", "tovFeXo.msi", "tovFeXo.png"}));
   EXPECT_EQ(test::ReadText(Ran()),
             std::string(Root()) + "/fake-msiexec\n/I\n" + Staging().string() +
                 "/a.msi\nTARGETDIR=" + ProgramFiles().string() +
@@ -241,6 +243,39 @@ TEST_F(InstallRunTest, ErrorsThatEndTheRunReachTheCaller) {
   }
   EXPECT_EQ(events_, "P0 C20 P20 C40 P40 C60 P60");
   EXPECT_TRUE(fs::exists(Staging() / "tovFeXo.msi"));
+}
+
+TEST_F(InstallRunTest, AKilledRunsStagingIsClearedAndAFailedStepSaysWhy) {
+  // The staging folder of a wizard that was killed (its process is gone), and a live one's.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const fs::path stale = Temp() / "tovarel/tovFexo" / std::to_string(gone);
+  const fs::path live = Temp() / "tovarel/tovFexo" / std::to_string(getppid());
+  for (const char* name : {"setup.xml", "tovFeXo.msi", ".tovFeXo.a1B2c3"})
+    WriteFile((stale / name).string(), "x");
+  WriteFile((live / "setup.xml").string(), "x");
+  // A file of the user's where the release notes go makes the installer refuse.
+  const fs::path notes = ProgramFiles() / "tovarel/tovFexo/ReleaseNotes.txt";
+  WriteFile(notes.string(), "mine");
+  std::vector<std::string> reasons;
+  setup_->OnError = [&](TtovSetup* sender, const std::string&, int percent) {
+    events_ += " E" + std::to_string(percent);
+    reasons.push_back(sender->StepFailure);
+  };
+
+  setup_->Install();
+  EXPECT_EQ(events_, "P0 C20 P20 C40 P40 C60 P60 E70 P80 C100")
+      << "a live run's staging folder is no failure of this one";
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_EQ(reasons[0],
+            "\"" + notes.string() +
+                "\" already exists and was not installed by this package; it is left as "
+                "it is: move it away or choose another folder (error 1603)");
+  EXPECT_EQ(test::ReadText(notes), "mine");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live / "setup.xml"));
+  EXPECT_FALSE(fs::exists(Staging()));
 }
 
 TEST_F(InstallRunTest, AStagingFolderThatIsALinkOrAnotherUsersIsNeverUsed) {

@@ -27,6 +27,8 @@ class InstallerSandbox : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     std::filesystem::create_directories(root_ + "/tmp");
+    // Every machine has its all-users data folder; the installer keeps its journal there.
+    std::filesystem::create_directories(root_ + "/var/lib");
     ResetEnvironment();
     TtovSingleton::ReleaseAll();
   }

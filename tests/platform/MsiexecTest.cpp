@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -20,12 +21,10 @@ namespace {
 constexpr int k1602 = 1602 & 0xFF, k1603 = 1603 & 0xFF, k1605 = 1605 & 0xFF, k1619 = 1619 & 0xFF,
               k1639 = 1639 & 0xFF;
 
-const char* const kMenuEntries[] = {"tovFexo.desktop",
-                                    "release-notes.desktop",
-                                    "update-and-resources.desktop",
-                                    "online-documentation.desktop",
-                                    "eula.desktop",
-                                    "uninstall.desktop"};
+// The entries DOMENUSHORTCUT=1 adds; the uninstall and "Convert with" entries are always there.
+const char* const kMenuEntries[] = {"tovFexo.desktop", "release-notes.desktop",
+                                    "update-and-resources.desktop", "online-documentation.desktop",
+                                    "eula.desktop"};
 
 class MsiexecTest : public ::testing::Test {
  protected:
@@ -39,6 +38,8 @@ class MsiexecTest : public ::testing::Test {
     root_ = pattern;
     sys_ = root_ / "sys";
     fs::create_directory(sys_);
+    // Every machine has its all-users data folder; the installer keeps its journal there.
+    fs::create_directories(sys_ / "var/lib");
     setenv("FEXO_SYSROOT", sys_.c_str(), 1);
     setenv("HOME", "/home/tester", 1);
     unsetenv("XDG_DESKTOP_DIR");
@@ -69,6 +70,7 @@ class MsiexecTest : public ::testing::Test {
     std::ofstream(StageDir() / "EULA.html") << "<p>licence</p>";
     std::ofstream(StageDir() / "ReleaseNotes.txt") << "notes";
     std::ofstream(StageDir() / "setup.xml") << "<setup/>";
+    std::ofstream(StageDir() / "tovFeXo.png") << "icon";
   }
 
   fs::path StageDir() const { return root_ / "stage"; }
@@ -88,6 +90,34 @@ class MsiexecTest : public ::testing::Test {
     return Msiexec({"/I", Package(), "TARGETDIR=" + target.string(),
                     std::string("DOMENUSHORTCUT=") + (menu ? "1" : "0"),
                     std::string("DODESKTOPSHORTCUT=") + (desktop ? "1" : "0"), "ALLUSERS=1"});
+  }
+
+  // Runs the stand-in with `env` added to its environment; what it writes to stderr is kept in
+  // Said(). The result is the exit status, or 128 + the signal that ended it.
+  int MsiexecWith(const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& env = {}) const {
+    const std::string said = (root_ / "said.txt").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      const int fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 2);
+      std::vector<char*> argv;
+      const std::string program = std::string(FEXO_BINARY_DIR) + "/msiexec";
+      argv.push_back(const_cast<char*>(program.c_str()));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string Said() const { return ReadText(root_ / "said.txt"); }
+  std::vector<std::string> InstallArgs(const fs::path& target) const {
+    return {"/I", Package(), "TARGETDIR=" + target.string(), "DOMENUSHORTCUT=1",
+            "DODESKTOPSHORTCUT=1"};
   }
 
   // Starts the entry's command with a chosen file and returns what the program recorded.
@@ -126,8 +156,19 @@ TEST_F(MsiexecTest, InstallPutsEverythingInPlaceAndRemovalTakesExactlyThatAway) 
   EXPECT_EQ(convert.at("NoDisplay"), "true");
   EXPECT_EQ(Launch(Menu() / "convert.desktop"),
             (Target() / "tovFeXo").string() + "\n/pics/a b.png\n");
-  EXPECT_EQ(ReadDesktopEntry(Menu() / "eula.desktop").at("URL"),
-            "file://" + (Target() / "EULA.html").string());
+  // Documents and pages open through the desktop's opener; launchers refuse Link entries.
+  EXPECT_EQ(ExecArguments(ReadDesktopEntry(Menu() / "eula.desktop").at("Exec"), ""),
+            (std::vector<std::string>{"xdg-open", (Target() / "EULA.html").string()}));
+  EXPECT_EQ(ExecArguments(ReadDesktopEntry(Menu() / "update-and-resources.desktop").at("Exec"), "")
+                .front(),
+            "xdg-open");
+  for (const fs::path& entry : DesktopEntriesBelow(sys_)) {
+    SCOPED_TRACE(entry.string());
+    const auto keys = ReadDesktopEntry(entry);
+    EXPECT_EQ(keys.at("Type"), "Application");
+    EXPECT_EQ(keys.at("Icon"), (Target() / "tovFeXo.png").string());
+    EXPECT_TRUE(keys.contains("Categories"));
+  }
 
   // The uninstall entry is the way out: it runs the removal itself.
   const auto uninstall = ReadDesktopEntry(Menu() / "uninstall.desktop");
@@ -165,13 +206,14 @@ TEST_F(MsiexecTest, ShortcutPropertiesChooseTheEntries) {
     for (const char* name : kMenuEntries) EXPECT_EQ(fs::exists(Menu() / name), c.menu) << name;
     EXPECT_EQ(fs::exists(Desktop() / "tovFexo.desktop"), c.desktop);
     EXPECT_TRUE(fs::exists(Menu() / "convert.desktop"));
+    EXPECT_TRUE(fs::exists(Menu() / "uninstall.desktop"));
     ASSERT_EQ(Msiexec({"/X", Package()}), 0);
     EXPECT_EQ(Snapshot(sys_), before);
   }
 }
 
 TEST_F(MsiexecTest, NoFolderNameChangesTheCommandAnEntryRuns) {
-  const char* const names[] = {"say \"hi\" $HOME %f 100%", "back\\slash 'single' `tick` ;&|*?",
+  const char* const names[] = {"say \"hi\" $HOME", "back\\slash 'single' `tick` ;&|*?",
                                "new\nline\ttab", "Bilder \xC3\xA4 #(x)"};
   const std::string gio = platform::FindProgramOnPath("gio");
   const auto before = Snapshot(sys_);
@@ -190,8 +232,8 @@ TEST_F(MsiexecTest, NoFolderNameChangesTheCommandAnEntryRuns) {
       if (keys.contains("Path")) {
         EXPECT_EQ(keys.at("Path"), target.string());
       }
-      // The desktop's own launcher agrees; its loader cannot take a '%' in the program's path.
-      if (!gio.empty() && takesFile && std::string(name).find('%') == std::string::npos) {
+      // The desktop's own launcher agrees.
+      if (!gio.empty() && takesFile) {
         fs::remove(Ran());
         EXPECT_EQ(platform::RunProgram({gio, "launch", entry.string(), "/pics/a b.png"}, "gio"), 0);
         for (int i = 0; i < 500 && ReadText(Ran()) != expected; ++i) usleep(20000);
@@ -214,17 +256,20 @@ TEST_F(MsiexecTest, AnyFailureUndoesEveryChange) {
       {"folder below a file", [&] { std::ofstream(sys_ / "opt") << "x"; },
        (sys_ / "opt/tovFexo").string()},
       {"settings folder blocked after the program files are in",
+       [&] { std::ofstream(sys_ / "var/lib/tovarel") << "x"; }, target},
+      {"a file of the user's where the licence goes",
        [&] {
          fs::create_directories(Target());
          std::ofstream(Target() / "EULA.html") << "older licence";
-         fs::create_directories(sys_ / "var/lib");
-         std::ofstream(sys_ / "var/lib/tovarel") << "x";
        },
        target},
       {"source file missing", [&] { fs::remove(StageDir() / "ReleaseNotes.txt"); }, target},
       {"relative folder", [] {}, "opt/tovFexo"},
       {"control character", [] {}, target + "\x01"},
       {"not UTF-8", [] {}, target + "\xFF"},
+      // Launchers take a '%' in a program's path for a field code and refuse the entry.
+      {"percent sign", [] {}, (sys_ / "opt/100% tovFexo").string()},
+      {"percent sign as a field code", [] {}, (sys_ / "opt/%f").string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -235,6 +280,7 @@ TEST_F(MsiexecTest, AnyFailureUndoesEveryChange) {
     EXPECT_EQ(Snapshot(sys_), before);
     EXPECT_EQ(ReadText(Target() / "EULA.html"), eula) << "a replaced file was not restored";
     for (const char* leftover : {"opt", "var", "usr"}) fs::remove_all(sys_ / leftover);
+    fs::create_directories(sys_ / "var/lib");
     Stage();
   }
 }
@@ -301,6 +347,136 @@ TEST_F(MsiexecTest, AnInterruptedInstallationIsUndone) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), k1602);
   EXPECT_EQ(Snapshot(sys_), before);
+}
+
+TEST_F(MsiexecTest, AKillAtAnyStepIsUndoneOrFinishedByTheNextRun) {
+  // The stand-in kills itself at its k-th step (journal written, file or folder changed), for
+  // every k of an installation and of a removal, until a run reaches its end. After each kill
+  // the next installation must undo or finish what was left and install, and a removal must
+  // then leave the system as it was: no file, folder, journal or temporary left behind.
+  const auto before = Snapshot(sys_);
+  int tried = 0;
+  int unrecovered = 0;
+  for (const std::string action : {"/I", "/X"}) {
+    for (int k = 1; k < 1000; ++k) {
+      SCOPED_TRACE(action + " killed at step " + std::to_string(k));
+      if (action == "/X") {
+        ASSERT_EQ(MsiexecWith(InstallArgs(Target())), 0) << Said();
+      }
+      const std::vector<std::string> args =
+          action == "/I" ? InstallArgs(Target()) : std::vector<std::string>{"/X", Package()};
+      const int status = MsiexecWith(args, {{"FEXO_MSIEXEC_STOP_AFTER", std::to_string(k)}});
+      if (status == 0) {
+        // Past the last step: the run went through.
+        if (action == "/I") {
+          ASSERT_EQ(MsiexecWith({"/X", Package()}), 0) << Said();
+        }
+        EXPECT_EQ(Snapshot(sys_), before);
+        EXPECT_GT(k, 10) << "too few steps were journalled";
+        break;
+      }
+      ASSERT_EQ(status, 128 + SIGKILL) << Said();
+      ++tried;
+      const bool installed = MsiexecWith(InstallArgs(Target())) == 0 &&
+                             fs::is_regular_file(Settings()) && fs::is_regular_file(Record());
+      EXPECT_TRUE(installed) << Said();
+      const bool clean = MsiexecWith({"/X", Package()}) == 0 && Snapshot(sys_) == before;
+      EXPECT_TRUE(clean) << Said();
+      if (!installed || !clean) {
+        ++unrecovered;
+        for (const char* leftover : {"opt", "var", "usr", "home"}) fs::remove_all(sys_ / leftover);
+        fs::create_directories(sys_ / "var/lib");
+      }
+    }
+  }
+  RecordProperty("kill_points", tried);
+  RecordProperty("kill_points_not_recovered", unrecovered);
+  std::printf("kill points tried: %d, left a system the next run could not recover: %d\n", tried,
+              unrecovered);
+  EXPECT_EQ(unrecovered, 0);
+}
+
+TEST_F(MsiexecTest, AUsersFileIsNeverReplacedNorRemoved) {
+  // The user's folder already holds a file of the same name as one of ours, and one of another.
+  fs::create_directories(Target());
+  std::ofstream(Target() / "ReleaseNotes.txt") << "my own notes";
+  std::ofstream(Target() / "mine.txt") << "mine";
+  auto before = Snapshot(sys_);
+  EXPECT_EQ(MsiexecWith(InstallArgs(Target())), k1603);
+  EXPECT_NE(Said().find("\"" + (Target() / "ReleaseNotes.txt").string() + "\" already exists"),
+            std::string::npos)
+      << Said();
+  EXPECT_EQ(Snapshot(sys_), before);
+  EXPECT_EQ(ReadText(Target() / "ReleaseNotes.txt"), "my own notes");
+
+  // Without the clash the folder is used; a removal takes only what it installed and keeps the
+  // folder while it holds the user's file.
+  fs::remove(Target() / "ReleaseNotes.txt");
+  before = Snapshot(sys_);
+  ASSERT_EQ(MsiexecWith(InstallArgs(Target())), 0) << Said();
+  ASSERT_EQ(MsiexecWith({"/X", "tovarel.tovFexo"}), 0) << Said();
+  EXPECT_EQ(Snapshot(sys_), before);
+  EXPECT_EQ(ReadText(Target() / "mine.txt"), "mine");
+}
+
+TEST_F(MsiexecTest, OneInstallationAtATime) {
+  // The first installation waits in the menu refresh until the test lets it go on.
+  const fs::path tools = root_ / "tools";
+  const fs::path started = root_ / "refresh-started";
+  const fs::path go = root_ / "go";
+  fs::create_directories(tools);
+  std::ofstream(tools / "update-desktop-database")
+      << "#!/bin/sh\ntouch '" << started.string() << "'\nwhile [ ! -e '" << go.string()
+      << "' ]; do sleep 0.02; done\n";
+  fs::permissions(tools / "update-desktop-database", fs::perms::owner_all);
+  const std::string path =
+      tools.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  const auto before = Snapshot(sys_);
+  const pid_t first = fork();
+  if (first == 0) {
+    setenv("PATH", path.c_str(), 1);
+    const std::string msiexec = std::string(FEXO_BINARY_DIR) + "/msiexec";
+    const std::string target = "TARGETDIR=" + Target().string();
+    execl(msiexec.c_str(), "msiexec", "/I", Package().c_str(), target.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 2000 && !fs::exists(started); ++i) usleep(10000);
+  ASSERT_TRUE(fs::exists(started)) << "the first installation never reached the refresh";
+
+  // The second, into another folder, and a removal are refused at once and change nothing.
+  const auto during = Snapshot(sys_);
+  EXPECT_EQ(MsiexecWith(InstallArgs(sys_ / "opt/other")), 1618 & 0xFF);
+  EXPECT_NE(Said().find("another installation is in progress"), std::string::npos) << Said();
+  EXPECT_NE(Said().find("1618"), std::string::npos) << Said();
+  EXPECT_EQ(MsiexecWith({"/X", "tovarel.tovFexo"}), 1618 & 0xFF);
+  EXPECT_EQ(Snapshot(sys_), during);
+
+  std::ofstream(go) << "";
+  int status = 0;
+  waitpid(first, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(MsiexecWith({"/X", "tovarel.tovFexo"}), 0) << Said();
+  EXPECT_EQ(Snapshot(sys_), before);
+}
+
+TEST_F(MsiexecTest, TheDesktopShortcutGoesToTheUsersDesktopFolder) {
+  const fs::path config = sys_ / "home/tester/.config";
+  fs::create_directories(config);
+  std::ofstream(config / "user-dirs.dirs")
+      << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+  ASSERT_EQ(MsiexecWith(InstallArgs(Target())), 0) << Said();
+  EXPECT_TRUE(fs::exists(sys_ / "home/tester/Schreibtisch/tovFexo.desktop"));
+  EXPECT_FALSE(fs::exists(Desktop()));
+  ASSERT_EQ(MsiexecWith({"/X", "tovarel.tovFexo"}), 0) << Said();
+
+  if (geteuid() != 0) GTEST_SKIP() << "acting for a sudo caller needs root";
+  // Under sudo the shortcut is the caller's (here "nobody", whose home is /nonexistent).
+  ASSERT_EQ(MsiexecWith(InstallArgs(Target()), {{"SUDO_USER", "nobody"}}), 0) << Said();
+  EXPECT_TRUE(fs::exists(sys_ / "nonexistent/Desktop/tovFexo.desktop"));
+  EXPECT_FALSE(fs::exists(sys_ / "home/tester/Schreibtisch/tovFexo.desktop"));
+  ASSERT_EQ(MsiexecWith({"/X", "tovarel.tovFexo"}), 0) << Said();
 }
 
 }  // namespace

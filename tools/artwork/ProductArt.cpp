@@ -322,6 +322,11 @@ bool DrawProduct(const QString& resourcesDir) {
   QFile icon(dir + "tovFeXo.ico");
   const QByteArray iconBytes = IconFile({16, 24, 32, 48, 64, 256});
   ok = icon.open(QIODevice::WriteOnly) && icon.write(iconBytes) == iconBytes.size() && ok;
+  // The icon the desktop entries show, installed with the program.
+  ok = QDir(resourcesDir).mkpath(QStringLiteral("package")) &&
+       IconImage(256).convertToFormat(QImage::Format_ARGB32).save(
+           resourcesDir + "/package/tovFeXo.png", "PNG") &&
+       ok;
   return ok;
 }
 
