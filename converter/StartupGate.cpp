@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "installer/InstallRun.h"
 #include "installer/Setup.h"
 #include "installer/SetupDLG.h"
 #include "installer/SetupDLGMessages.h"
@@ -103,8 +104,7 @@ bool IsInstalledFolder(const TtovSetup& setup) {
 std::optional<int> DecideInstallState(TtovSetup& setup, Tfrm_themes* store) {
   switch (setup.CheckInstallState()) {
     case isNotInstalled:
-      ShowSetupWizard(store);
-      return 0;
+      return ShowSetupWizard(store);
     case isDifferentMajor:
       return Refuse(TMessageKind::Error,
                     "tovarel.Fexo has determined that a different version of the software is "
@@ -114,10 +114,11 @@ std::optional<int> DecideInstallState(TtovSetup& setup, Tfrm_themes* store) {
                     "Please uninstall the previous version before updating");
     case isSameInstalled:
       if (IsInstalledFolder(setup)) return std::nullopt;
-      return Refuse(
-          TMessageKind::Information,
-          "The software is already installed on your system. If you wish to repair it, uninstall "
-          "it first from the Control Panel.");
+      return Refuse(TMessageKind::Information,
+                    ("The software is already installed on your system. If you wish to repair "
+                     "it, uninstall it first with " +
+                     UninstallHint(setup) + ".")
+                        .c_str());
     case isNewerInstalled:
       return Refuse(TMessageKind::Information,
                     "A more up to date version is already installed on your system");

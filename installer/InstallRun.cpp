@@ -212,6 +212,17 @@ std::string InstallerCommandLine(const std::string& program, const std::string& 
   return platform::QuoteArgument(program) + " " + parameters;
 }
 
+std::string UninstallHint(const TtovSetup& setup) {
+  // The product code is the vendor and the name joined by a dot; the installer keeps its copy
+  // of itself in the record folder of that code.
+  const std::string code = setup.Vendor + "." + setup.ApplicationName;
+  const std::string program =
+      path::Join(path::Join(path::Join(setup.GetAppDataPath(), "msiexec"), code), "msiexec");
+  return "the menu entry \"Uninstall " + setup.ApplicationName +
+         "\" or, as the administrator, the command: " + platform::QuoteArgument(program) + " /X " +
+         code;
+}
+
 void TtovSetup::Install() {
   RunStep(*this, "Saving setup settings: " + StagingFolder(*this), 0, 20, -1, [this] {
     SaveSettings();

@@ -19,4 +19,10 @@ std::string InstallerCommandLine(const std::string& program, const std::string& 
                                  const std::string& targetDir, bool menuShortcut,
                                  bool desktopShortcut);
 
+class TtovSetup;
+
+// How an installation is removed here, for messages: the menu entry "Uninstall <name>", or the
+// command of the installer the installation left behind.
+std::string UninstallHint(const TtovSetup& setup);
+
 }  // namespace fexo

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
@@ -102,6 +103,8 @@ QLabel* MakeWrappedLabel(QWidget* parent, const char* name, int left, int top, i
 TFaceButton* MakeImageButton(QWidget* parent, const char* name, int left, int top) {
   auto* button = Place(new TFaceButton(parent), name, left, top);
   button->resize(136, 26);
+  // The wizard can be completed from the keyboard: Tab reaches its buttons, Space presses them.
+  button->setFocusPolicy(Qt::StrongFocus);
   return button;
 }
 
@@ -127,7 +130,7 @@ QFrame* MakePanel(QWidget* parent, const char* name) {
 
 }  // namespace
 
-void ShowSetupWizard(Tfrm_themes* store) {
+int ShowSetupWizard(Tfrm_themes* store) {
   Tfrm_SetupDLG wizard(store);
   wizard.PrepareWizard();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -141,6 +144,9 @@ void ShowSetupWizard(Tfrm_themes* store) {
     QTimer::singleShot(0, &wizard, [&wizard, steps] { wizard.RunAutopilot(steps); });
   }
   wizard.exec();
+  if (wizard.InstallationFailed() && AutopilotActive())
+    AutopilotReport(QStringLiteral("setup failed"));
+  return wizard.InstallationFailed() ? 1 : 0;
 }
 
 Tfrm_SetupDLG::Tfrm_SetupDLG(Tfrm_themes* store, QWidget* parent) : QDialog(parent), store_(store) {
@@ -154,6 +160,7 @@ Tfrm_SetupDLG::Tfrm_SetupDLG(Tfrm_themes* store, QWidget* parent) : QDialog(pare
               SetupPicture("setup/status_failed.png")};
   CreateControls();
   ConnectHandlers();
+  MakeKeyboardReachable();
 }
 
 Tfrm_SetupDLG::~Tfrm_SetupDLG() {
@@ -349,6 +356,76 @@ void Tfrm_SetupDLG::BringToFront(QFrame* panel) {
   }
   panel->raise();
   front_ = panel;
+  // The keyboard starts where the step is answered; Return then presses its default button.
+  QWidget* first = panel == pnl_theme_wnd_bkgrnd_step1   ? static_cast<QWidget*>(ed_InstallPath)
+                   : panel == pnl_theme_wnd_bkgrnd_step2 ? static_cast<QWidget*>(btn_Continue)
+                                                         : static_cast<QWidget*>(btn_Finish);
+  first->setFocus(Qt::OtherFocusReason);
+}
+
+void Tfrm_SetupDLG::MakeKeyboardReachable() {
+  for (TClickLabel* label : {lbl_Browse, lbl_ckb_MenuShortcut, lbl_ckb_DesktopShortcut}) {
+    label->setFocusPolicy(Qt::StrongFocus);
+    label->installEventFilter(this);
+  }
+  const std::initializer_list<std::initializer_list<QWidget*>> chains = {
+      {ed_InstallPath, lbl_Browse, lbl_ckb_MenuShortcut, lbl_ckb_DesktopShortcut, btn_Cancel,
+       btn_Step2},
+      {ihp_EULA, btn_Step1, btn_Continue}};
+  for (const auto& chain : chains) {
+    QWidget* previous = nullptr;
+    for (QWidget* next : chain) {
+      if (previous) QWidget::setTabOrder(previous, next);
+      previous = next;
+    }
+  }
+  btn_Continue->setAutoDefault(false);
+}
+
+QAbstractButton* Tfrm_SetupDLG::DefaultButton() const {
+  if (front_ == pnl_theme_wnd_bkgrnd_step1) return btn_Step2;
+  if (front_ == pnl_theme_wnd_bkgrnd_step2) return btn_Continue;
+  if (front_ == pnl_theme_wnd_bkgrnd_step3) return btn_Finish;
+  return nullptr;
+}
+
+void Tfrm_SetupDLG::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+    QDialog::keyPressEvent(event);
+    return;
+  }
+  auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+  if (!button || !front_ || !front_->isAncestorOf(button)) button = DefaultButton();
+  if (button && button->isEnabled() && button->isVisible()) button->click();
+  event->accept();
+}
+
+bool Tfrm_SetupDLG::eventFilter(QObject* watched, QEvent* event) {
+  auto* label = qobject_cast<TClickLabel*>(watched);
+  if (!label) return QDialog::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut: {
+      // A focused choice shows white instead of orange.
+      QPalette palette = label->palette();
+      palette.setColor(QPalette::WindowText,
+                       event->type() == QEvent::FocusIn ? QColor(Qt::white) : kOrange);
+      label->setPalette(palette);
+      break;
+    }
+    case QEvent::KeyPress: {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Space || (key == Qt::Key_Return && label == lbl_Browse) ||
+          (key == Qt::Key_Enter && label == lbl_Browse)) {
+        emit label->Clicked();
+        return true;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void Tfrm_SetupDLG::DrawFace(TFaceButton* button, const char* faceKey, const QString& text) {

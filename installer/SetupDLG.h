@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+class QAbstractButton;
 class QCheckBox;
 class QFileDialog;
 class QFrame;
@@ -30,8 +31,9 @@ class TtovThemeController;
 
 // Creates the wizard, prepares it, shows it modally and destroys it when it has closed. `store`
 // is the skin image store whose check and radio pictures the choices show. The caller ends the
-// program afterwards, whichever way the wizard closed.
-void ShowSetupWizard(Tfrm_themes* store);
+// program afterwards, whichever way the wizard closed, with the result as its exit code: 1 when
+// an installation was run and failed, otherwise 0.
+int ShowSetupWizard(Tfrm_themes* store);
 
 class Tfrm_SetupDLG : public QDialog {
   Q_OBJECT
@@ -72,6 +74,9 @@ class Tfrm_SetupDLG : public QDialog {
 
   // The window may be closed: false until PrepareWizard has finished and during the run.
   bool CanClose = false;
+
+  // An installation was run and one of its steps failed (or an error ended it).
+  bool InstallationFailed() const { return failed_; }
 
   QLabel* lbl_SetupCaption = nullptr;
   QFrame* pnl_theme_wnd_bkgrnd_step1 = nullptr;
@@ -128,6 +133,11 @@ class Tfrm_SetupDLG : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Return presses the focused button, or else the step's default button; Escape keeps its
+  // meaning (closing, refused while closing is).
+  void keyPressEvent(QKeyEvent* event) override;
+  // Space and Return on the focused choice labels and "Browse...".
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Escape and every other way a dialog ends pass here too; refused while closing is.
   void done(int result) override;
 
@@ -143,12 +153,18 @@ class Tfrm_SetupDLG : public QDialog {
   void LoadEULA();
   void StoreChoices();
   void InstallWithReports();
-  void ReportStep(const std::string& text, const QString& status, int imageIndex, int percent);
+  QTreeWidgetItem* ReportStep(const std::string& text, const QString& status, int imageIndex,
+                              int percent);
+  void ShowOutcome();
+  void MakeKeyboardReachable();
+  QAbstractButton* DefaultButton() const;
   bool RunAutopilotStep(const QString& step);
 
   Tfrm_themes* store_;
   TtovThemeController* controller_ = nullptr;
   QFrame* front_ = nullptr;
+  bool failed_ = false;
+  bool cleanupFailed_ = false;
 };
 
 }  // namespace fexo

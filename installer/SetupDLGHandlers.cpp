@@ -18,12 +18,21 @@
 #include "installer/SetupDLG.h"
 #include "installer/SetupDLGControls.h"
 #include "installer/SetupDLGMessages.h"
+#include "platform/FileOps.h"
+#include "platform/Path.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
 #include "skin/Image.h"
 #include "skin/ThemeContainer.h"
 
 namespace fexo {
+
+namespace {
+
+// The percentage that the clean-up step reports with its failure.
+constexpr int kCleanupFailedPercent = 90;
+
+}  // namespace
 
 void Tfrm_SetupDLG::ConnectHandlers() {
   connect(btn_Step2, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::btn_Step2Click);
@@ -48,7 +57,18 @@ void Tfrm_SetupDLG::ConnectHandlers() {
   connect(rb_CurLocation, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::rb_CurLocationClick);
 }
 
-void Tfrm_SetupDLG::btn_Step2Click() { BringToFront(pnl_theme_wnd_bkgrnd_step2); }
+void Tfrm_SetupDLG::btn_Step2Click() {
+  // Launchers read a '%' in a program's path as a field code and refuse the menu entries.
+  if (rb_NewLocation->isChecked() && ed_InstallPath->text().contains(QLatin1Char('%'))) {
+    ShowMessage({TMessageKind::Error, QStringLiteral("Installation folder"),
+                 QStringLiteral("The installation folder \"%1\" holds a '%', which the desktop's "
+                                "menu entries cannot carry. Please choose a folder without it.")
+                     .arg(ed_InstallPath->text())});
+    ed_InstallPath->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  BringToFront(pnl_theme_wnd_bkgrnd_step2);
+}
 
 void Tfrm_SetupDLG::btn_Step1Click() { BringToFront(pnl_theme_wnd_bkgrnd_step1); }
 
@@ -63,6 +83,14 @@ void Tfrm_SetupDLG::lbl_BrowseClick() {
     dlg_dir->setOption(QFileDialog::ShowDirsOnly);
     dlg_dir->setObjectName(QStringLiteral("dlg_dir"));
   }
+  // The dialog opens at the folder in the field, or the nearest folder above it that exists.
+  SingletonRef<TtovSetup> setup;
+  std::string folder = setup->ExpandPath(ed_InstallPath->text().toStdString());
+  while (!folder.empty() && platform::KindOf(folder) != platform::Kind::kFolder) {
+    const std::string parent = path::FolderWithoutSeparator(path::WithoutTrailingSeparator(folder));
+    folder = parent == folder ? std::string() : parent;
+  }
+  if (!folder.empty()) dlg_dir->setDirectory(QString::fromStdString(folder));
   if (dlg_dir->exec() != QDialog::Accepted) return;
   const QStringList chosen = dlg_dir->selectedFiles();
   if (!chosen.isEmpty()) ed_InstallPath->setText(chosen.front());
@@ -122,6 +150,7 @@ void Tfrm_SetupDLG::btn_ContinueClick() {
   InstallWithReports();
   CanClose = true;
   btn_Finish->setEnabled(true);
+  btn_Finish->setFocus(Qt::OtherFocusReason);
   QCoreApplication::processEvents();
 }
 
@@ -131,16 +160,35 @@ void Tfrm_SetupDLG::InstallWithReports() {
   setup->OnProgress = std::bind(&Tfrm_SetupDLG::SetupProgress, this, _1, _2, _3);
   setup->OnCompleted = std::bind(&Tfrm_SetupDLG::SetupCompleted, this, _1, _2, _3);
   setup->OnError = std::bind(&Tfrm_SetupDLG::SetupError, this, _1, _2, _3);
+  // The window keeps painting (the step in progress, the bar) while the installer runs.
+  setup->OnWait = [] { QCoreApplication::processEvents(); };
   StoreChoices();
   try {
     setup->Install();
   } catch (const std::exception& e) {
+    failed_ = true;
     ShowMessage({TMessageKind::Error, QStringLiteral("Error"), QString::fromLocal8Bit(e.what())});
   }
   // The descriptor outlives the wizard: it must not keep calling a window that is gone.
   setup->OnProgress = nullptr;
   setup->OnCompleted = nullptr;
   setup->OnError = nullptr;
+  setup->OnWait = nullptr;
+  ShowOutcome();
+}
+
+void Tfrm_SetupDLG::ShowOutcome() {
+  if (failed_) {
+    // A failed installation says so, and its button shows no mark of success.
+    Label5->setText(
+        QStringLiteral("The installation failed: the reason stands below the failed step."));
+    DrawFace(btn_Finish, "setup/btn_abort.bmp", QStringLiteral("Close Setup"));
+  } else if (cleanupFailed_) {
+    Label5->setText(
+        QStringLiteral("The installation is complete, but the temporary folder could "
+                       "not be cleaned up (see below)."));
+  }
+  Label5->adjustSize();
 }
 
 void Tfrm_SetupDLG::StoreChoices() {
@@ -159,12 +207,26 @@ void Tfrm_SetupDLG::SetupCompleted(TtovSetup*, const std::string& text, int perc
   ReportStep(text, QStringLiteral("Completed"), 1, percent);
 }
 
-void Tfrm_SetupDLG::SetupError(TtovSetup*, const std::string& text, int percent) {
-  ReportStep(text, QStringLiteral("Error"), 2, percent);
+void Tfrm_SetupDLG::SetupError(TtovSetup* sender, const std::string& text, int percent) {
+  // Only the clean-up comes after the installer: its failure leaves the installation standing.
+  (percent == kCleanupFailedPercent ? cleanupFailed_ : failed_) = true;
+  const QString reason = sender ? QString::fromStdString(sender->StepFailure) : QString();
+  if (!reason.isEmpty() && AutopilotActive())
+    AutopilotReport(
+        QStringLiteral("setup step failed: %1: %2").arg(QString::fromStdString(text), reason));
+  QTreeWidgetItem* row = ReportStep(text, QStringLiteral("Error"), 2, percent);
+  if (reason.isEmpty()) return;
+  // The reason in the words of whoever failed the step, on a line of its own below the step.
+  auto* line = new QTreeWidgetItem(row, {QString(), reason, QString()});
+  line->setToolTip(1, reason);
+  row->setToolTip(1, reason);
+  row->setExpanded(true);
+  lst_setup->scrollToItem(line);
+  QCoreApplication::processEvents();
 }
 
-void Tfrm_SetupDLG::ReportStep(const std::string& text, const QString& status, int imageIndex,
-                               int percent) {
+QTreeWidgetItem* Tfrm_SetupDLG::ReportStep(const std::string& text, const QString& status,
+                                           int imageIndex, int percent) {
   const QString procedure = QString::fromStdString(text);
   QTreeWidgetItem* row = nullptr;
   for (int i = 0; i < lst_setup->topLevelItemCount() && !row; ++i) {
@@ -178,6 +240,7 @@ void Tfrm_SetupDLG::ReportStep(const std::string& text, const QString& status, i
   if (AutopilotActive())
     AutopilotReport(QStringLiteral("setup step: %1: %2 (%3)").arg(procedure, status).arg(percent));
   QCoreApplication::processEvents();
+  return row;
 }
 
 void Tfrm_SetupDLG::RunAutopilot(const QStringList& steps) {

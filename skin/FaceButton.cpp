@@ -44,7 +44,8 @@ void TFaceButton::paintEvent(QPaintEvent*) {
     const QPoint offset = isDown() ? QPoint(1, 1) : QPoint(0, 0);
     painter.drawImage(QRect(offset, size()), shown);
   }
-  if (isEnabled() && (hovered_ || isDown())) {
+  // The same edge marks the button that has the keyboard focus (where focus is given to it).
+  if (isEnabled() && (hovered_ || isDown() || hasFocus())) {
     painter.setPen(QColor(255, 192, 0));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
   }

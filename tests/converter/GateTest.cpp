@@ -86,8 +86,8 @@ TEST_F(GateTest, EachRecordedInstallationLeadsToItsMessageOrToTheConverter) {
       {"this version, elsewhere", thisVersion, QStringLiteral("/opt/tovarel/tovFexo/"),
        TMessageKind::Information,
        "The software is already installed on your system. If you wish to repair it, uninstall it "
-       "first from "
-       "the Control Panel."},
+       "first with the menu entry \"Uninstall tovFexo\" or, as the administrator, the command: "
+       "\"{root}/var/lib/msiexec/tovarel.tovFexo/msiexec\" /X tovarel.tovFexo."},
       {"another major version", QStringLiteral("2.0.0.0"), kBuildFolder, TMessageKind::Error,
        "tovarel.Fexo has determined that a different version of the software is already "
        "installed."},
@@ -112,7 +112,8 @@ TEST_F(GateTest, EachRecordedInstallationLeadsToItsMessageOrToTheConverter) {
       EXPECT_EQ(w.EarlyExitCode(), std::optional<int>(0));
       ASSERT_EQ(messages.size(), 1u);
       EXPECT_EQ(messages[0].Kind, c.kind);
-      EXPECT_EQ(messages[0].Text.toStdString(), c.text);
+      EXPECT_EQ(messages[0].Text,
+                QString::fromUtf8(c.text).replace(QStringLiteral("{root}"), root));
       EXPECT_EQ(messages[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
       EXPECT_FALSE(w.isVisible());
     }

@@ -270,12 +270,17 @@ TEST_F(SetupDLGTest, ClosingFromStepOneOrTwoCreatesNoFiles) {
   EXPECT_EQ(test::Snapshot(Root()), before);
 }
 
-TEST_F(SetupDLGTest, BrowseReplacesTheWholeFolderText) {
+TEST_F(SetupDLGTest, BrowseOpensAtTheFolderInTheFieldAndReplacesTheWholeText) {
   Tfrm_SetupDLG& w = Prepared();
+  // The folder typed does not exist yet: the dialog opens at the nearest one above it.
+  fs::create_directories(Root() + "/opt/tovarel");
+  w.ed_InstallPath->setText(QStringLiteral("[ProgramFilesPath]/tovarel/tovFexo"));
   const QString chosen = QString::fromStdString(Root() + "/tmp");
-  QTimer::singleShot(0, [chosen] {
+  const QString opensAt = QString::fromStdString(Root() + "/opt/tovarel");
+  QTimer::singleShot(0, [chosen, opensAt] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().absolutePath(), opensAt);
     dialog->setDirectory(chosen);
     dialog->selectFile(chosen);
     static_cast<QDialog*>(dialog)->accept();
@@ -316,7 +321,7 @@ TEST_F(SetupDLGTest, ASuccessfulRunShowsFiveCompletedRowsAndTheBarAt100) {
   QTest::mouseClick(w.btn_Continue, Qt::LeftButton);
 
   EXPECT_EQ(w.FrontPanel(), w.pnl_theme_wnd_bkgrnd_step3);
-  const std::string staging = Root() + "/tmp/tovarel/tovFexo";
+  const std::string staging = Root() + "/tmp/tovarel/tovFexo/" + std::to_string(getpid());
   EXPECT_EQ(Rows(),
             (std::vector<std::string>{"Saving setup settings: " + staging + " | Completed",
                                       "Copying the application to temporary folder | Completed",
@@ -344,9 +349,10 @@ TEST_F(SetupDLGTest, ASuccessfulRunShowsFiveCompletedRowsAndTheBarAt100) {
 TEST_F(SetupDLGTest, ARunWhoseCopyFailsShowsThatRowAsErrorAndGoesOn) {
   FakeInstaller(0);
   // A folder where the staged program should go makes the copy fail.
-  const std::string staging = Root() + "/tmp/tovarel/tovFexo";
+  const std::string product = Root() + "/tmp/tovarel/tovFexo";
+  const std::string staging = product + "/" + std::to_string(getpid());
   fs::create_directories(staging + "/" + setup->ExeName);
-  for (const std::string& folder : {Root() + "/tmp/tovarel", staging})
+  for (const std::string& folder : {Root() + "/tmp/tovarel", product, staging})
     ::chmod(folder.c_str(), 0700);
   Tfrm_SetupDLG& w = Prepared();
   std::vector<int> bar;
@@ -428,6 +434,129 @@ TEST_F(SetupDLGTest, AUserWithoutAdministratorRightsWhoAnswersYesInstalls) {
   EXPECT_EQ(Rows().size(), 5u);
   EXPECT_EQ(w.pbar_setup->value(), 100);
   EXPECT_TRUE(fs::exists(Root() + "/installer-args"));
+}
+
+TEST_F(SetupDLGTest, AFailedStepShowsTheInstallersReasonAndTheRunSaysItFailed) {
+  // The installer's last line is its reason.
+  const std::string script = Root() + "/failing-msiexec";
+  WriteFile(script,
+            "#!/bin/sh\necho 'msiexec: a first line' >&2\n"
+            "echo 'msiexec: cannot write \"/opt/x\": No space left on device (error 1603)' >&2\n"
+            "exit 67\n");
+  fs::permissions(script, fs::perms::owner_all);
+  SetEnv("FEXO_MSIEXEC", script);
+  Tfrm_SetupDLG& w = Prepared();
+  const QImage successFace = w.btn_Finish->Face();
+  w.btn_Step2Click();
+  w.btn_ContinueClick();
+
+  const std::vector<std::string> rows = Rows();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[3], "Executing .msi Installer | Error");
+  const QTreeWidgetItem* failed = w.lst_setup->topLevelItem(3);
+  ASSERT_EQ(failed->childCount(), 1);
+  EXPECT_EQ(failed->child(0)->text(1).toStdString(),
+            "cannot write \"/opt/x\": No space left on device (error 1603)");
+  EXPECT_TRUE(failed->isExpanded());
+  EXPECT_EQ(w.Label5->text(),
+            QStringLiteral("The installation failed: the reason stands below the failed step."));
+  EXPECT_NE(w.btn_Finish->Face(), successFace) << "a failed run shows the success button";
+  EXPECT_TRUE(w.InstallationFailed());
+  EXPECT_TRUE(w.btn_Finish->isEnabled());
+
+  // A whole wizard run by the autopilot ends with a non-zero code for the program to exit with.
+  SetEnv("FEXO_AUTOPILOT", "btn_Step2;btn_Continue;btn_Finish");
+  const int code = ShowSetupWizard(store.get());
+  UnsetEnv("FEXO_AUTOPILOT");
+  EXPECT_EQ(code, 1);
+  FakeInstaller(0);
+  SetEnv("FEXO_AUTOPILOT", "btn_Step2;btn_Continue;btn_Finish");
+  EXPECT_EQ(ShowSetupWizard(store.get()), 0);
+  UnsetEnv("FEXO_AUTOPILOT");
+}
+
+TEST_F(SetupDLGTest, TheInstallerStepIsPaintedInProgressWhileTheInstallerRuns) {
+  // The installer waits until the test has seen the window painted, for at most ten seconds.
+  const std::string go = Root() + "/go";
+  const std::string script = Root() + "/waiting-msiexec";
+  WriteFile(script, "#!/bin/sh\ni=0\nwhile [ ! -e '" + go +
+                        "' ]; do i=$((i+1)); [ $i -gt 500 ] && exit 1; sleep 0.02; done\nexit 0\n");
+  fs::permissions(script, fs::perms::owner_all);
+  SetEnv("FEXO_MSIEXEC", script);
+  Tfrm_SetupDLG& w = Prepared();
+  w.btn_Step2Click();
+  std::vector<std::string> seen;
+  bool painted = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (fs::exists(go) || !fs::exists(Root() + "/tmp/tovarel/tovFexo")) return;
+    const std::vector<std::string> rows = Rows();
+    if (rows.size() != 4) return;
+    seen = rows;
+    // What the user sees is what the list paints now.
+    painted = !w.lst_setup->grab().isNull() && w.lst_setup->isVisible();
+    WriteFile(go, "");
+  });
+  watcher.start(20);
+  w.btn_ContinueClick();
+  watcher.stop();
+
+  ASSERT_EQ(seen.size(), 4u) << "the window was not serviced while the installer ran";
+  EXPECT_EQ(seen[3], "Executing .msi Installer | In Progress");
+  EXPECT_TRUE(painted);
+  EXPECT_EQ(Rows()[3], "Executing .msi Installer | Completed");
+}
+
+TEST_F(SetupDLGTest, TheWizardCanBeCompletedWithTheKeyboard) {
+  FakeInstaller(0);
+  Tfrm_SetupDLG& w = Prepared();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  const auto key = [&w](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+  EXPECT_EQ(QApplication::focusWidget(), w.ed_InstallPath);
+  // Tab reaches the choices; Space ticks the desktop shortcut.
+  for (int i = 0; i < 3; ++i) key(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w.lbl_ckb_DesktopShortcut);
+  key(Qt::Key_Space);
+  EXPECT_TRUE(w.ckb_DesktopShortcut->isChecked());
+  // Return presses the step's default button: on to the licence, then agree and install.
+  key(Qt::Key_Return);
+  EXPECT_EQ(w.FrontPanel(), w.pnl_theme_wnd_bkgrnd_step2);
+  key(Qt::Key_Return);
+  EXPECT_EQ(w.FrontPanel(), w.pnl_theme_wnd_bkgrnd_step3);
+  EXPECT_EQ(Rows().size(), 5u);
+  EXPECT_NE(InstallerArguments().find("DODESKTOPSHORTCUT=1"), std::string::npos);
+  // Space on the focused "Close Setup" ends the wizard.
+  EXPECT_EQ(QApplication::focusWidget(), w.btn_Finish);
+  key(Qt::Key_Space);
+  EXPECT_FALSE(w.isVisible());
+
+  // Tab and Space reach "Go Back"; Escape still closes the wizard on step 2.
+  wizard = std::make_unique<Tfrm_SetupDLG>(store.get());
+  Tfrm_SetupDLG& again = Prepared();
+  again.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&again));
+  key(Qt::Key_Return);
+  ASSERT_EQ(again.FrontPanel(), again.pnl_theme_wnd_bkgrnd_step2);
+  key(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), again.ihp_EULA);
+  key(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), again.btn_Step1);
+  key(Qt::Key_Space);
+  EXPECT_EQ(again.FrontPanel(), again.pnl_theme_wnd_bkgrnd_step1);
+  key(Qt::Key_Return);
+  QTest::keyClick(&again, Qt::Key_Escape);
+  EXPECT_FALSE(again.isVisible());
+}
+
+TEST_F(SetupDLGTest, AFolderWithAPercentSignIsRefusedOnStepOne) {
+  Tfrm_SetupDLG& w = Prepared();
+  w.ed_InstallPath->setText(QStringLiteral("/opt/100% tovFexo"));
+  w.btn_Step2Click();
+  EXPECT_EQ(w.FrontPanel(), w.pnl_theme_wnd_bkgrnd_step1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].contains(QStringLiteral("\"/opt/100% tovFexo\" holds a '%'")))
+      << messages[0].toStdString();
 }
 
 }  // namespace
