@@ -104,6 +104,10 @@ void ProgressReport::FileDone(const FileOutcome& outcome) {
   if (!outcome.written && !outcome.skipped) {
     ClearBar();
     std::fprintf(stream_, "%s\n", Printable(outcome.error).c_str());
+  } else if (outcome.written && !outcome.note.empty()) {
+    ClearBar();
+    std::fprintf(stream_, "%s: %s\n", Printable(outcome.source).c_str(),
+                 Printable(outcome.note).c_str());
   }
   DrawBar();
 }

@@ -8,9 +8,11 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/FileConversion.h"
 #include "engine/MemoryBudget.h"
 #include "engine/PictureIO.h"
-#include "engine/TargetReservations.h"
+#include "engine/QueueTurns.h"
+#include "engine/TargetChoice.h"
 
 namespace fexo {
 
@@ -18,59 +20,58 @@ namespace {
 
 class Worker {
  public:
-  Worker(const std::vector<PlannedJob>& jobs, const RunSettings& settings,
-         TargetReservations& reservations)
-      : jobs_(jobs), settings_(settings), reservations_(reservations) {}
+  Worker(const std::vector<PlannedJob>& jobs, const RunSettings& settings, TQueueTurns& turns,
+         TRunNames& names)
+      : jobs_(jobs), settings_(settings), turns_(turns), names_(names) {}
 
-  // Runs one job to its end; the turn is always passed and the job always finished, so no other
-  // worker is left waiting on it.
-  // The grant holds the job's memory until the job ends; refusal says why it got none.
+  // Runs one job to its end; the turn is always taken and the job always finished, so no other
+  // worker is left waiting on it. The grant holds the job's memory while its picture is decoded
+  // and encoded; refusal says why it got none (empty: the run was stopped first).
   FileOutcome Run(std::size_t index, MemoryBudget::Grant grant, const std::string& refusal) {
     const PlannedJob& job = jobs_[index];
     FileOutcome out;
     out.job = index;
     out.source = job.source;
-    bool turnTaken = false;
-    try {
-      if (settings_.stop && settings_.stop->load()) {
-        out.skipped = true;
-      } else if (!grant) {
-        out.error = refusal;
-      } else {
-        Convert(job, out, turnTaken);
+    TEncodedFile encoded;
+    if (settings_.stop && settings_.stop->load()) {
+      out.skipped = true;
+    } else if (!grant) {
+      out.skipped = refusal.empty();
+      encoded.error = refusal;
+    } else {
+      try {
+        turns_.WaitForJobs(job.waitsFor);
+        encoded = ReadAndEncode(job.source, job.folder, job.name, settings_.format, LoadPicture);
+        grant.Release();  // the pixels are gone; the encoded file waits on disk
+      } catch (const std::exception& e) {
+        encoded.file.Discard();
+        encoded.error = job.source + ": " + e.what();
       }
-    } catch (const std::exception& e) {
-      out.written = false;
-      out.error = job.source + ": " + e.what();
     }
-    if (!turnTaken) reservations_.PassTurn(index);
-    reservations_.Finish(index, out.written);
+    turns_.TakeTurn(index, [&] {
+      names_.SourceDone(job.source);
+      if (out.skipped) return;
+      if (!encoded.error.empty()) {
+        out.error = encoded.error;
+        return;
+      }
+      const TargetOutcome placed =
+          PlaceTarget(encoded.file, job.folder, job.name, settings_.overwrite, job.source, names_);
+      out.target = placed.target;
+      out.written = placed.placed;
+      out.error = placed.error;
+      out.note = placed.note;
+      if (placed.placed) names_.AddWritten(placed.target);
+    });
+    turns_.Finish(index);
     return out;
   }
 
  private:
-  void Convert(const PlannedJob& job, FileOutcome& out, bool& turnTaken) {
-    reservations_.WaitForJobs(job.waitsFor);
-    std::string error;
-    const std::optional<QImage> image = LoadPicture(job.source, &error);
-    if (!image) {
-      out.error = error;
-      return;
-    }
-    out.target = reservations_.TakeTurn(out.job, job.folder, job.name, settings_.overwrite);
-    turnTaken = true;
-    if (out.target.empty()) {
-      out.error =
-          job.source + ": every indexed name for " + job.name + " in " + job.folder + " is taken";
-      return;
-    }
-    out.written = SavePicture(*image, out.target, settings_.format, &error);
-    if (!out.written) out.error = error;
-  }
-
   const std::vector<PlannedJob>& jobs_;
   const RunSettings& settings_;
-  TargetReservations& reservations_;
+  TQueueTurns& turns_;
+  TRunNames& names_;
 };
 
 // Reserves the memory the job's picture announces. Called in job order, so a later job never
@@ -91,8 +92,10 @@ MemoryBudget::Grant ReserveMemory(const PlannedJob& job, MemoryBudget& budget,
 
 RunTotals RunBatch(const std::vector<PlannedJob>& jobs, const RunSettings& settings,
                    const std::function<void(const FileOutcome&)>& onFileDone) {
-  TargetReservations reservations(jobs.size(), &FileExists);
-  Worker worker(jobs, settings, reservations);
+  TQueueTurns turns(jobs.size());
+  TRunNames names;
+  for (const PlannedJob& job : jobs) names.AddSource(job.source);
+  Worker worker(jobs, settings, turns, names);
   std::optional<MemoryBudget> ownBudget;
   MemoryBudget* budget = settings.budget;
   if (!budget) budget = &ownBudget.emplace(DefaultMemoryBudgetBytes());

@@ -32,6 +32,9 @@ struct FileOutcome {
   bool written = false;
   bool skipped = false;  // not tried: the run was stopped first
   std::string error;     // why it failed, naming the file
+  // Set when overwrite could not use the plain name (another file of the run reads or wrote it):
+  // why, and the name taken instead.
+  std::string note;
 };
 
 struct RunTotals {
@@ -51,10 +54,11 @@ struct RunSettings {
   MemoryBudget* budget = nullptr;
 };
 
-// Converts every job: reserve its memory, load, then (in queue order) pick the target, then save.
-// A file whose announced size is larger than the whole budget fails without being decoded.
-// onFileDone is called once per job from the worker that ran it, so it must be safe to call from
-// several threads.
+// Converts every job: reserve its memory, read and encode into a temporary file beside the target,
+// then, at the job's turn in queue order, choose the target name and put the file there. A file
+// whose announced size is larger than the whole budget fails without being decoded. onFileDone is
+// called once per job from the worker that ran it, so it must be safe to call from several
+// threads.
 RunTotals RunBatch(const std::vector<PlannedJob>& jobs, const RunSettings& settings,
                    const std::function<void(const FileOutcome&)>& onFileDone);
 

@@ -16,8 +16,7 @@ std::string RemoveAll(std::string_view text, std::string_view what) {
   std::string out;
   out.reserve(text.size());
   std::size_t from = 0;
-  for (std::size_t at = text.find(what); at != std::string_view::npos;
-       at = text.find(what, from)) {
+  for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, from)) {
     out.append(text.substr(from, at - from));
     from = at + what.size();
   }
@@ -63,14 +62,17 @@ std::string FullTargetPath(std::string_view folder, std::string_view name) {
   return path::Join(folder, name);
 }
 
+std::string IndexedName(std::string_view name, int k) {
+  const std::string ext = path::Extension(name);
+  std::string digits = std::to_string(k);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  return RemoveAll(name, ext) + digits + ext;
+}
+
 std::string MakeIndexedName(std::string_view name, std::string_view folder,
                             const std::function<bool(const std::string& fullPath)>& isTaken) {
-  const std::string ext = path::Extension(name);
-  const std::string base = RemoveAll(name, ext);
-  for (int k = 1; k <= 10000; ++k) {
-    std::string digits = std::to_string(k);
-    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
-    std::string candidate = base + digits + ext;
+  for (int k = 1; k <= kMaxIndex; ++k) {
+    std::string candidate = IndexedName(name, k);
     if (!isTaken(FullTargetPath(folder, candidate))) return candidate;
   }
   return {};

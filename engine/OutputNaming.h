@@ -29,6 +29,13 @@ std::string TargetFileName(std::string_view filePath, std::string_view prefix,
 // ends with one; an empty folder gives "/" + name).
 std::string FullTargetPath(std::string_view folder, std::string_view name);
 
+// The highest index a name is given.
+inline constexpr int kMaxIndex = 10000;
+
+// The name with the four-digit index k (at least four digits): "a.png", 12 -> "a0012.png". The name
+// is split as TargetFileName does.
+std::string IndexedName(std::string_view name, int k);
+
 // The first of base + "0001" + ext ... base + "9999" + ext, base + "10000" + ext whose full path in
 // the folder is not taken; "" when all 10000 are taken. The name is split as TargetFileName does.
 std::string MakeIndexedName(std::string_view name, std::string_view folder,

@@ -6,12 +6,12 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <utility>
 
+#include "engine/FileConversion.h"
 #include "engine/OwnReaders.h"
 #include "engine/PngWriter.h"
 #include "platform/Path.h"
@@ -332,19 +332,13 @@ bool EncodePicture(const QImage& image, TargetFormat format, QIODevice& out, std
 bool SavePicture(const QImage& image, const std::string& target, TargetFormat format,
                  std::string* error) {
   // The bytes go to a temporary file beside the target; only a complete file replaces it.
-  QSaveFile file(QString::fromStdString(target));
-  if (!file.open(QIODevice::WriteOnly)) {
-    SetError(error, CannotWrite(target, file.errorString().toStdString()));
+  const std::string folder = path::FolderWithoutSeparator(target);
+  TTargetFile file;
+  if (!EncodeToTemporary(image, format, folder.empty() ? "." : folder, target, &file, error)) {
     return false;
   }
-  std::string reason;
-  if (!EncodePicture(image, format, file, &reason)) {
-    file.cancelWriting();
-    SetError(error, CannotWrite(target, reason));
-    return false;
-  }
-  if (!file.commit()) {
-    SetError(error, CannotWrite(target, file.errorString().toStdString()));
+  if (const int failure = file.PlaceAt(target, true); failure != 0) {
+    SetError(error, CannotWrite(target, SystemErrorText(failure)));
     return false;
   }
   return true;

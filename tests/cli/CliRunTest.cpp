@@ -12,8 +12,10 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "CliProcess.h"
+#include "tests/support/ConvertTestSupport.h"
 
 namespace fexo::cli::test {
 namespace {
@@ -143,17 +145,14 @@ TEST_F(CliRun, TwoWorkersNameEveryFileAsAOneByOneRunDoes) {
       MakeCompetingSources(p / "src");
       fs::create_directories(p / "out");
     }
-    for (const std::string& source : c.recursive ? kAllSources : kTopSources) {
+    for (const auto& [folder, jobs] : {std::pair{one, "1"}, std::pair{many, "2"}}) {
       std::vector<std::string> args = c.options;
-      args.insert(args.end(), {"--jobs", "1", source});
-      RunCli(args, (one / "src").string());
+      if (c.recursive) args.push_back("-r");
+      args.insert(args.end(), {"--jobs", jobs, "."});
+      const CliResult r = RunCli(args, (folder / "src").string());
+      EXPECT_EQ(r.exitCode, 1) << r.err;  // d.bmp is damaged
+      EXPECT_NE(r.err.find("d.bmp"), std::string::npos) << r.err;
     }
-    std::vector<std::string> args = c.options;
-    if (c.recursive) args.push_back("-r");
-    args.insert(args.end(), {"--jobs", "2", "."});
-    const CliResult r = RunCli(args, (many / "src").string());
-    EXPECT_EQ(r.exitCode, 1) << r.err;  // d.bmp is damaged
-    EXPECT_NE(r.err.find("d.bmp"), std::string::npos) << r.err;
 
     const auto expected = Tree(one);
     const auto actual = Tree(many);
@@ -174,12 +173,127 @@ TEST_F(CliRun, TwoWorkersNameEveryFileAsAOneByOneRunDoes) {
   EXPECT_TRUE(Near(CornerColour(index / "a0004.png"), QColor(0, 0, 200)));
   EXPECT_TRUE(
       Near(CornerColour(index / "d.png"), QColor(90, 90, 90)));  // the damaged d.bmp took no name
+  // Overwrite never replaces a source the run has still to read: b.bmp's picture takes an index
+  // and b.png, converted in its turn, replaces itself.
   const fs::path overwrite = Root() / "overwrite beside the sources/many/src";
-  EXPECT_TRUE(Near(CornerColour(overwrite / "b.png"), QColor(0, 200, 200)));  // b.bmp's, read again
+  EXPECT_TRUE(Near(CornerColour(overwrite / "b0001.png"), QColor(0, 200, 200)));
+  EXPECT_TRUE(Near(CornerColour(overwrite / "b.png"), QColor(200, 0, 200)));
   const fs::path out = Root() / "index into one folder/many/out";
   EXPECT_TRUE(Near(CornerColour(out / "p_a.png"), QColor(200, 0, 0)));
   EXPECT_TRUE(Near(CornerColour(out / "p_a0003.png"), QColor(30, 60, 90)));
   EXPECT_TRUE(Near(CornerColour(out / "p_a0004.png"), QColor(90, 60, 30)));
+}
+
+// Red a.png, a.bmp and green a.jpg converted to PNG under overwrite: no source is replaced before
+// it is read and no two files of the run end in one name; the report names each moved file.
+TEST_F(CliRun, OverwriteKeepsEverySourceOfTheBatchAndEveryNewFile) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> output;
+    std::map<std::string, QColor> expected;  // files of the written folder and their colour
+  };
+  const QColor red(200, 0, 0);
+  const QColor green(0, 200, 0);
+  const Case cases[] = {
+      {"beside the sources",
+       {},
+       {{"src/a.png", red}, {"src/a0001.png", red}, {"src/a0002.png", green}}},
+      {"into one folder",
+       {"-o", "out"},
+       {{"out/a.png", red}, {"out/a0001.png", green}, {"out/a0002.png", red}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path root = Root() / c.label;
+    WritePicture(root / "src/a.png", 16, red, "PNG");
+    WritePicture(root / "src/a.bmp", 16, red, "BMP");
+    WritePicture(root / "src/a.jpg", 16, green, "JPEG");
+    fs::create_directories(root / "out");
+    std::vector<std::string> args = {"--format", "png", "--overwrite", "--jobs", "2"};
+    args.insert(args.end(), c.output.begin(), c.output.end());
+    args.push_back("src");
+    const CliResult r = RunCli(args, root.string());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Converted 3 of 3 files, 0 failed.\n");
+    EXPECT_NE(r.err.find("written as \"a0001.png\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("written as \"a0002.png\""), std::string::npos) << r.err;
+    for (const auto& [name, colour] : c.expected) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(Near(CornerColour(root / name), colour));
+    }
+    const auto tree = Tree(root);
+    EXPECT_EQ(tree.size(), c.output.empty() ? 5u : 6u);
+  }
+}
+
+TEST_F(CliRun, ALinkAtTheTargetNameIsNeverFollowed) {
+  struct Case {
+    const char* label;
+    bool overwrite;
+    bool dangling;
+    const char* written;  // the name the new file takes in out/
+  };
+  const Case cases[] = {
+      {"overwrite, link to a file outside", true, false, "red.bmp"},
+      {"overwrite, dangling link", true, true, "red.bmp"},
+      {"index, link to a file outside", false, false, "red0001.bmp"},
+      {"index, dangling link", false, true, "red0001.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path root = Root() / c.label;
+    WritePicture(root / "src/red.png", 8, Qt::red, "PNG");
+    WriteBytes(root / "outside/secret.txt", "secret");
+    fs::create_directories(root / "out");
+    fs::create_symlink(c.dangling ? "../outside/new.txt" : "../outside/secret.txt",
+                       root / "out/red.bmp");
+    std::vector<std::string> args = {"-o", "out", "src/red.png"};
+    if (c.overwrite) args.push_back("--overwrite");
+    const CliResult r = RunCli(args, root.string());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / "out" / c.written)));
+    EXPECT_TRUE(Near(CornerColour(root / "out" / c.written), Qt::red));
+    EXPECT_EQ(c.overwrite, !fs::is_symlink(root / "out/red.bmp"));
+    const auto outside = Tree(root / "outside");
+    EXPECT_EQ(outside, (std::map<std::string, std::string>{{"secret.txt", "secret"}}));
+  }
+}
+
+// Two runs under the index policy into one folder at once: every new file gets its own name.
+TEST_F(CliRun, ConcurrentIndexRunsIntoOneFolderKeepEveryFile) {
+  constexpr int kFiles = 200;
+  for (const char* run : {"one", "two"}) {
+    for (int i = 0; i < kFiles; ++i) {
+      WritePicture(
+          Root() / run / ("p" + std::to_string(i % 20) + "_" + std::to_string(i / 20) + ".png"), 4,
+          Qt::blue, "PNG");
+    }
+  }
+  fs::create_directories(Root() / "out");
+  CliResult results[2];
+  std::thread second([&] { results[1] = RunCli({"-o", "out", "two"}, Root().string()); });
+  results[0] = RunCli({"-o", "out", "one"}, Root().string());
+  second.join();
+  for (const CliResult& r : results) {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Converted 200 of 200 files, 0 failed.\n");
+  }
+  std::size_t count = 0;
+  for (const auto& e : fs::directory_iterator(Root() / "out")) {
+    EXPECT_EQ(e.path().extension(), ".bmp") << e.path();
+    ++count;
+  }
+  EXPECT_EQ(count, 2u * kFiles);
+}
+
+TEST_F(CliRun, AFullDiskIsReportedWithItsReasonAndLeavesNoFile) {
+  WritePicture(Root() / "src/big.png", 300, Qt::red, "PNG");
+  fexo::test::SmallDisk disk((Root() / "full").string(), 64 * 1024);
+  if (!disk.Usable()) GTEST_SKIP() << "cannot mount a small disk here";
+  const CliResult r = RunCli({"-o", "full", "src/big.png"}, Root().string());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("big.bmp\": No space left on device"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(Root() / "full"));
 }
 
 TEST_F(CliRun, DamagedFilesAmongGoodOnesFailAloneAndLeaveNoFile) {

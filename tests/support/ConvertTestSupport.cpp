@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace fexo::test {
 
@@ -149,6 +151,17 @@ FileSizeLimit::~FileSizeLimit() {
   ::getrlimit(RLIMIT_FSIZE, &limit);
   limit.rlim_cur = previous_;
   ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+SmallDisk::SmallDisk(std::string folder, long bytes) : folder_(std::move(folder)) {
+  std::filesystem::create_directories(folder_);
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  mounted_ =
+      ::mount("tovFeXo-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
 }  // namespace fexo::test

@@ -58,4 +58,20 @@ class FileSizeLimit {
   unsigned long previous_ = 0;
 };
 
+// A small file system of its own mounted on a folder for the life of the object, so writes into
+// it run out of space as on a full disk. Mounting needs the right to (root); Usable() says
+// whether it worked.
+class SmallDisk {
+ public:
+  SmallDisk(std::string folder, long bytes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool Usable() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
 }  // namespace fexo::test

@@ -1,0 +1,120 @@
+// Choosing a converted file's target under the index or overwrite policy and putting it there.
+#include "engine/TargetChoice.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/OutputNaming.h"
+#include "platform/Path.h"
+
+namespace fexo {
+
+namespace {
+
+std::string CanonicalFolder(const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path resolved =
+      std::filesystem::weakly_canonical(folder.empty() ? std::string(".") : folder, ec);
+  return ec ? folder : resolved.string();
+}
+
+// Something of that name stands in the folder: a file, a folder, a link (dangling or not).
+// Any other failure to look (a name too long, no access) is left to the placing, which then
+// fails with that reason.
+bool NameTaken(const std::string& fullPath) {
+  struct stat info {};
+  return ::lstat(fullPath.c_str(), &info) == 0;
+}
+
+std::string CannotWrite(const std::string& target, const std::string& reason) {
+  return "Cannot write \"" + target + "\": " + reason;
+}
+
+}  // namespace
+
+std::string TRunNames::Key(const std::string& p) {
+  return path::Join(CanonicalFolder(path::FolderWithoutSeparator(p)), path::FileName(p));
+}
+
+void TRunNames::AddSource(const std::string& p) { ++pending_[Key(p)]; }
+
+void TRunNames::SourceDone(const std::string& p) {
+  const auto it = pending_.find(Key(p));
+  if (it != pending_.end() && --it->second <= 0) pending_.erase(it);
+}
+
+int TRunNames::PendingReaders(const std::string& p) const { return PendingReadersOfKey(Key(p)); }
+
+int TRunNames::PendingReadersOfKey(const std::string& key) const {
+  const auto it = pending_.find(key);
+  return it == pending_.end() ? 0 : it->second;
+}
+
+void TRunNames::AddWritten(const std::string& p) { written_.insert(Key(p)); }
+
+bool TRunNames::WrittenByRun(const std::string& p) const { return WrittenKey(Key(p)); }
+
+bool TRunNames::WrittenKey(const std::string& key) const { return written_.count(key) > 0; }
+
+std::string PlainTarget(const std::string& folder, const std::string& name) {
+  return FullTargetPath(folder, name);
+}
+
+TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const std::string& name,
+                          bool overwrite, const std::string& ownSource, const TRunNames& names) {
+  TargetOutcome out;
+  out.target = PlainTarget(folder, name);
+  const std::string ownKey = ownSource.empty() ? std::string() : TRunNames::Key(ownSource);
+  const std::string folderKey = CanonicalFolder(path::FolderWithoutSeparator(out.target));
+  // A name the run must not take: another file still reads it, or the run wrote it already.
+  auto heldByRun = [&](const std::string& full) {
+    const std::string key = path::Join(folderKey, path::FileName(full));
+    const int readers = names.PendingReadersOfKey(key) - (key == ownKey ? 1 : 0);
+    return readers > 0 || names.WrittenKey(key);
+  };
+
+  if (overwrite) {
+    if (!heldByRun(out.target)) {
+      const int error = file.PlaceAt(out.target, true);
+      out.placed = error == 0;
+      if (!out.placed) {
+        out.error = CannotWrite(out.target, SystemErrorText(error));
+        file.Discard();
+      }
+      return out;
+    }
+    out.note = "\"" + out.target + "\" " +
+               (names.WrittenByRun(out.target)
+                    ? std::string("was already written by this run")
+                    : std::string("is still to be read by another file of this run"));
+  }
+
+  const std::string plain = out.target;
+  for (int k = 0; k <= kMaxIndex; ++k) {
+    const std::string candidate = k == 0 ? plain : PlainTarget(folder, IndexedName(name, k));
+    if (k == 0 && overwrite) continue;  // held by the run, as found above
+    if (NameTaken(candidate) || heldByRun(candidate)) continue;
+    const int error = file.PlaceAt(candidate, false);
+    if (error == EEXIST) continue;  // taken meanwhile by another run or program
+    out.target = candidate;
+    if (error != 0) {
+      out.error = CannotWrite(candidate, SystemErrorText(error));
+      out.note.clear();
+      file.Discard();
+      return out;
+    }
+    out.placed = true;
+    if (!out.note.empty()) out.note += "; written as \"" + path::FileName(candidate) + "\"";
+    return out;
+  }
+  out.error =
+      CannotWrite(plain, "every indexed name up to " + std::to_string(kMaxIndex) + " is taken");
+  out.note.clear();
+  file.Discard();
+  return out;
+}
+
+}  // namespace fexo

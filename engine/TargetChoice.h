@@ -1,0 +1,62 @@
+// The target of a converted file, chosen under the index or overwrite policy at the file's turn in
+// queue order, and the names a run must keep its hands off.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/TargetFile.h"
+
+namespace fexo {
+
+// What a run knows about the names in play: the sources its files still have to read and the
+// targets it has written. Paths are compared after their folders are resolved, so "./a.png",
+// "x/../a.png" and a path through a linked folder meet.
+class TRunNames {
+ public:
+  // A file of the run will read path.
+  void AddSource(const std::string& path);
+  // That file has had its turn or has left the run.
+  void SourceDone(const std::string& path);
+  // How many files of the run have still to read path.
+  int PendingReaders(const std::string& path) const;
+
+  void AddWritten(const std::string& path);
+  bool WrittenByRun(const std::string& path) const;
+
+  // The path in the form the run compares: the folder resolved, the name as it is.
+  static std::string Key(const std::string& path);
+  int PendingReadersOfKey(const std::string& key) const;
+  bool WrittenKey(const std::string& key) const;
+
+ private:
+  std::unordered_map<std::string, int> pending_;
+  std::unordered_set<std::string> written_;
+};
+
+struct TargetOutcome {
+  bool placed = false;
+  std::string target;  // the full path the file went to (or was meant for, on failure)
+  std::string error;   // on failure: "Cannot write "<target>": <reason>"
+  // Set when overwrite could not use the plain name: why, and the name taken instead.
+  std::string note;
+};
+
+// The full path a file's target is first meant for; failures before the choice name it.
+std::string PlainTarget(const std::string& folder, const std::string& name);
+
+// Puts the finished temporary file at its target and tells where it went; on failure the temporary
+// file is removed. Called at the file's
+// turn, in queue order, so names are decided exactly as a run one file after the other would.
+//  - Overwrite: the plain name is replaced (a link standing there is replaced, not followed),
+//    unless another file of the run still has to read it or the run has already written it:
+//    then the file takes the first free indexed name, and the outcome's note says so. Replacing
+//    the file's own source is allowed.
+//  - Index: the plain name when nothing of that name exists (a link, even a dangling one, counts
+//    as taken), else the first free indexed name. The name is taken exclusively: when another
+//    program takes it meanwhile, the next index is tried.
+TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const std::string& name,
+                          bool overwrite, const std::string& ownSource, const TRunNames& names);
+
+}  // namespace fexo

@@ -1,0 +1,199 @@
+// Temporary files in the target folder and their exclusive or replacing placement.
+#include "engine/TargetFile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "platform/Path.h"
+
+namespace fexo {
+
+namespace {
+
+constexpr std::string_view kTempPrefix = ".tovFeXo-";
+constexpr std::size_t kBufferSize = 1 << 20;
+
+// A random part for the temporary name; unique enough that a clash is a rare retry.
+std::string RandomPart() {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 random(
+      std::random_device{}() ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (counter.fetch_add(1) << 32));
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out(12, '0');
+  std::uint64_t bits = random();
+  for (char& c : out) {
+    c = kDigits[bits % 36];
+    bits /= 36;
+  }
+  return out;
+}
+
+bool Retry(int error) { return error == EINTR; }
+
+// Puts from at to only when nothing of that name exists, on file systems that cannot rename
+// without replacing: a hard link first, else an empty file made exclusively, then renamed over.
+int PlaceExclusivelyWithoutRenameFlag(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  const int linkError = errno;
+  if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS && linkError != EMLINK) {
+    return linkError;
+  }
+  const int fd = ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  ::close(fd);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(to.c_str());
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string SystemErrorText(int error) {
+  char buffer[256];
+  // The GNU variant returns the text, which may or may not be the buffer.
+  return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+bool IsTemporaryFileName(const std::string& name) { return name.starts_with(kTempPrefix); }
+
+TDescriptorDevice::TDescriptorDevice(int fd) : fd_(fd) {
+  buffer_.reserve(kBufferSize);
+  open(QIODevice::WriteOnly);
+}
+
+qint64 TDescriptorDevice::writeData(const char* data, qint64 length) {
+  if (error_ != 0) return -1;
+  if (buffer_.size() + static_cast<std::size_t>(length) > kBufferSize && !Flush()) return -1;
+  if (static_cast<std::size_t>(length) >= kBufferSize) {
+    buffer_.assign(data, data + length);
+    return Flush() ? length : -1;
+  }
+  buffer_.insert(buffer_.end(), data, data + length);
+  return length;
+}
+
+bool TDescriptorDevice::Flush() {
+  std::size_t done = 0;
+  while (error_ == 0 && done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0) {
+      if (!Retry(errno)) error_ = errno;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  buffer_.clear();
+  if (error_ != 0) setErrorString(QString::fromStdString(SystemErrorText(error_)));
+  return error_ == 0;
+}
+
+TTargetFile::~TTargetFile() { Discard(); }
+
+TTargetFile::TTargetFile(TTargetFile&& other) noexcept
+    : tempPath_(std::exchange(other.tempPath_, {})),
+      fd_(std::exchange(other.fd_, -1)),
+      device_(std::move(other.device_)) {}
+
+TTargetFile& TTargetFile::operator=(TTargetFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    tempPath_ = std::exchange(other.tempPath_, {});
+    fd_ = std::exchange(other.fd_, -1);
+    device_ = std::move(other.device_);
+  }
+  return *this;
+}
+
+bool TTargetFile::Create(const std::string& folder, std::string* error) {
+  Discard();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = path::Join(folder, std::string(kTempPrefix) + RandomPart() + ".part");
+    // O_EXCL never opens an existing file, nor follows a link standing at the name.
+    const int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      tempPath_ = std::move(candidate);
+      device_ = std::make_unique<TDescriptorDevice>(fd_);
+      return true;
+    }
+    if (errno != EEXIST && !Retry(errno)) {
+      if (error) *error = SystemErrorText(errno);
+      return false;
+    }
+  }
+  if (error) *error = "no free temporary file name in the folder";
+  return false;
+}
+
+QIODevice& TTargetFile::Device() { return *device_; }
+
+bool TTargetFile::Finish(std::string* error) {
+  int failure = 0;
+  if (!device_ || fd_ < 0) {
+    failure = EBADF;
+  } else if (!device_->Flush()) {
+    failure = device_->Error();
+  } else if (::fdatasync(fd_) != 0) {
+    failure = errno;
+  }
+  // close reports late write errors of some file systems (network, quota).
+  if (fd_ >= 0 && ::close(fd_) != 0 && failure == 0 && errno != EINTR) failure = errno;
+  fd_ = -1;
+  device_.reset();
+  if (failure != 0) {
+    if (error) *error = SystemErrorText(failure);
+    Discard();
+    return false;
+  }
+  return true;
+}
+
+int TTargetFile::PlaceAt(const std::string& path, bool replace) {
+  if (tempPath_.empty() || fd_ >= 0) return EBADF;
+  int result = 0;
+  if (replace) {
+    // rename replaces a link at the name by the file; it never writes through it.
+    result = ::rename(tempPath_.c_str(), path.c_str()) == 0 ? 0 : errno;
+  } else if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) ==
+             0) {
+    result = 0;
+  } else {
+    result = errno;
+    if (result == EINVAL || result == ENOSYS || result == EOPNOTSUPP) {
+      result = PlaceExclusivelyWithoutRenameFlag(tempPath_, path);
+    }
+  }
+  if (result == 0) tempPath_.clear();
+  return result;
+}
+
+void TTargetFile::CloseDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  device_.reset();
+}
+
+void TTargetFile::Discard() {
+  CloseDescriptor();
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  tempPath_.clear();
+}
+
+}  // namespace fexo

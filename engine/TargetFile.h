@@ -1,0 +1,84 @@
+// A new picture file written under a hidden temporary name in its target folder, and put in place
+// under its final name only when it is complete.
+#pragma once
+
+#include <QIODevice>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fexo {
+
+// The system's own text for an error number ("No space left on device").
+std::string SystemErrorText(int error);
+
+// Writes into an open file descriptor through a buffer and keeps the first error number, so a
+// failure is told with the system's reason rather than the encoder's generic one.
+class TDescriptorDevice : public QIODevice {
+ public:
+  explicit TDescriptorDevice(int fd);
+  bool isSequential() const override { return true; }
+  // Writes out what the buffer holds; false when a write failed.
+  bool Flush();
+  // The error number of the first failed write, 0 when none failed.
+  int Error() const { return error_; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 length) override;
+
+ private:
+  int fd_;
+  int error_ = 0;
+  std::vector<char> buffer_;
+};
+
+// The temporary file of one target. It lives in the target folder, so putting it in place is a
+// rename within one file system. Whatever is not put in place is removed: on failure, when the
+// work is discarded, and when the object goes.
+class TTargetFile {
+ public:
+  TTargetFile() = default;
+  ~TTargetFile();
+  TTargetFile(TTargetFile&& other) noexcept;
+  TTargetFile& operator=(TTargetFile&& other) noexcept;
+  TTargetFile(const TTargetFile&) = delete;
+  TTargetFile& operator=(const TTargetFile&) = delete;
+
+  // Creates a new hidden file in the folder (never an existing one, never through a link). On
+  // failure returns false and sets error to the system's reason.
+  bool Create(const std::string& folder, std::string* error);
+
+  // Where the picture is written; valid between Create and Finish.
+  QIODevice& Device();
+
+  // Writes out the rest, makes the file durable and closes it. On failure the file is removed and
+  // error holds the system's reason.
+  bool Finish(std::string* error);
+
+  // Puts the finished file at path. With replace, whatever stands there is replaced (a link is
+  // replaced itself, never followed); without, the file is put there only when nothing of that
+  // name exists. Returns 0 or the error number (EEXIST when the name is taken).
+  int PlaceAt(const std::string& path, bool replace);
+
+  // Removes the temporary file.
+  void Discard();
+
+  // The error number of the first write into Device() that failed, 0 when none did.
+  int WriteError() const { return device_ ? device_->Error() : 0; }
+
+  bool Empty() const { return tempPath_.empty(); }
+  const std::string& TempPath() const { return tempPath_; }
+
+ private:
+  void CloseDescriptor();
+
+  std::string tempPath_;
+  int fd_ = -1;
+  std::unique_ptr<TDescriptorDevice> device_;
+};
+
+// True when the name starts like the hidden temporary files this program writes.
+bool IsTemporaryFileName(const std::string& name);
+
+}  // namespace fexo

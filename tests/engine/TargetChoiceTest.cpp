@@ -1,0 +1,221 @@
+// Where a converted file goes: the policies on real folders holding files, links and names the
+// run itself still needs, and writes that fail with the system's reason and leave nothing behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <functional>
+
+#include "engine/FileConversion.h"
+#include "engine/PictureIO.h"
+#include "engine/TargetChoice.h"
+#include "tests/support/ConvertTestSupport.h"
+
+namespace fexo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FolderEntries;
+using test::ReadFile;
+using test::WriteFile;
+
+QImage Picture(QRgb colour, int size = 4) {
+  QImage image(size, size, QImage::Format_RGB32);
+  image.fill(colour);
+  return image;
+}
+
+class TargetChoiceTest : public ::testing::Test {
+ public:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
+
+  // Encodes a picture into a temporary file in the folder, ready for its turn.
+  TTargetFile Encoded(const std::string& folder, QRgb colour = qRgb(0, 0, 255)) {
+    TTargetFile file;
+    std::string error;
+    EXPECT_TRUE(EncodeToTemporary(Picture(colour), TargetFormat::Png, folder, folder + "/x.png",
+                                  &file, &error))
+        << error;
+    return file;
+  }
+
+ protected:
+  QTemporaryDir dir_;
+};
+
+TEST_F(TargetChoiceTest, PoliciesNeverFollowALinkNorTakeANameTheRunNeeds) {
+  struct Case {
+    const char* label;
+    bool overwrite;
+    std::function<void(TargetChoiceTest&, TRunNames&)> prepare;  // in folder "out"
+    std::string ownSource;                                       // relative to the test folder
+    std::string expectedName;                                    // where the new file goes
+    bool noted;
+  };
+  const Case cases[] = {
+      {"index, free name", false, [](auto&, auto&) {}, "", "a.png", false},
+      {"index, name taken", false,
+       [](TargetChoiceTest& t, TRunNames&) { WriteFile(t.Path("out/a.png"), "old"); }, "",
+       "a0001.png", false},
+      {"index, link to a file outside counts as taken", false,
+       [](TargetChoiceTest& t, TRunNames&) {
+         fs::create_symlink(t.Path("outside/secret.txt"), t.Path("out/a.png"));
+       },
+       "", "a0001.png", false},
+      {"index, dangling link counts as taken", false,
+       [](TargetChoiceTest& t, TRunNames&) {
+         fs::create_symlink(t.Path("outside/new.txt"), t.Path("out/a.png"));
+       },
+       "", "a0001.png", false},
+      {"overwrite replaces the link itself", true,
+       [](TargetChoiceTest& t, TRunNames&) {
+         fs::create_symlink(t.Path("outside/secret.txt"), t.Path("out/a.png"));
+       },
+       "", "a.png", false},
+      {"overwrite replaces a dangling link itself", true,
+       [](TargetChoiceTest& t, TRunNames&) {
+         fs::create_symlink(t.Path("outside/new.txt"), t.Path("out/a.png"));
+       },
+       "", "a.png", false},
+      {"overwrite keeps a source another file still reads", true,
+       [](TargetChoiceTest& t, TRunNames& names) {
+         WriteFile(t.Path("out/a.png"), "old");
+         names.AddSource(t.Path("out/../out/a.png"));
+       },
+       "", "a0001.png", true},
+      {"overwrite replaces its own source", true,
+       [](TargetChoiceTest& t, TRunNames& names) {
+         WriteFile(t.Path("out/a.png"), "old");
+         names.AddSource(t.Path("out/a.png"));
+       },
+       "out/a.png", "a.png", false},
+      {"overwrite keeps its own source when it is queued twice", true,
+       [](TargetChoiceTest& t, TRunNames& names) {
+         WriteFile(t.Path("out/a.png"), "old");
+         names.AddSource(t.Path("out/a.png"));
+         names.AddSource(t.Path("out/a.png"));
+       },
+       "out/a.png", "a0001.png", true},
+      {"overwrite never writes one name twice in a run", true,
+       [](TargetChoiceTest& t, TRunNames& names) {
+         WriteFile(t.Path("out/a.png"), "first");
+         names.AddWritten(t.Path("out/a.png"));
+       },
+       "", "a0001.png", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(Path("out"));
+    fs::remove_all(Path("outside"));
+    fs::create_directories(Path("out"));
+    fs::create_directories(Path("outside"));
+    WriteFile(Path("outside/secret.txt"), "secret");
+    TRunNames names;
+    c.prepare(*this, names);
+    TTargetFile file = Encoded(Path("out"));
+    const TargetOutcome outcome = PlaceTarget(file, Path("out"), "a.png", c.overwrite,
+                                              c.ownSource.empty() ? "" : Path(c.ownSource), names);
+    EXPECT_TRUE(outcome.placed) << outcome.error;
+    EXPECT_EQ(outcome.target, Path("out/" + c.expectedName));
+    EXPECT_EQ(!outcome.note.empty(), c.noted) << outcome.note;
+    EXPECT_TRUE(file.Empty());
+    const std::string target = Path("out/" + c.expectedName);
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(QImage::fromData(ReadFile(target)).pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(FolderEntries(Path("outside")), std::vector<std::string>{"secret.txt"});
+    EXPECT_EQ(ReadFile(Path("outside/secret.txt")), "secret");
+  }
+}
+
+TEST_F(TargetChoiceTest, IndexPolicyTakesTheNextNameWhenOneIsTakenMeanwhile) {
+  fs::create_directories(Path("out"));
+  TRunNames names;
+  // Another program makes a0001.png between the look at the names and the placing: the look
+  // finds a.png taken only, so the placing meets a0001.png taken and moves on.
+  WriteFile(Path("out/a.png"), "old");
+  TTargetFile first = Encoded(Path("out"), qRgb(1, 2, 3));
+  ASSERT_EQ(first.PlaceAt(Path("out/a0001.png"), false), 0);
+  TTargetFile second = Encoded(Path("out"));
+  EXPECT_EQ(second.PlaceAt(Path("out/a0001.png"), false), EEXIST);
+  const TargetOutcome outcome = PlaceTarget(second, Path("out"), "a.png", false, "", names);
+  EXPECT_EQ(outcome.target, Path("out/a0002.png"));
+  EXPECT_EQ(QImage::fromData(ReadFile(Path("out/a0001.png"))).pixel(0, 0), qRgb(1, 2, 3));
+  EXPECT_EQ(FolderEntries(Path("out")),
+            (std::vector<std::string>{"a.png", "a0001.png", "a0002.png"}));
+}
+
+// Each failure is told with the system's own reason and leaves no file behind: no partial
+// target, no temporary file.
+TEST_F(TargetChoiceTest, FailedWritesTellTheSystemsReasonAndLeaveNothing) {
+  QImage noise(300, 300, QImage::Format_RGB32);
+  quint32 seed = 7;
+  for (int y = 0; y < noise.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+    for (int x = 0; x < noise.width(); ++x) line[x] = (seed = seed * 1664525u + 1013904223u);
+  }
+  fs::create_directories(Path("plain"));
+  WriteFile(Path("file"), "a file, not a folder");
+  test::SmallDisk disk(Path("full"), 64 * 1024);
+  struct Case {
+    const char* label;
+    std::string folder;
+    std::string name;
+    std::string reason;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"full disk", Path("full"), "a.png", "No space left on device", disk.Usable()},
+      {"missing folder", Path("missing"), "a.png", "No such file or directory", true},
+      {"folder that is a file", Path("file"), "a.png", "Not a directory", true},
+      {"name too long", Path("plain"), std::string(300, 'n') + ".png", "File name too long", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!c.usable) {
+      std::cout << "[  SKIPPED ] " << c.label << ": cannot mount a small disk here\n";
+      continue;
+    }
+    for (bool overwrite : {false, true}) {
+      std::string error;
+      TTargetFile file;
+      TargetOutcome outcome;
+      const std::string target = PlainTarget(c.folder, c.name);
+      if (EncodeToTemporary(noise, TargetFormat::Bmp, c.folder, target, &file, &error)) {
+        outcome = PlaceTarget(file, c.folder, c.name, overwrite, "", TRunNames());
+        error = outcome.error;
+      }
+      EXPECT_FALSE(outcome.placed);
+      EXPECT_EQ(error, "Cannot write \"" + target + "\": " + c.reason);
+      if (fs::is_directory(c.folder)) {
+        EXPECT_TRUE(FolderEntries(c.folder).empty());
+      }
+    }
+  }
+  // Too large for the process's file size limit: the same, with the system's reason for it.
+  std::string error;
+  TTargetFile file;
+  {
+    test::FileSizeLimit limit(16 * 1024);
+    EXPECT_FALSE(
+        EncodeToTemporary(noise, TargetFormat::Bmp, Path("plain"), "t.bmp", &file, &error));
+  }
+  EXPECT_EQ(error, "Cannot write \"t.bmp\": File too large");
+  EXPECT_TRUE(FolderEntries(Path("plain")).empty());
+}
+
+TEST_F(TargetChoiceTest, DiscardedWorkLeavesNoTemporaryFile) {
+  fs::create_directories(Path("out"));
+  {
+    TTargetFile dropped = Encoded(Path("out"));
+    EXPECT_TRUE(IsTemporaryFileName(fs::path(dropped.TempPath()).filename().string()));
+    EXPECT_EQ(FolderEntries(Path("out")).size(), 1u);
+  }
+  TTargetFile discarded = Encoded(Path("out"));
+  discarded.Discard();
+  EXPECT_TRUE(FolderEntries(Path("out")).empty());
+}
+
+}  // namespace
+}  // namespace fexo
