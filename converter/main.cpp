@@ -9,6 +9,7 @@
 #include "converter/MainFeXo.h"
 #include "converter/ProductPictures.h"
 #include "installer/SetupDLGMessages.h"
+#include "platform/ProcessLimits.h"
 #include "skin/Singleton.h"
 
 namespace {
@@ -16,7 +17,8 @@ namespace {
 void ReportError(const char* what) {
   std::fprintf(stderr, "tovFeXo: %s\n", what);
   if (QApplication::instance()) {
-    fexo::ShowMessage({fexo::TMessageKind::Error, QStringLiteral("tovFeXo"), QString::fromUtf8(what)});
+    fexo::ShowMessage(
+        {fexo::TMessageKind::Error, QStringLiteral("tovFeXo"), QString::fromUtf8(what)});
   }
 }
 
@@ -40,6 +42,8 @@ class FexoApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A receiving window holds a descriptor for every start that is handing over a file.
+  fexo::platform::RaiseOpenFileLimit();
   try {
     fexo::RegisterMainFormResources();
     fexo::RegisterMainIcon();
@@ -59,7 +63,8 @@ int main(int argc, char* argv[]) {
       if (fexo::AutopilotActive()) {
         // Under the autopilot the converter says that it opened, and closes again.
         QTimer::singleShot(0, &window, [&window] {
-          fexo::AutopilotReport(QStringLiteral("converter window open: %1").arg(window.windowTitle()));
+          fexo::AutopilotReport(
+              QStringLiteral("converter window open: %1").arg(window.windowTitle()));
           for (const QString& step : fexo::AutopilotSteps()) fexo::AutopilotGrab(&window, step);
           window.close();
         });

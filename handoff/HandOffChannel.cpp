@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <array>
 #include <thread>
 
 #include "handoff/HandOffFrame.h"
+#include "platform/LocalSocket.h"
 #include "platform/Path.h"
 #include "platform/PeerUser.h"
 #include "platform/RuntimeDir.h"
@@ -48,6 +50,11 @@ std::string Seconds(std::chrono::milliseconds limit) {
 struct HandOffChannel::Incoming {
   std::string bytes;
   bool answered = false;
+};
+
+struct HandOffChannel::Waiting {
+  QPointer<QLocalSocket> socket;
+  std::shared_ptr<Incoming> incoming;
 };
 
 HandOffChannel::HandOffChannel(QObject* parent) : HandOffChannel(Options{}, parent) {}
@@ -144,12 +151,37 @@ std::string HandOffChannel::AwaitReply(QLocalSocket& socket, std::string_view pa
       gone = true;  // the receiver ended before it answered: look for the next one
       return {};
     }
-    if (RemainingMs(deadline) == 0) {
-      throw HandOffError(Describe("did not answer within " + Seconds(options_.sendLimit) + "; \"" +
-                                  std::string(path) + "\" was not handed over."));
-    }
+    if (RemainingMs(deadline) == 0) return Withdraw(socket, path);
     if (socket.bytesToWrite() > 0) socket.waitForBytesWritten(RemainingMs(deadline));
     socket.waitForReadyRead(RemainingMs(deadline));
+  }
+}
+
+// Gives up on a receiver that has not answered: the message is withdrawn, so a receiver that
+// reads it later drops it. An answer already on its way when the withdrawal crossed it is still
+// taken: then the path was queued after all, or refused.
+std::string HandOffChannel::Withdraw(QLocalSocket& socket, std::string_view path) {
+  const std::string notHandedOver =
+      Describe("did not answer within " + Seconds(options_.sendLimit) + "; \"" + std::string(path) +
+               "\" was not handed over.");
+  if (!platform::StopSending(socket.socketDescriptor())) throw HandOffError(notHandedOver);
+  const Deadline grace = Clock::now() + options_.withdrawGrace;
+  std::string reply;
+  for (;;) {
+    const std::size_t room = handoff::kHeaderSize + handoff::kMaxReplyBytes - reply.size();
+    reply += socket.read(static_cast<qint64>(room)).toStdString();
+    const handoff::ParsedFrame parsed =
+        handoff::ParseFrame(reply, kReplyTypes, handoff::kMaxReplyBytes);
+    if (parsed.status == handoff::FrameStatus::kComplete) {
+      if (parsed.type == handoff::kQueuedReply) return {};
+      return parsed.payload.empty() ? std::string("no reason given") : parsed.payload;
+    }
+    const bool closed =
+        socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0;
+    if (parsed.status == handoff::FrameStatus::kMalformed || closed || RemainingMs(grace) == 0) {
+      throw HandOffError(notHandedOver);
+    }
+    socket.waitForReadyRead(RemainingMs(grace));
   }
 }
 
@@ -158,15 +190,54 @@ void HandOffChannel::Listen() {
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   server_->setListenBacklogSize(kListenBacklog);
   server_->setMaxPendingConnections(kListenBacklog);
-  const QString name = ToQString(socketPath_);
-  QLocalServer::removeServer(name);  // stale: its owner died, or it would still hold the lock
-  if (!server_->listen(name)) {
-    const std::string error = server_->errorString().toStdString();
+  std::string error;
+  if (!StartServer(&error)) {
     server_.reset();
     lock_.Release();
     throw HandOffError("Cannot listen on \"" + socketPath_ + "\": " + error);
   }
   connect(server_.get(), &QLocalServer::newConnection, this, &HandOffChannel::AcceptPending);
+  listenCheck_ = new QTimer(this);
+  connect(listenCheck_, &QTimer::timeout, this, &HandOffChannel::KeepListening);
+  listenCheck_->start(options_.listenCheck);
+}
+
+bool HandOffChannel::StartServer(std::string* error) {
+  const QString name = ToQString(socketPath_);
+  // We hold the lock, so a socket file there is stale (its owner died) or our own lost one.
+  QLocalServer::removeServer(name);
+  if (!server_->listen(name)) {
+    *error = server_->errorString().toStdString();
+    return false;
+  }
+  socketInode_ = platform::SocketFileIdentity(socketPath_);
+  return true;
+}
+
+// The server stops listening for good when the system refuses it a descriptor for a new
+// connection, and nobody can reach it once its socket file is removed or replaced. Either way it
+// frees descriptors by dropping the older half of the connections that still owe their message,
+// and listens again; a failure is tried again at the next check.
+void HandOffChannel::KeepListening() {
+  if (server_->isListening() && socketInode_ != 0 &&
+      platform::SocketFileIdentity(socketPath_) == socketInode_) {
+    return;
+  }
+  DropOldestWaiting(waiting_.size() / 2);
+  server_->close();
+  std::string error;
+  StartServer(&error);
+}
+
+void HandOffChannel::DropOldestWaiting(std::size_t keep) {
+  std::erase_if(waiting_, [](const Waiting& w) { return !w.socket || w.incoming->answered; });
+  while (waiting_.size() > keep) {
+    if (QLocalSocket* socket = waiting_.front().socket) {
+      socket->abort();
+      socket->deleteLater();
+    }
+    waiting_.pop_front();
+  }
 }
 
 void HandOffChannel::AcceptPending() {
@@ -183,6 +254,8 @@ void HandOffChannel::AcceptPending() {
             [this, socket, incoming] { ReadIncoming(*socket, *incoming); });
     QTimer::singleShot(options_.receiveLimit, socket,
                        [this, socket, incoming] { ExpireIncoming(*socket, *incoming); });
+    waiting_.push_back({socket, incoming});
+    DropOldestWaiting(options_.maxWaitingConnections);
     ReadIncoming(*socket, *incoming);
   }
 }
@@ -196,6 +269,15 @@ void HandOffChannel::ReadIncoming(QLocalSocket& socket, Incoming& incoming) {
   if (parsed.status == handoff::FrameStatus::kNeedMore) return;
   if (parsed.status == handoff::FrameStatus::kMalformed) {
     Answer(socket, incoming, handoff::kRefusedReply, parsed.error);
+    return;
+  }
+  // A sender that gave up waiting has withdrawn its message: it reported the path as not handed
+  // over, so the path must not be queued. Checked right before queueing, with no wait between
+  // this, the handler and the answer.
+  if (socket.state() != QLocalSocket::ConnectedState ||
+      platform::PeerStoppedSending(socket.socketDescriptor())) {
+    Answer(socket, incoming, handoff::kRefusedReply,
+           "the start gave up waiting, so its path was not queued");
     return;
   }
   try {

@@ -4,7 +4,9 @@
 
 #include <QObject>
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace fexo {
 
@@ -28,6 +31,15 @@ class HandOffError : public std::runtime_error {
 // accessible to the user alone. Exactly one process at a time is the receiver: it holds the
 // lock file beside the socket for as long as it lives, so simultaneous starts elect one
 // receiver, and a socket left by a receiver that died is recognised as stale and replaced.
+//
+// A hand-off has one outcome both ends agree on: the sender reports success only after the
+// receiver said the path is queued, and a sender that gives up first withdraws its message
+// (see HandOffFrame.h), which the receiver then drops instead of queueing.
+//
+// The receiver never goes deaf: connections that have not yet sent a whole message are held up to
+// a cap (the oldest is dropped for a new one), and whenever the server stops listening (the system
+// refused it a descriptor, or its socket file was removed) the oldest waiting connections are
+// dropped and the channel listens again.
 class HandOffChannel : public QObject {
   Q_OBJECT
 
@@ -41,6 +53,12 @@ class HandOffChannel : public QObject {
     std::chrono::milliseconds sendLimit{15000};
     // How long the receiver waits for the whole message once a sender connected.
     std::chrono::milliseconds receiveLimit{5000};
+    // How long a sender that gave up still listens for an answer already on its way.
+    std::chrono::milliseconds withdrawGrace{2000};
+    // Connections held at once that have not sent a whole message yet.
+    std::size_t maxWaitingConnections = 64;
+    // How often the receiver checks that it still listens.
+    std::chrono::milliseconds listenCheck{250};
   };
 
   enum class Outcome { kHandedOff, kListening };
@@ -65,6 +83,7 @@ class HandOffChannel : public QObject {
 
  private:
   struct Incoming;
+  struct Waiting;
   enum class Delivery { kQueued, kNoReceiver, kReceiverGone };
   using Deadline = std::chrono::steady_clock::time_point;
 
@@ -73,12 +92,16 @@ class HandOffChannel : public QObject {
   std::string AwaitReply(QLocalSocket& socket, std::string_view path, Deadline deadline,
                          bool& gone);
   void Listen();
+  bool StartServer(std::string* error);
+  void KeepListening();
+  void DropOldestWaiting(std::size_t keep);
   void AcceptPending();
   void ReadIncoming(QLocalSocket& socket, Incoming& incoming);
   void ExpireIncoming(QLocalSocket& socket, Incoming& incoming);
   static void Answer(QLocalSocket& socket, Incoming& incoming, std::uint32_t type,
                      std::string_view text);
   std::string Describe(const std::string& what) const;
+  std::string Withdraw(QLocalSocket& socket, std::string_view path);
 
   Options options_;
   std::string socketPath_;
@@ -88,6 +111,9 @@ class HandOffChannel : public QObject {
   // Declared after the lock: the server (and its socket file) goes before the lock is dropped,
   // so a successor never has its fresh socket removed by us.
   std::unique_ptr<QLocalServer> server_;
+  unsigned long long socketInode_ = 0;  // of the socket file this server made
+  std::list<Waiting> waiting_;          // accepted, no whole message yet; oldest first
+  QTimer* listenCheck_ = nullptr;
 };
 
 }  // namespace fexo

@@ -11,6 +11,14 @@ namespace fexo::handoff {
 
 // Frame layout: the four bytes "FXHO", the message type (32-bit little-endian), the payload
 // length in bytes (32-bit little-endian), then the payload.
+//
+// One exchange per connection: the sender writes one path message and waits; the receiver
+// answers with one reply and closes. The receiver queues the path before it answers "queued",
+// and only while the sender still waits. A sender that gives up waiting withdraws its message
+// by ending its sending direction (the receiver reads end of stream after the message) and
+// listens a little longer for a reply already on its way. A receiver that finds the message
+// withdrawn drops it and answers "refused". So a path is queued exactly when its sender heard
+// "queued".
 inline constexpr std::string_view kMagic = "FXHO";
 inline constexpr std::size_t kHeaderSize = 12;
 

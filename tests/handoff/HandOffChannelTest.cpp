@@ -1,6 +1,7 @@
 // The hand-off channel between starts: election of one receiver, delivery, stale sockets, time
 // limits and refusal of bad messages. Starts are real processes of the handoff_peer helper.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -37,8 +39,16 @@ class HandOffChannelTest : public testing::Test {
 
   std::string SocketPath() const { return folder_ + "/tovFeXo_context"; }
 
-  std::unique_ptr<QProcess> StartPeer(const std::string& path, int limitMs = 10000) {
+  // fileLimit, when given, is the most descriptors the peer may open (its soft and hard limit).
+  std::unique_ptr<QProcess> StartPeer(const std::string& path, int limitMs = 10000,
+                                      rlim_t fileLimit = 0) {
     auto process = std::make_unique<QProcess>();
+    if (fileLimit != 0) {
+      process->setChildProcessModifier([fileLimit] {
+        const rlimit limit{fileLimit, fileLimit};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      });
+    }
     process->start(QStringLiteral(FEXO_BINARY_DIR "/handoff_peer"),
                    {QString::fromStdString(folder_), QString::fromStdString(path),
                     QString::number(limitMs), QString::fromStdString(log_)});
@@ -59,6 +69,22 @@ class HandOffChannelTest : public testing::Test {
   Ended RunPeer(const std::string& path, int limitMs = 10000) {
     auto process = StartPeer(path, limitMs);
     return Finish(*process);
+  }
+
+  // Waits until the log holds the payload: the receiver has taken it and is now acting on it.
+  void AwaitRecord(const std::string& payload) const {
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+      const std::vector<std::string> records = Received();
+      if (std::find(records.begin(), records.end(), payload) != records.end()) return;
+      QThread::msleep(10);
+    }
+    ADD_FAILURE() << "the receiver never took " << payload;
+  }
+
+  bool WasReceived(const std::string& payload) const {
+    const std::vector<std::string> records = Received();
+    return std::find(records.begin(), records.end(), payload) != records.end();
   }
 
   static void AwaitReceiver(QProcess& process) {
@@ -189,6 +215,85 @@ TEST_F(HandOffChannelTest, SenderGivesUpOnAReceiverThatDoesNotAnswer) {
     EXPECT_EQ(ended.code, 2);
     EXPECT_NE(ended.error.find("did not answer within 0.5 s"), std::string::npos) << ended.error;
     EXPECT_LT(clock.elapsed(), 8000);
+  }
+}
+
+TEST_F(HandOffChannelTest, ASenderThatGaveUpIsNeverQueuedAndOneThatHeardQueuedAlwaysIs) {
+  auto receiver = StartPeer("/first.png");
+  AwaitReceiver(*receiver);
+  struct Case {
+    const char* label;
+    int busyMs;   // how long the receiver is stuck when the start arrives
+    int limitMs;  // how long the start waits for the answer
+    bool queued;
+    const char* error;  // what a start that failed says
+  };
+  const Case cases[] = {
+      {"gives up, receiver still stuck when its grace ends", 3500, 300, false,
+       "did not answer within 0.3 s"},
+      {"gives up, receiver free again during its grace", 1200, 300, false,
+       "gave up waiting, so its path was not queued"},
+      {"waits long enough", 1000, 8000, true, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string busy = "/busy/" + std::to_string(c.busyMs);
+    auto stuck = StartPeer(busy, 20000);
+    AwaitRecord(busy);
+    const std::string path = "/late/" + std::to_string(n++) + ".png";
+    const Ended ended = RunPeer(path, c.limitMs);
+    EXPECT_EQ(Finish(*stuck).code, 0);
+    receiver->waitForReadyRead(300);  // the receiver has handled the late start by now
+    EXPECT_EQ(ended.code, c.queued ? 0 : 2) << ended.error;
+    EXPECT_EQ(WasReceived(path), c.queued) << "the start's outcome and the queue disagree";
+    EXPECT_NE(ended.error.find(c.error), std::string::npos) << ended.error;
+  }
+  receiver->kill();
+  receiver->waitForFinished();
+}
+
+TEST_F(HandOffChannelTest, AFloodOfIdleConnectionsDoesNotDeafenTheReceiver) {
+  struct Case {
+    const char* label;
+    rlim_t fileLimit;
+  };
+  const Case cases[] = {
+      {"more idle connections than the receiver has descriptors", 1024},
+      {"descriptors run out before the cap: the receiver listens again", 40},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto receiver = StartPeer("/receiver/" + std::to_string(n) + ".png", 10000, c.fileLimit);
+    AwaitReceiver(*receiver);
+    QProcess flood;
+    flood.start(QStringLiteral(FEXO_BINARY_DIR "/handoff_peer"),
+                {"--flood", QString::fromStdString(folder_), "3000"});
+    QDeadlineTimer deadline(90000);
+    while (!flood.canReadLine() && flood.state() != QProcess::NotRunning &&
+           !deadline.hasExpired()) {
+      flood.waitForReadyRead(100);
+    }
+    if (flood.state() == QProcess::NotRunning && flood.exitCode() == 3) {
+      GTEST_SKIP() << flood.readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(flood.readLine().trimmed().toStdString(), "flooded 3000")
+        << "the receiver stopped taking connections";
+
+    const std::string path = "/after-flood/" + std::to_string(n++) + ".png";
+    QElapsedTimer clock;
+    clock.start();
+    const Ended ended = RunPeer(path);
+    const qint64 ms = clock.elapsed();
+    EXPECT_EQ(ended.code, 0) << ended.error;
+    EXPECT_TRUE(WasReceived(path));
+    std::printf("[   INFO   ] hand-off after the flood took %lld ms\n", static_cast<long long>(ms));
+    EXPECT_EQ(receiver->state(), QProcess::Running) << "the flood ended the receiver";
+    flood.closeWriteChannel();
+    flood.waitForFinished();
+    receiver->kill();
+    receiver->waitForFinished();
   }
 }
 

@@ -1,5 +1,6 @@
-// Command-line splitting and starting programs without a shell.
+// Command-line splitting, starting programs without a shell, and the limits of this process.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <fstream>
 
 #include "platform/Process.h"
+#include "platform/ProcessLimits.h"
 
 namespace fexo::platform {
 namespace {
@@ -89,6 +91,28 @@ TEST(InstallerProgramPath, TheEnvironmentWins) {
   const auto beside = std::filesystem::canonical(std::string(FEXO_BINARY_DIR) + "/msiexec");
   EXPECT_EQ(InstallerProgramPath(), beside.string());
   if (saved) setenv("FEXO_MSIEXEC", restore.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace fexo::platform
+
+namespace fexo::platform {
+namespace {
+
+TEST(RaiseOpenFileLimit, SoftLimitRisesToTheHardOne) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max == RLIM_INFINITY || before.rlim_max < 2) {
+    GTEST_SKIP() << "no finite hard limit to raise to";
+  }
+  rlimit lowered{before.rlim_max / 2, before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const long long raised = RaiseOpenFileLimit();
+  rlimit after{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+  EXPECT_EQ(after.rlim_cur, before.rlim_max);
+  EXPECT_EQ(raised, static_cast<long long>(before.rlim_max));
+  ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 }  // namespace
