@@ -32,4 +32,27 @@ for pair in settings_reader_fuzzer:settings parse_version_fuzzer:version expand_
     exit 1
   }
 done
+# The picture readers start from the conformance suites in the shared corpus, when it is there.
+corpus="$root/../shared/corpus"
+declare -A picture_seeds=(
+  [bmp_reader_fuzzer]="bmpsuite-2.8/g bmpsuite-2.8/q bmpsuite-2.8/b bmpsuite-2.8/x image-rs-image/tests/images/bmp/images"
+  [icon_reader_fuzzer]="mozilla-ico-reftests/mozilla/ico-bmp-1bpp mozilla-ico-reftests/mozilla/ico-bmp-corrupted mozilla-ico-reftests/mozilla/cur rust-ico image-rs-image/tests/images/ico/images image-rs-image/tests/regression/ico faint-cursors-icons/tests/test-data"
+  [pnm_reader_fuzzer]="image-rs-image/fuzz-afl/in/pnm image-rs-image/tests/images/pbm/images"
+  [icns_reader_fuzzer]="rust-icns/icns icnsutil-format-support/fixtures"
+)
+for target in bmp_reader_fuzzer icon_reader_fuzzer pnm_reader_fuzzer icns_reader_fuzzer; do
+  work="$build/corpus/$target"
+  mkdir -p "$work"
+  seeds=()
+  for folder in ${picture_seeds[$target]}; do
+    [[ -d "$corpus/$folder" ]] && seeds+=("$corpus/$folder")
+  done
+  echo "fuzz: $target for ${seconds}s (${#seeds[@]} seed folders)"
+  "$build/$target" -max_total_time="$seconds" -max_len=65536 -timeout=5 -rss_limit_mb=2048 \
+    -print_final_stats=0 -artifact_prefix="$build/" "$work" "${seeds[@]}" 2>"$build/$target.log" || {
+    tail -n 40 "$build/$target.log"
+    echo "fuzz: $target found a fault"
+    exit 1
+  }
+done
 echo "fuzz: all targets ran clean"
