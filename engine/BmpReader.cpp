@@ -531,6 +531,16 @@ std::optional<QImage> ReadBmp(Bytes data, ReadError& error) {
   return image;
 }
 
+std::uint64_t BmpAnnouncedBytes(Bytes head) {
+  ByteView view(head);
+  const std::size_t base =
+      head.size() >= 2 && head[0] == 'B' && head[1] == 'A' ? kFileHeaderSize : 0;
+  ReadError ignored;
+  const auto h = ParseHeader(view, base + kFileHeaderSize, ignored);
+  if (!h) return 0;
+  return std::uint64_t(h->width) * std::uint64_t(h->height) * (h->bitCount == 64 ? 8 : 4);
+}
+
 std::optional<QImage> ReadIconBitmap(Bytes data, ReadError& error) {
   ByteView view(data);
   auto header = ParseHeader(view, 0, error);

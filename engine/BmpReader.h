@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <cstdint>
 #include <optional>
 
 #include "engine/ReaderSupport.h"
@@ -18,6 +19,10 @@ std::optional<QImage> ReadBmp(Bytes data, ReadError& error);
 // height counts the colour rows and the transparency-mask rows together. The result always has
 // alpha: 32-bit entries with alpha keep it, every other entry takes it from the mask.
 std::optional<QImage> ReadIconBitmap(Bytes data, ReadError& error);
+
+// Picture memory a bitmap whose file starts with head will take, from its header alone; 0 when
+// the header is unreadable (the reader refuses such a file before taking memory).
+std::uint64_t BmpAnnouncedBytes(Bytes head);
 
 // The bit count the entry's own header gives, 0 when it cannot be read.
 int IconBitmapDepth(Bytes data);

@@ -80,6 +80,19 @@ std::optional<QImage> DecodeEntry(const ByteView& view, const Entry& e, ReadErro
 
 }  // namespace
 
+std::uint64_t IconAnnouncedBytes(Bytes head) {
+  ByteView view(head);
+  const std::size_t count = std::min<std::size_t>(view.U16(4), kMaxEntries);
+  std::uint64_t largest = 0;
+  for (std::size_t i = 0; i < count && view.Has(kDirectorySize + i * kEntrySize, kEntrySize); ++i) {
+    const std::size_t at = kDirectorySize + i * kEntrySize;
+    const std::uint64_t width = view.U8(at) ? view.U8(at) : 256;
+    const std::uint64_t height = view.U8(at + 1) ? view.U8(at + 1) : 256;
+    largest = std::max(largest, width * height * 4);
+  }
+  return largest;
+}
+
 std::optional<QImage> DecodePngStream(Bytes data, ReadError& error) {
   QByteArray bytes =
       QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));

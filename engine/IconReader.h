@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +15,9 @@ namespace fexo {
 // their transparency from their mask, PNG entries from their own alpha.
 // kind ("ICO" or "CUR") names the expected format in refusals; both kinds are read either way.
 std::optional<QImage> ReadIcon(Bytes data, std::string_view kind, ReadError& error);
+
+// Picture memory the largest image of an icon file starting with head takes, by its directory.
+std::uint64_t IconAnnouncedBytes(Bytes head);
 
 // Decodes a PNG stream (icon entries, bitmaps holding a PNG) within the allocation limit.
 std::optional<QImage> DecodePngStream(Bytes data, ReadError& error);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "engine/OwnReaders.h"
 #include "engine/PictureIO.h"
 #include "platform/Path.h"
 
@@ -61,6 +62,11 @@ std::optional<std::uint64_t> AnnouncedPictureBytes(const std::string& path) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) return 0;
   if (format == "png") return PngBytes(file);
+  if (HasOwnReader(format)) {
+    const QByteArray head = file.read(kAnnounceHeadBytes);
+    return OwnReaderAnnouncedBytes(
+        format, Bytes(reinterpret_cast<const std::uint8_t*>(head.constData()), head.size()));
+  }
   QImageReader reader(&file, QByteArray::fromStdString(format));
   reader.setAutoDetectImageFormat(false);
   reader.setDecideFormatFromContent(false);

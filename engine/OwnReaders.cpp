@@ -25,4 +25,11 @@ std::optional<QImage> ReadWithOwnReader(std::string_view format, Bytes data, Rea
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> OwnReaderAnnouncedBytes(std::string_view format, Bytes head) {
+  if (format == "bmp") return BmpAnnouncedBytes(head);
+  if (format == "ico" || format == "cur") return IconAnnouncedBytes(head);
+  if (format == "pbm" || format == "pgm" || format == "ppm") return PnmAnnouncedBytes(head);
+  return std::nullopt;  // Apple icons: their elements are spread over the whole file
+}
+
 }  // namespace fexo

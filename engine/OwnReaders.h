@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -14,5 +15,10 @@ bool HasOwnReader(std::string_view format);
 
 // Decodes a whole file held in memory with the reader the format names.
 std::optional<QImage> ReadWithOwnReader(std::string_view format, Bytes data, ReadError& error);
+
+// Picture memory a file of the format starting with head (its first kAnnounceHeadBytes bytes, or
+// fewer when the file is shorter) will take; nothing when only the whole file can tell.
+inline constexpr std::size_t kAnnounceHeadBytes = 64 * 1024;
+std::optional<std::uint64_t> OwnReaderAnnouncedBytes(std::string_view format, Bytes head);
 
 }  // namespace fexo

@@ -229,6 +229,14 @@ std::optional<QImage> DecodeRaw(Bytes data, const Header& h, ReadError& error) {
 
 }  // namespace
 
+std::uint64_t PnmAnnouncedBytes(Bytes head) {
+  ReadError ignored;
+  const auto h = ParseHeader(head, "PNM", ignored);
+  if (!h) return 0;
+  const int depth = QImage::toPixelFormat(FormatOf(*h)).bitsPerPixel() / 8;
+  return std::uint64_t(h->width) * h->height * depth;
+}
+
 std::optional<QImage> ReadPnm(Bytes data, std::string_view kind, ReadError& error) {
   const auto header = ParseHeader(data, kind, error);
   if (!header) return std::nullopt;

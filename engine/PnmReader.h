@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -15,5 +16,9 @@ namespace fexo {
 // bitmap may give its pixels without separators. A file whose pixels end early is refused as
 // truncated before any picture memory is taken.
 std::optional<QImage> ReadPnm(Bytes data, std::string_view kind, ReadError& error);
+
+// Picture memory an any-map whose file starts with head takes, from its header alone; 0 when the
+// header is unreadable.
+std::uint64_t PnmAnnouncedBytes(Bytes head);
 
 }  // namespace fexo
