@@ -200,7 +200,6 @@ const std::map<std::string, std::string> kDocumentedDifferences = {
      "skipped pixels painted black; the suite's notes ask for transparent"},
     {"image-rs-image/tests/images/bmp/images/pal4rletrns.bmp",
      "skipped pixels painted black; the suite's notes ask for transparent"},
-    {"bmpsuite-2.8/q/rgb16faketrns.bmp", "shows the unused bit misread as alpha"},
 };
 
 // Every bitmap with a reference rendering decodes to it, within 2 per channel.
@@ -215,8 +214,10 @@ TEST_F(BmpCorpusTest, DecodesMatchTheSuitesReferenceRenderings) {
   for (const char* folder : {"g", "q", "b"}) {
     const std::string dir = corpus_ + "/bmpsuite-2.8/" + folder;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      // rgb16faketrns.png shows the unused top bit misread as transparency.
+      const std::string stem = entry.path().stem().string();
       const std::string reference =
-          corpus_ + "/bmpsuite-2.8/html/" + entry.path().stem().string() + ".png";
+          corpus_ + "/bmpsuite-2.8/html/" + (stem == "rgb16faketrns" ? "rgb16" : stem) + ".png";
       if (!std::filesystem::exists(reference)) continue;
       pairs.emplace_back(
           std::string("bmpsuite-2.8/") + folder + "/" + entry.path().filename().string(),

@@ -60,7 +60,8 @@ void PngSuite(const fs::path& corpus, std::vector<Pair>& pairs) {
 // stored another way), and the RLE files whose runs skip pixels come with the renderings the
 // suite's notes allow: undefined pixels transparent (N.png), palette colour 0 (N-0.png) or
 // black (N-b.png). rgb32fakealpha's unused bits must be ignored (rgb24.png); fakealpha.png shows
-// the reading that takes them as alpha.
+// the reading that takes them as alpha. Likewise rgb16faketrns.png shows rgb16faketrns.bmp with
+// its unused top bit taken as transparency; ignored, the pixels are those of rgb16.png.
 void BmpSuite(const fs::path& corpus, std::vector<Pair>& pairs) {
   const fs::path root = corpus / "bmpsuite-2.8";
   const fs::path html = root / "html";
@@ -85,6 +86,7 @@ void BmpSuite(const fs::path& corpus, std::vector<Pair>& pairs) {
       {"pal8oversizepal", "pal8"},
       {"pal8nonsquare", "pal8nonsquare-e"},
       {"rgb16bfdef", "rgb16"},
+      {"rgb16faketrns", "rgb16"},
       {"rgb16-565pal", "rgb16-565"},
       {"rgb24pal", "rgb24"},
       {"rgb24largepal", "rgb24"},
