@@ -4,13 +4,14 @@
 #include "engine/BmpReader.h"
 #include "engine/IcnsReader.h"
 #include "engine/IconReader.h"
+#include "engine/PngReader.h"
 #include "engine/PnmReader.h"
 
 namespace fexo {
 
 bool HasOwnReader(std::string_view format) {
   return format == "bmp" || format == "ico" || format == "cur" || format == "pbm" ||
-         format == "pgm" || format == "ppm" || format == "icns";
+         format == "pgm" || format == "ppm" || format == "icns" || format == "png";
 }
 
 std::optional<QImage> ReadWithOwnReader(std::string_view format, Bytes data, ReadError& error) {
@@ -18,6 +19,7 @@ std::optional<QImage> ReadWithOwnReader(std::string_view format, Bytes data, Rea
   if (format == "ico") return ReadIcon(data, "ICO", error);
   if (format == "cur") return ReadIcon(data, "CUR", error);
   if (format == "icns") return ReadIcns(data, error);
+  if (format == "png") return ReadPng(data, error);
   if (format == "pbm") return ReadPnm(data, "PBM", error);
   if (format == "pgm") return ReadPnm(data, "PGM", error);
   if (format == "ppm") return ReadPnm(data, "PPM", error);

@@ -13,6 +13,7 @@
 
 #include "engine/FileConversion.h"
 #include "engine/OwnReaders.h"
+#include "engine/PictureMetadata.h"
 #include "engine/PngWriter.h"
 #include "platform/Path.h"
 
@@ -86,40 +87,6 @@ bool WithinLimit(const QImageReader& reader, const std::string& path, std::strin
                                        " MiB, more than the limit of " +
                                        std::to_string(kAllocationLimitMiB) + " MiB"));
   return false;
-}
-
-std::uint32_t BigEndian32(const unsigned char* b) {
-  return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
-         std::uint32_t(b[3]);
-}
-
-// Walks the chunk list of a PNG file without reading the chunk bodies. A chunk that claims more
-// bytes than the file holds marks a damaged file; refusing it here keeps the decoder from
-// reserving and skipping gigabytes for a file of a few bytes. Not a PNG signature: left to the
-// decoder, which names the fault.
-bool CheckPngChunks(QFile& file, const std::string& path, std::string* error) {
-  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  unsigned char head[8];
-  const qint64 size = file.size();
-  bool ok = true;
-  if (file.read(reinterpret_cast<char*>(head), 8) == 8 && std::equal(head, head + 8, kSignature)) {
-    qint64 pos = 8;
-    while (pos + 8 <= size && file.seek(pos) && file.read(reinterpret_cast<char*>(head), 8) == 8) {
-      const std::uint32_t length = BigEndian32(head);
-      const std::string type(reinterpret_cast<const char*>(head + 4), 4);
-      if (length > 0x7fffffffu || pos + 12 + qint64(length) > size) {
-        SetError(error,
-                 CannotRead(path, "the file is damaged: its \"" + type + "\" chunk claims " +
-                                      std::to_string(length) + " bytes, more than the file holds"));
-        ok = false;
-        break;
-      }
-      if (type == "IEND") break;
-      pos += 12 + qint64(length);
-    }
-  }
-  file.seek(0);
-  return ok;
 }
 
 bool IsBetterIcon(const QImage& candidate, const QImage& best) {
@@ -201,7 +168,6 @@ std::optional<QImage> LoadPicture(const std::string& path, std::string* error) {
     if (!image) SetError(error, CannotRead(path, failure.reason));
     return image;
   }
-  if (format == "png" && !CheckPngChunks(file, path, error)) return std::nullopt;
   // The reader is given the device, not the name: a file name that does not exist must never
   // be tried with other extensions, and the content must never choose another reader.
   QImageReader reader(&file, QByteArray::fromStdString(format));
@@ -288,7 +254,9 @@ bool WritePng(const QImage& image, QIODevice& out, std::string* error) {
   // Text entries travel with the picture; the PNG encoder refuses keys that are not PNG keywords,
   // which some sources carry, so those entries are dropped instead of failing the whole file.
   const QStringList keys = image.textKeys();
-  const bool allValid = std::all_of(keys.begin(), keys.end(), IsPngKeyword);
+  // Keys of the engine's own entries (the source's profile bytes) go along; the encoder knows them.
+  const auto kept = [](const QString& key) { return IsPngKeyword(key) || IsInternalKey(key); };
+  const bool allValid = std::all_of(keys.begin(), keys.end(), kept);
   QImage clean;
   if (!allValid) {
     clean = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
@@ -298,7 +266,7 @@ bool WritePng(const QImage& image, QIODevice& out, std::string* error) {
     clean.setDotsPerMeterX(image.dotsPerMeterX());
     clean.setDotsPerMeterY(image.dotsPerMeterY());
     for (const QString& key : keys) {
-      if (IsPngKeyword(key)) clean.setText(key, image.text(key));
+      if (kept(key)) clean.setText(key, image.text(key));
     }
   }
   const QImage& picture = allValid ? image : clean;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/PictureMetadata.h"
+
 namespace fexo {
 
 namespace {
@@ -279,14 +281,17 @@ std::string Keyword(const QString& text, const char* fallback) {
   return out.empty() ? fallback : out;
 }
 
-// iCCP: the colour space as its ICC profile; empty when it has none.
-Bytes ProfileData(const QImage& image) {
+// iCCP: the source's ICC profile bytes as they were (also a profile Qt cannot parse), else the
+// colour space's profile; empty when there is none, or when the profile's colour model does not
+// fit the file's (an RGB profile in a grey file is invalid, and decoders drop it with a warning).
+Bytes ProfileData(const QImage& image, const Layout& layout) {
+  const QByteArray profile = IccProfile(image);
+  if (profile.size() < 20) return {};
+  const bool grey = layout.colorType == 0 || layout.colorType == 4;
+  if (profile.mid(16, 4) != (grey ? QByteArray("GRAY") : QByteArray("RGB "))) return {};
   const QColorSpace space = image.colorSpace();
-  if (!space.isValid()) return {};
-  const QByteArray profile = space.iccProfile();
-  if (profile.isEmpty()) return {};
   Bytes d;
-  Append(d, Keyword(space.description(), "Custom"));
+  Append(d, Keyword(space.isValid() ? space.description() : QString(), "ICC profile"));
   d.insert(d.end(), {0, 0});  // keyword end, compression method
   const Bytes packed =
       ZlibCompress(reinterpret_cast<const std::uint8_t*>(profile.constData()), profile.size());
@@ -330,8 +335,8 @@ bool WriteText(QIODevice& out, const QString& key, const QString& value) {
   return WriteChunk(out, "iTXt", d);
 }
 
-bool WriteAncillary(QIODevice& out, const QImage& image) {
-  const Bytes profile = ProfileData(image);
+bool WriteAncillary(QIODevice& out, const QImage& image, const Layout& layout) {
+  const Bytes profile = ProfileData(image, layout);
   if (!profile.empty() && !WriteChunk(out, "iCCP", profile)) return false;
   if (image.dotsPerMeterX() > 0 || image.dotsPerMeterY() > 0) {
     Bytes d;
@@ -348,8 +353,9 @@ bool WriteAncillary(QIODevice& out, const QImage& image) {
     if (!WriteChunk(out, "oFFs", d)) return false;
   }
   const QStringList keys = image.textKeys();
-  return std::all_of(keys.begin(), keys.end(),
-                     [&](const QString& key) { return WriteText(out, key, image.text(key)); });
+  return std::all_of(keys.begin(), keys.end(), [&](const QString& key) {
+    return IsInternalKey(key) || WriteText(out, key, image.text(key));
+  });
 }
 
 void SetError(std::string* error, std::string message) {
@@ -379,7 +385,7 @@ bool WriteAll(const QImage& image, QIODevice& out, std::string* error) {
   const std::uint8_t* stream = buffers.stream.Data();
   static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
   bool ok = out.write(kSignature, 8) == 8 && WriteChunk(out, "IHDR", HeaderData(image, layout)) &&
-            WriteAncillary(out, image);
+            WriteAncillary(out, image, layout);
   for (std::size_t at = 0; ok && at < streamSize; at += kIdatChunkBytes) {
     ok = WriteChunk(out, "IDAT", stream + at, std::min(kIdatChunkBytes, streamSize - at));
   }
