@@ -151,8 +151,8 @@ TEST_F(InstallRunTest, ASuccessfulRunInstallsReportsTenEventsAndLeavesNoStagedFi
   EXPECT_EQ(setup_->CheckInstallState(), isSameInstalled);
 
   // Removal through the start-menu entry takes it all away, and a new run installs again.
-  const auto uninstall = test::ReadDesktopEntry(Menu() / "uninstall.desktop");
-  ASSERT_EQ(platform::RunProgram(test::ExecArguments(uninstall.at("Exec"), ""), "uninstall"), 0);
+  std::string said;
+  ASSERT_EQ(test::RunUninstallEntry(Menu() / "uninstall.desktop", "yes", said), 0) << said;
   EXPECT_EQ(test::Snapshot(Root()), before);
   EXPECT_EQ(setup_->CheckInstallState(), isNotInstalled);
   events_.clear();

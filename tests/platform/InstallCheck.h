@@ -2,8 +2,11 @@
 // format's reading rules, and starting an entry's command as a file manager would.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -112,6 +115,31 @@ inline std::vector<fs::path> DesktopEntriesBelow(const fs::path& root) {
     if (e.path().extension() == ".desktop") out.push_back(e.path());
   }
   return out;
+}
+
+// Starts the command of an uninstall entry as a menu would, its dialog answered with `answer`
+// ("yes" or "no") by the autopilot. Returns the exit status; what it said is kept in `said`.
+inline int RunUninstallEntry(const fs::path& entry, const char* answer, std::string& said) {
+  const std::vector<std::string> args = ExecArguments(ReadDesktopEntry(entry).at("Exec"), "");
+  const fs::path out = fs::temp_directory_path() / ("fexo-uninstall-" + std::to_string(getpid()));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("FEXO_AUTOPILOT", "", 1);
+    setenv("FEXO_AUTOPILOT_ANSWER", answer, 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  said = ReadText(out);
+  fs::remove(out);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // A stand-in for the installed program: writes its own path and its arguments, one a line, to

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/FileLock.h"
 #include "platform/Process.h"
 #include "resources/EmbeddedFiles.h"
 #include "tests/platform/InstallCheck.h"
@@ -33,7 +34,11 @@ class MsiexecTest : public ::testing::Test {
       const char* v = std::getenv(name);
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
     }
-    std::string pattern = (fs::temp_directory_path() / "fexo-msiexec-XXXXXX").string();
+    // The installer syncs its journal at every step; in memory that costs nothing, so the table
+    // of kill points stays quick while other builds keep the disk busy.
+    const fs::path base =
+        access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "fexo-msiexec-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     sys_ = root_ / "sys";
@@ -170,9 +175,17 @@ TEST_F(MsiexecTest, InstallPutsEverythingInPlaceAndRemovalTakesExactlyThatAway) 
     EXPECT_TRUE(keys.contains("Categories"));
   }
 
-  // The uninstall entry is the way out: it runs the removal itself.
-  const auto uninstall = ReadDesktopEntry(Menu() / "uninstall.desktop");
-  EXPECT_EQ(platform::RunProgram(ExecArguments(uninstall.at("Exec"), ""), "uninstall"), 0);
+  // The uninstall entry is the way out: its dialog asks first, then removes and says so.
+  std::string said;
+  const auto installed = Snapshot(sys_);
+  EXPECT_EQ(RunUninstallEntry(Menu() / "uninstall.desktop", "no", said), k1602) << said;
+  EXPECT_NE(said.find("\"Uninstall tovFexo\": Do you want to remove tovFexo"), std::string::npos)
+      << said;
+  EXPECT_EQ(Snapshot(sys_), installed);
+  EXPECT_EQ(RunUninstallEntry(Menu() / "uninstall.desktop", "yes", said), 0) << said;
+  EXPECT_NE(said.find("(information) \"Uninstall tovFexo\": tovFexo has been removed"),
+            std::string::npos)
+      << said;
   EXPECT_EQ(Snapshot(sys_), before);
 
   EXPECT_EQ(Install(Target(), true, false), 0) << "a new installation after the removal";
@@ -394,6 +407,22 @@ TEST_F(MsiexecTest, AKillAtAnyStepIsUndoneOrFinishedByTheNextRun) {
   std::printf("kill points tried: %d, left a system the next run could not recover: %d\n", tried,
               unrecovered);
   EXPECT_EQ(unrecovered, 0);
+}
+
+TEST_F(MsiexecTest, TheUninstallDialogShowsWhyARemovalFailed) {
+  ASSERT_EQ(MsiexecWith(InstallArgs(Target())), 0) << Said();
+  // Another installation holds the lock: the removal is refused and the dialog says why.
+  auto lock = platform::ExclusiveFileLock::TryAcquireFolder((sys_ / "var/lib").string());
+  ASSERT_TRUE(lock.Held());
+  std::string said;
+  EXPECT_EQ(RunUninstallEntry(Menu() / "uninstall.desktop", "yes", said), 1618 & 0xFF);
+  EXPECT_NE(said.find("(error) \"Uninstall tovFexo\": tovFexo could not be removed: another "
+                      "installation is in progress"),
+            std::string::npos)
+      << said;
+  lock.Release();
+  EXPECT_TRUE(fs::exists(Record()));
+  ASSERT_EQ(MsiexecWith({"/X", "tovarel.tovFexo"}), 0) << Said();
 }
 
 TEST_F(MsiexecTest, AUsersFileIsNeverReplacedNorRemoved) {
