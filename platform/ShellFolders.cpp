@@ -64,18 +64,23 @@ bool IsInside(const std::string& folder, const std::string& home) {
          folder.find("/../") == std::string::npos && !folder.ends_with("/..");
 }
 
+// Under sudo, the account of the user who called it.
+const passwd* SudoCaller() {
+  const std::string caller = Env("SUDO_USER");
+  if (geteuid() != 0 || caller.empty() || caller == "root") return nullptr;
+  const passwd* pw = getpwnam(caller.c_str());
+  return pw && pw->pw_dir && *pw->pw_dir ? pw : nullptr;
+}
+
 // The desktop of the user the shortcut is for: under sudo the one who called it, read from that
 // user's own settings and kept inside that user's home; otherwise the running user's.
 std::string DesktopFolder() {
   std::string home;
   std::string config;
   bool forCaller = false;
-  const std::string caller = Env("SUDO_USER");
-  if (geteuid() == 0 && !caller.empty() && caller != "root") {
-    if (const passwd* pw = getpwnam(caller.c_str()); pw && pw->pw_dir && *pw->pw_dir) {
-      home = path::WithoutTrailingSeparator(pw->pw_dir);
-      forCaller = true;
-    }
+  if (const passwd* pw = SudoCaller()) {
+    home = path::WithoutTrailingSeparator(pw->pw_dir);
+    forCaller = true;
   }
   if (!forCaller) {
     // Only an absolute XDG_DESKTOP_DIR counts; a relative one is ignored, as the XDG rules ask.
@@ -113,6 +118,14 @@ std::string ShellFolder(ShellFolderId id) {
       return UnderSysroot("/var/lib");
   }
   return {};
+}
+
+bool DesktopOwner(unsigned& uid, unsigned& gid) {
+  const passwd* pw = SudoCaller();
+  if (!pw) return false;
+  uid = pw->pw_uid;
+  gid = pw->pw_gid;
+  return true;
 }
 
 std::string TempFolder() {

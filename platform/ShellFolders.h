@@ -17,6 +17,10 @@ enum class ShellFolderId {
 // sandboxed installs); "" when it cannot be determined. Asks anew on every call.
 std::string ShellFolder(ShellFolderId id);
 
+// The user a desktop shortcut is made for when that is not the running user: under sudo, the
+// caller's user and group ids. False otherwise.
+bool DesktopOwner(unsigned& uid, unsigned& gid);
+
 // TEMP, then TMP, then TMPDIR, then /tmp, with a trailing separator; never empty, so a staging
 // folder can never land at the root of the file system.
 std::string TempFolder();

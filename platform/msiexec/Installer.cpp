@@ -139,6 +139,13 @@ bool RefreshDesktopDatabase(const std::string& folder, std::ostream& log) {
   return true;
 }
 
+void ChangeOwner(const std::string& path, unsigned uid, unsigned gid) {
+  if (::lchown(path.c_str(), uid, gid) != 0) {
+    throw InstallError("cannot give \"" + path + "\" to its user: " +
+                       std::error_code(errno, std::generic_category()).message());
+  }
+}
+
 // The package's files (but those marked last) and entries; the folders of the last files are
 // created here too, so that the record lists them.
 void InstallFilesAndEntries(const Package& package, const Properties& values,
@@ -156,12 +163,23 @@ void InstallFilesAndEntries(const Package& package, const Properties& values,
                      file.mode);
     }
   }
+  unsigned uid = 0;
+  unsigned gid = 0;
+  const bool forCaller = platform::DesktopOwner(uid, gid);
   for (const PackageEntry& e : package.entries) {
     if (!ConditionHolds(e.condition, values)) continue;
     const DesktopEntry entry = BuildEntry(e, values, uninstall);
     const std::string folder = Expand(e.folder, values);
+    const bool newFolder = KindOf(folder) == Kind::kMissing;
     tx.CreateFolders(folder);
-    tx.InstallText(path::Join(folder, e.file), DesktopEntryText(entry), e.mode);
+    const std::string file = path::Join(folder, e.file);
+    tx.InstallText(file, DesktopEntryText(entry), e.mode);
+    // Under sudo the shortcut on the caller's desktop (and a desktop folder made for it) belongs
+    // to the caller, who must be able to move, change and trust it.
+    if (forCaller && folder == values.at("DesktopFolder")) {
+      if (newFolder) ChangeOwner(folder, uid, gid);
+      ChangeOwner(file, uid, gid);
+    }
   }
 }
 

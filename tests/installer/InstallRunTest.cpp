@@ -7,6 +7,7 @@
 #include "installer/InstallRun.h"
 #include "installer/SettingsFile.h"
 #include "installer/Setup.h"
+#include "platform/FileLock.h"
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
 #include "tests/installer/Sandbox.h"
@@ -276,6 +277,23 @@ TEST_F(InstallRunTest, AKilledRunsStagingIsClearedAndAFailedStepSaysWhy) {
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(live / "setup.xml"));
   EXPECT_FALSE(fs::exists(Staging()));
+}
+
+TEST_F(InstallRunTest, WhileAnotherInstallationRunsTheInstallerStepFailsAndSaysWhy) {
+  const auto lock = platform::ExclusiveFileLock::TryAcquireFolder(Root() + "/var/lib");
+  ASSERT_TRUE(lock.Held());
+  const auto before = test::Snapshot(Root());
+  std::string reason;
+  setup_->OnError = [&](TtovSetup* sender, const std::string&, int percent) {
+    events_ += " E" + std::to_string(percent);
+    reason = sender->StepFailure;
+  };
+  setup_->Install();
+  EXPECT_EQ(events_, "P0 C20 P20 C40 P40 C60 P60 E70 P80 C100");
+  EXPECT_EQ(reason,
+            "another installation is in progress; wait for it to finish, then try again (error "
+            "1618)");
+  EXPECT_EQ(test::Snapshot(Root()), before);
 }
 
 TEST_F(InstallRunTest, AStagingFolderThatIsALinkOrAnotherUsersIsNeverUsed) {

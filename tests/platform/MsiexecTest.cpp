@@ -321,6 +321,16 @@ TEST_F(MsiexecTest, RefusalsCarryTheirCodesAndChangeNothing) {
     EXPECT_EQ(Msiexec(c.args), c.status);
     EXPECT_EQ(Snapshot(sys_), before);
   }
+  // A journal that is not one is named, and nothing is done on its account.
+  std::ofstream(sys_ / "var/lib/msiexec.journal") << "not a journal";
+  const auto damaged = Snapshot(sys_);
+  EXPECT_EQ(MsiexecWith(InstallArgs(Target())), k1603);
+  EXPECT_NE(Said().find("the journal is damaged: \"" + (sys_ / "var/lib/msiexec.journal").string()),
+            std::string::npos)
+      << Said();
+  EXPECT_EQ(Snapshot(sys_), damaged);
+  fs::remove(sys_ / "var/lib/msiexec.journal");
+
   // A second installation over a recorded one is refused until the first is removed.
   ASSERT_EQ(Msiexec({"/i", Package(), "/qn", "TARGETDIR=" + Target().string()}), 0);
   const auto installed = Snapshot(sys_);
@@ -503,7 +513,14 @@ TEST_F(MsiexecTest, TheDesktopShortcutGoesToTheUsersDesktopFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "acting for a sudo caller needs root";
   // Under sudo the shortcut is the caller's (here "nobody", whose home is /nonexistent).
   ASSERT_EQ(MsiexecWith(InstallArgs(Target()), {{"SUDO_USER", "nobody"}}), 0) << Said();
-  EXPECT_TRUE(fs::exists(sys_ / "nonexistent/Desktop/tovFexo.desktop"));
+  const fs::path shortcut = sys_ / "nonexistent/Desktop/tovFexo.desktop";
+  EXPECT_TRUE(fs::exists(shortcut));
+  // The shortcut, and the desktop folder made for it, are the caller's own.
+  struct stat st {};
+  ASSERT_EQ(lstat(shortcut.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  ASSERT_EQ(lstat(shortcut.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_FALSE(fs::exists(sys_ / "home/tester/Schreibtisch/tovFexo.desktop"));
   ASSERT_EQ(MsiexecWith({"/X", "tovarel.tovFexo"}), 0) << Said();
 }
