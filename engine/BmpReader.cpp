@@ -450,9 +450,9 @@ void ApplyIconMask(const Header& h, const ByteView& view, std::size_t maskStart,
 }
 
 // Everything after the info header: palette, pixel rows, icon mask.
-std::optional<QImage> DecodeBitmap(const ByteView& view, const Header& h,
-                                   std::optional<std::size_t> pixelOffset, bool icon,
-                                   ReadError& error) {
+// pixelOffset 0: the pixels follow the colour table (icons, files that give no offset).
+std::optional<QImage> DecodeBitmap(const ByteView& view, const Header& h, std::size_t pixelOffset,
+                                   bool icon, ReadError& error) {
   const std::size_t paletteStart = h.at + h.size + h.extraMasks;
   const std::size_t entry = h.size == 12 ? 3 : 4;
   std::size_t colours = 0;
@@ -461,10 +461,10 @@ std::optional<QImage> DecodeBitmap(const ByteView& view, const Header& h,
     if (h.colorsUsed > 0 && h.colorsUsed < colours) colours = h.colorsUsed;
   }
   std::size_t pixels = paletteStart + colours * entry;
-  if (pixelOffset && *pixelOffset >= paletteStart) {
+  if (pixelOffset != 0 && pixelOffset >= paletteStart) {
     // The offset wins; a table that overlaps it is shorter than its header says.
-    colours = std::min(colours, (*pixelOffset - paletteStart) / entry);
-    pixels = *pixelOffset;
+    colours = std::min(colours, (pixelOffset - paletteStart) / entry);
+    pixels = pixelOffset;
   }
   if (!view.Has(paletteStart, colours * entry)) {
     error.reason = "truncated: the file ends inside its colour table";
@@ -525,8 +525,7 @@ std::optional<QImage> ReadBmp(Bytes data, ReadError& error) {
                    " bytes)";
     return std::nullopt;
   }
-  auto image = DecodeBitmap(
-      view, *header, offset ? std::optional<std::size_t>(offset) : std::nullopt, false, error);
+  auto image = DecodeBitmap(view, *header, offset, false, error);
   if (image) AttachProfile(view, *header, *image);
   return image;
 }
@@ -552,7 +551,7 @@ std::optional<QImage> ReadIconBitmap(Bytes data, ReadError& error) {
     error.reason = "the icon bitmap has an invalid height";
     return std::nullopt;
   }
-  auto image = DecodeBitmap(view, *header, std::nullopt, true, error);
+  auto image = DecodeBitmap(view, *header, 0, true, error);
   if (image) AttachProfile(view, *header, *image);
   return image;
 }

@@ -220,13 +220,28 @@ QImage WithCompleteColorTable(const QImage& image) {
   return image;
 }
 
+namespace {
+
+// Qt leaves the bytes after a converted row's last pixel undefined, and the BMP encoder writes
+// whole rows: they are cleared so that no undefined byte reaches a file.
+QImage WithClearPadding(QImage image) {
+  const qsizetype used = qsizetype(image.width()) * image.depth() / 8;
+  if (image.depth() < 8 || used >= image.bytesPerLine()) return image;
+  for (int y = 0; y < image.height(); ++y) {
+    std::fill(image.scanLine(y) + used, image.scanLine(y) + image.bytesPerLine(), uchar(0));
+  }
+  return image;
+}
+
+}  // namespace
+
 QImage PrepareForFormat(const QImage& source, TargetFormat format) {
   const QImage image = WithCompleteColorTable(source);
   if (format == TargetFormat::Png) return image;
   if (image.hasAlphaChannel()) return FlattenOverWhite(image);
   switch (image.format()) {
     case QImage::Format_Grayscale16:
-      return image.convertToFormat(QImage::Format_Grayscale8);
+      return WithClearPadding(image.convertToFormat(QImage::Format_Grayscale8));
     case QImage::Format_RGBX64:
     case QImage::Format_BGR30:
     case QImage::Format_RGB30:
