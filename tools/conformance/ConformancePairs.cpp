@@ -170,6 +170,24 @@ void IconSuites(const fs::path& corpus, std::vector<Pair>& pairs) {
   }
 }
 
+// Apple icons: rust-icns' files, each beside the PNG of its largest element (ic12 holds JPEG
+// 2000).
+void IcnsSuites(const fs::path& corpus, std::vector<Pair>& pairs) {
+  static const std::pair<const char*, const char*> kShows[] = {
+      {"ic07", "128x128"}, {"it32", "128x128"}, {"ic12", "64x64"},
+      {"ic11", "32x32"},   {"icp5", "32x32"},   {"il32", "32x32"},
+      {"icp4", "16x16"},   {"is32", "16x16"},   {"icm#", "icm#"},
+  };
+  const fs::path root = corpus / "rust-icns";
+  for (const auto& [icns, png] : kShows) {
+    const fs::path file = root / "icns" / (std::string(icns) + ".icns");
+    const fs::path ref = root / "png" / (std::string(png) + ".png");
+    if (IsFile(file) && IsFile(ref)) {
+      pairs.push_back({"icns (rust-icns)", Relative(file, corpus), {Relative(ref, corpus)}});
+    }
+  }
+}
+
 // JPEG reference decodes: the jpeg-decoder reftests (X.jpg beside X.png). Wuffs' test data: its
 // lossless siblings (BMP, PPM, PGM beside the PNG) hold the same pixels; its JPEGs are not paired,
 // as their PNG siblings are not decodes of them. Wuffs' truncated files come with two decoders'
@@ -226,6 +244,7 @@ std::vector<Pair> FindPairs(const std::string& corpus) {
   PngSuite(root, pairs);
   BmpSuite(root, pairs);
   IconSuites(root, pairs);
+  IcnsSuites(root, pairs);
   JpegSuites(root, pairs);
   ImageRs(root, pairs);
   return pairs;
