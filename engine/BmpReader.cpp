@@ -3,7 +3,6 @@
 #include "engine/BmpReader.h"
 
 #include <QBuffer>
-#include <QColorSpace>
 #include <QImageReader>
 #include <algorithm>
 #include <array>
@@ -11,7 +10,9 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/IconReader.h"
 #include "engine/PictureIO.h"
+#include "engine/PictureMetadata.h"
 
 namespace fexo {
 
@@ -381,8 +382,9 @@ std::optional<QImage> DecodeRle(const Header& h, Bytes stream, const std::vector
 
 // A JPEG or PNG stream stored as the bitmap's pixel data.
 std::optional<QImage> DecodeEmbedded(const Header& h, Bytes stream, ReadError& error) {
-  const char* format = h.coding == Coding::Jpeg ? "jpeg" : "png";
   if (h.imageSize > 0 && h.imageSize < stream.size()) stream = stream.first(h.imageSize);
+  if (h.coding == Coding::Png) return DecodePngStream(stream, error);
+  const char* format = "jpeg";
   QByteArray bytes(reinterpret_cast<const char*>(stream.data()), qsizetype(stream.size()));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -391,8 +393,8 @@ std::optional<QImage> DecodeEmbedded(const Header& h, Bytes stream, ReadError& e
   reader.setAllocationLimit(kAllocationLimitMiB);
   QImage image;
   if (!reader.read(&image)) {
-    error.reason = std::string("the embedded ") + (h.coding == Coding::Jpeg ? "JPEG" : "PNG") +
-                   " stream cannot be decoded: " + reader.errorString().toStdString();
+    error.reason =
+        "the embedded JPEG stream cannot be decoded: " + reader.errorString().toStdString();
     return std::nullopt;
   }
   return image;
@@ -414,9 +416,9 @@ void AttachProfile(const ByteView& view, const Header& h, QImage& image) {
   if (h.colorSpaceType != kEmbeddedProfile || h.profileSize == 0) return;
   const std::size_t at = h.at + std::size_t(h.profileOffset);
   if (!view.Has(at, h.profileSize)) return;
-  const QColorSpace space = QColorSpace::fromIccProfile(
-      QByteArray(reinterpret_cast<const char*>(view.data() + at), qsizetype(h.profileSize)));
-  if (space.isValid()) image.setColorSpace(space);
+  // Kept as bytes too: a valid profile that Qt cannot parse still reaches the written file.
+  SetIccProfile(
+      image, QByteArray(reinterpret_cast<const char*>(view.data() + at), qsizetype(h.profileSize)));
 }
 
 // How an uncompressed picture is held: palettes as indices, alpha only where a mask gives it.

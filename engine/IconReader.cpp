@@ -1,14 +1,12 @@
 // Icons and cursors: the directory, the choice of entry, bitmap and PNG entries.
 #include "engine/IconReader.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "engine/BmpReader.h"
-#include "engine/PictureIO.h"
+#include "engine/PngReader.h"
 
 namespace fexo {
 
@@ -94,18 +92,8 @@ std::uint64_t IconAnnouncedBytes(Bytes head) {
 }
 
 std::optional<QImage> DecodePngStream(Bytes data, ReadError& error) {
-  QByteArray bytes =
-      QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "png");
-  reader.setAutoDetectImageFormat(false);
-  reader.setAllocationLimit(kAllocationLimitMiB);
-  QImage image;
-  if (!reader.read(&image)) {
-    error.reason = "the PNG stream cannot be decoded: " + reader.errorString().toStdString();
-    return std::nullopt;
-  }
+  auto image = ReadPng(data, error);
+  if (!image) error.reason = "the PNG stream cannot be decoded: " + error.reason;
   return image;
 }
 

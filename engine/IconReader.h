@@ -19,7 +19,8 @@ std::optional<QImage> ReadIcon(Bytes data, std::string_view kind, ReadError& err
 // Picture memory the largest image of an icon file starting with head takes, by its directory.
 std::uint64_t IconAnnouncedBytes(Bytes head);
 
-// Decodes a PNG stream (icon entries, bitmaps holding a PNG) within the allocation limit.
+// Decodes a PNG stream held in an icon entry or a bitmap with the engine's PNG reader; the
+// reason says it was the embedded stream that failed.
 std::optional<QImage> DecodePngStream(Bytes data, ReadError& error);
 
 }  // namespace fexo
