@@ -101,7 +101,12 @@ void JournalFile::Write(const Journal& journal) {
   std::error_code ec =
       platform::WriteFileVia(path_, TemporaryBeside(path_), JournalText(journal), 0600);
   if (!ec) ec = platform::SyncFolder(path::FolderWithoutSeparator(path_));
-  if (ec) throw InstallError("cannot write the journal \"" + path_ + "\": " + ec.message());
+  if (ec) {
+    throw InstallError("cannot write the journal \"" + path_ + "\": " + ec.message() +
+                       (ec == std::errc::permission_denied
+                            ? "; installing and removing need the administrator's rights"
+                            : ""));
+  }
   StopPoint();
 }
 

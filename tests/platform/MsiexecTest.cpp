@@ -380,7 +380,9 @@ TEST_F(MsiexecTest, AKillAtAnyStepIsUndoneOrFinishedByTheNextRun) {
   const auto before = Snapshot(sys_);
   int tried = 0;
   int unrecovered = 0;
+  std::string perAction;
   for (const std::string action : {"/I", "/X"}) {
+    const int triedBefore = tried;
     for (int k = 1; k < 1000; ++k) {
       SCOPED_TRACE(action + " killed at step " + std::to_string(k));
       if (action == "/X") {
@@ -396,6 +398,7 @@ TEST_F(MsiexecTest, AKillAtAnyStepIsUndoneOrFinishedByTheNextRun) {
         }
         EXPECT_EQ(Snapshot(sys_), before);
         EXPECT_GT(k, 10) << "too few steps were journalled";
+        perAction += " " + action + " " + std::to_string(tried - triedBefore);
         break;
       }
       ASSERT_EQ(status, 128 + SIGKILL) << Said();
@@ -414,8 +417,8 @@ TEST_F(MsiexecTest, AKillAtAnyStepIsUndoneOrFinishedByTheNextRun) {
   }
   RecordProperty("kill_points", tried);
   RecordProperty("kill_points_not_recovered", unrecovered);
-  std::printf("kill points tried: %d, left a system the next run could not recover: %d\n", tried,
-              unrecovered);
+  std::printf("kill points tried: %d (%s), left a system the next run could not recover: %d\n",
+              tried, perAction.c_str() + 1, unrecovered);
   EXPECT_EQ(unrecovered, 0);
 }
 
