@@ -141,6 +141,11 @@ MemoryBudget::Grant MemoryBudget::Acquire(std::uint64_t bytes, const std::atomic
   return Grant(this, bytes);
 }
 
+std::uint64_t MemoryBudget::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return nextTicket_ - serving_;
+}
+
 void MemoryBudget::AdvanceLocked() {
   ++serving_;
   while (abandoned_.erase(serving_) != 0) ++serving_;

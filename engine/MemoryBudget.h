@@ -67,6 +67,8 @@ class MemoryBudget {
   // Bytes held now, and the most held at any moment since construction.
   std::uint64_t InUse() const;
   std::uint64_t Peak() const;
+  // Callers in line for their share now (tests wait on it instead of on the clock).
+  std::uint64_t Waiting() const;
 
   Grant Acquire(std::uint64_t bytes, const std::atomic<bool>* stop = nullptr);
 

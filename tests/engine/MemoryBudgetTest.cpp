@@ -72,10 +72,19 @@ TEST(MemoryBudgetOrderTest, GrantsFitTheTotalAndComeInTheOrderAsked) {
     std::lock_guard lock(mutex);
     order.push_back(name);
   };
+  // Waits until so many callers stand in line; a caller granted at once never does, so the wait
+  // is bounded.
+  auto waitForLine = [&](std::uint64_t callers) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (budget.Waiting() < callers && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+  };
   std::thread large(take, "large", 50);
-  std::this_thread::sleep_for(200ms);
+  waitForLine(1);
   std::thread small(take, "small", 10);
-  std::this_thread::sleep_for(200ms);
+  waitForLine(2);
+  std::this_thread::sleep_for(50ms);
   {
     std::lock_guard lock(mutex);
     EXPECT_TRUE(order.empty()) << "granted beyond the total or out of order";
