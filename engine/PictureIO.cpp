@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/FileConversion.h"
+#include "engine/JpegCodec.h"
 #include "engine/OwnReaders.h"
 #include "engine/PictureMetadata.h"
 #include "engine/PngWriter.h"
@@ -305,8 +306,8 @@ bool EncodePicture(const QImage& image, TargetFormat format, QIODevice& out, std
     return false;
   }
   if (format == TargetFormat::Png) return WritePng(prepared, out, error);
-  QImageWriter writer(&out, format == TargetFormat::Bmp ? "bmp" : "jpeg");
-  if (format == TargetFormat::Jpeg) writer.setQuality(kJpegQuality);
+  if (format == TargetFormat::Jpeg) return WriteJpeg(prepared, kJpegQuality, out, error);
+  QImageWriter writer(&out, "bmp");
   if (writer.write(prepared)) return true;
   SetError(error, writer.errorString().toStdString());
   return false;

@@ -1,0 +1,404 @@
+// JPEG reading and writing through libjpeg-turbo: rows decoded straight into the picture,
+// truncation and damage reported with the library's own reason, optimised Huffman coding.
+#include "engine/JpegCodec.h"
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstddef>
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include <QIODevice>
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/PictureIO.h"
+#include "engine/PictureMetadata.h"
+
+namespace fexo {
+
+namespace {
+
+// Comments kept from a file, and written into one, in all.
+constexpr std::size_t kCommentLimit = 64 * 1024;
+
+// The library's errors end in a jump back to the call with the message kept; its warnings are
+// kept too, and the one that says the data ran out ends the decode at once, so a cut file never
+// costs the time of decoding its missing part as grey.
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  bool ranOut = false;
+};
+
+void OnError(j_common_ptr info) {
+  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+  info->err->format_message(info, manager->message);
+  std::longjmp(manager->jump, 1);
+}
+
+void OnMessage(j_common_ptr info, int level) {
+  if (level >= 0) return;  // trace messages
+  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+  if (info->err->msg_code == JWRN_JPEG_EOF) {
+    manager->ranOut = true;
+    info->err->format_message(info, manager->message);
+    std::longjmp(manager->jump, 1);
+  }
+  ++info->err->num_warnings;
+}
+
+void Silent(j_common_ptr) {}
+
+void InstallErrors(ErrorManager& manager) {
+  jpeg_std_error(&manager.base);
+  manager.base.error_exit = OnError;
+  manager.base.emit_message = OnMessage;
+  manager.base.output_message = Silent;
+  manager.message[0] = '\0';
+}
+
+int Orientation(jpeg_decompress_struct& info) {
+  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 &&
+        std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      return ExifOrientation({m->data + 6, m->data_length - 6});
+    }
+  }
+  return 0;
+}
+
+using Texts = std::vector<std::pair<QString, QString>>;
+
+// Comments become text entries: "key: value" pairs as written by common tools, else one
+// "Description"; at most kCommentLimit bytes in all.
+void ReadComments(jpeg_decompress_struct& info, Texts& texts) {
+  std::size_t total = 0;
+  QString description;
+  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_COM || m->data_length == 0) continue;
+    if (total + m->data_length > kCommentLimit) break;
+    total += m->data_length;
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(m->data), qsizetype(m->data_length));
+    const qsizetype colon = text.indexOf(QStringLiteral(": "));
+    if (colon > 0 && colon < 80 && !text.left(colon).contains(u'\n')) {
+      texts.emplace_back(text.left(colon), text.mid(colon + 2));
+    } else {
+      description += (description.isEmpty() ? QString() : QStringLiteral("\n")) + text;
+    }
+  }
+  if (!description.isEmpty()) texts.emplace_back(QStringLiteral("Description"), description);
+}
+
+QByteArray IccBytes(jpeg_decompress_struct& info) {
+  JOCTET* data = nullptr;
+  unsigned int length = 0;
+  if (!jpeg_read_icc_profile(&info, &data, &length) || !data) return {};
+  QByteArray profile(reinterpret_cast<const char*>(data), qsizetype(length));
+  std::free(data);
+  return profile;
+}
+
+// A Huffman-coded file spends at least one bit on every 8 x 8 block of its first component, so a
+// file smaller than that cannot hold the picture it declares.
+bool TooSmallForItsSize(const jpeg_decompress_struct& info, std::size_t fileBytes) {
+  if (info.arith_code) return false;
+  const std::uint64_t blocks =
+      std::uint64_t((info.image_width + 7) / 8) * ((info.image_height + 7) / 8);
+  const int h = std::max(1, info.comp_info[0].h_samp_factor);
+  const int v = std::max(1, info.comp_info[0].v_samp_factor);
+  const int hmax = std::max(1, info.max_h_samp_factor);
+  const int vmax = std::max(1, info.max_v_samp_factor);
+  const std::uint64_t firstComponentBlocks =
+      blocks * std::uint64_t(h * v) / std::uint64_t(hmax * vmax);
+  return firstComponentBlocks / 8 > fileBytes;
+}
+
+// What the markers say beside the pixels; read before the decode ends, which frees them.
+struct Metadata {
+  QByteArray profile;
+  int orientation = 0;
+  Texts texts;
+};
+
+struct Decoder {
+  jpeg_decompress_struct info{};
+  ErrorManager errors{};
+  bool created = false;
+  ~Decoder() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+};
+
+// The decode itself, apart from every object with a destructor: a jump out of the library
+// passes only through this function's plain data.
+bool Decode(Decoder& d, Bytes data, QImage& image, Metadata& meta, std::string& reason,
+            std::uint32_t& rowsDone) {
+  jpeg_decompress_struct& info = d.info;
+  if (setjmp(d.errors.jump)) {
+    reason = d.errors.message;
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  d.created = true;
+  jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_save_markers(&info, JPEG_APP0 + 1, 0xffff);
+  jpeg_save_markers(&info, JPEG_APP0 + 2, 0xffff);
+  jpeg_save_markers(&info, JPEG_COM, 0xffff);
+  info.mem->max_memory_to_use = long(kAllocationLimitMiB) * 1024 * 1024;
+  jpeg_read_header(&info, TRUE);
+  meta.profile = IccBytes(info);
+  meta.orientation = Orientation(info);
+  ReadComments(info, meta.texts);
+  const std::uint64_t bytes = std::uint64_t(info.image_width) * info.image_height * 4;
+  if (bytes >= std::uint64_t(kAllocationLimitMiB) * 1024 * 1024) {
+    reason = "the picture of " + std::to_string(info.image_width) + " x " +
+             std::to_string(info.image_height) + " pixels needs " + std::to_string(bytes >> 20) +
+             " MiB, more than the limit of " + std::to_string(kAllocationLimitMiB) + " MiB";
+    return false;
+  }
+  if (TooSmallForItsSize(info, data.size())) {
+    reason = "truncated: a file of " + std::to_string(data.size()) +
+             " bytes cannot hold the picture of " + std::to_string(info.image_width) + " x " +
+             std::to_string(info.image_height) + " pixels it declares";
+    return false;
+  }
+  const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+  jpeg_start_decompress(&info);
+  image = QImage(int(info.output_width), int(info.output_height),
+                 grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+  if (image.isNull()) {
+    reason = "not enough memory for a picture of " + std::to_string(info.output_width) + " x " +
+             std::to_string(info.output_height) + " pixels";
+    return false;
+  }
+  const std::size_t used = std::size_t(info.output_width) * (grey ? 1 : 4);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW rows[4];
+    const std::uint32_t first = info.output_scanline;
+    const int count = int(std::min<std::uint32_t>(4, info.output_height - first));
+    for (int i = 0; i < count; ++i) rows[i] = image.scanLine(int(first) + i);
+    const std::uint32_t got = jpeg_read_scanlines(&info, rows, JDIMENSION(count));
+    for (std::uint32_t i = 0; i < got; ++i) {
+      uchar* row = rows[i];
+      if (cmyk) {
+        // Stored inverted, as Adobe writes it: each channel times black.
+        for (std::uint32_t x = 0; x < info.output_width; ++x) {
+          uchar* p = row + 4 * x;
+          const int k = p[3];
+          const QRgb rgb = qRgb(k * p[0] / 255, k * p[1] / 255, k * p[2] / 255);
+          std::memcpy(p, &rgb, 4);
+        }
+      }
+      if (std::size_t(image.bytesPerLine()) > used) {
+        std::memset(row + used, 0, std::size_t(image.bytesPerLine()) - used);
+      }
+    }
+    rowsDone = info.output_scanline;
+    if (got == 0) break;
+  }
+  jpeg_finish_decompress(&info);
+  return true;
+}
+
+}  // namespace
+
+std::optional<QImage> ReadJpeg(Bytes data, ReadError& error) {
+  if (data.size() < 3 || data[0] != 0xff || data[1] != 0xd8) {
+    error.reason = NotThisKind(data, "JPEG",
+                               "not a JPEG file: it starts with bytes " + HexBytes(data) +
+                                   " instead of the JPEG start marker ff d8");
+    return std::nullopt;
+  }
+  Decoder d;
+  InstallErrors(d.errors);
+  d.info.err = &d.errors.base;
+  QImage image;
+  Metadata meta;
+  std::string reason;
+  std::uint32_t rows = 0;
+  if (!Decode(d, data, image, meta, reason, rows)) {
+    if (d.errors.ranOut) {
+      reason = d.info.image_height == 0  ? "truncated: the file ends inside its headers"
+               : d.info.progressive_mode ? "truncated: the data ends before the picture's last scan"
+                                         : TruncatedRows(rows, d.info.image_height);
+    }
+    error.reason = reason;
+    return std::nullopt;
+  }
+  SetIccProfile(image, meta.profile);
+  if (d.info.density_unit == 1 || d.info.density_unit == 2) {
+    const double perMetre = d.info.density_unit == 1 ? 100.0 / 2.54 : 100.0;
+    image.setDotsPerMeterX(int(d.info.X_density * perMetre + 0.5));
+    image.setDotsPerMeterY(int(d.info.Y_density * perMetre + 0.5));
+  }
+  for (const auto& [key, value] : meta.texts) image.setText(key, value);
+  return meta.orientation > 1 ? Oriented(image, meta.orientation) : image;
+}
+
+namespace {
+
+// Compressed bytes go to the device through a buffer of 64 KiB.
+struct DeviceDestination {
+  jpeg_destination_mgr base;
+  QIODevice* device;
+  bool failed = false;
+  JOCTET buffer[64 * 1024];
+};
+
+void InitDestination(j_compress_ptr info) {
+  auto* d = reinterpret_cast<DeviceDestination*>(info->dest);
+  d->base.next_output_byte = d->buffer;
+  d->base.free_in_buffer = sizeof(d->buffer);
+}
+
+boolean EmptyBuffer(j_compress_ptr info) {
+  auto* d = reinterpret_cast<DeviceDestination*>(info->dest);
+  if (d->device->write(reinterpret_cast<const char*>(d->buffer), sizeof(d->buffer)) !=
+      qint64(sizeof(d->buffer))) {
+    d->failed = true;
+  }
+  d->base.next_output_byte = d->buffer;
+  d->base.free_in_buffer = sizeof(d->buffer);
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr info) {
+  auto* d = reinterpret_cast<DeviceDestination*>(info->dest);
+  const qint64 n = qint64(sizeof(d->buffer) - d->base.free_in_buffer);
+  if (n > 0 && d->device->write(reinterpret_cast<const char*>(d->buffer), n) != n) d->failed = true;
+}
+
+struct Encoder {
+  jpeg_compress_struct info{};
+  ErrorManager errors{};
+  bool created = false;
+  ~Encoder() {
+    if (created) jpeg_destroy_compress(&info);
+  }
+};
+
+bool Encode(Encoder& e, const QImage& image, int quality, DeviceDestination& dest,
+            const QByteArray& profile, const std::vector<QByteArray>& comments,
+            std::string& reason) {
+  jpeg_compress_struct& info = e.info;
+  if (setjmp(e.errors.jump)) {
+    reason = e.errors.message;
+    return false;
+  }
+  jpeg_create_compress(&info);
+  e.created = true;
+  info.dest = &dest.base;
+  info.image_width = JDIMENSION(image.width());
+  info.image_height = JDIMENSION(image.height());
+  const bool grey = image.format() == QImage::Format_Grayscale8;
+  const bool packed = image.format() == QImage::Format_RGB888;
+  info.input_components = grey ? 1 : packed ? 3 : 4;
+  info.in_color_space = grey ? JCS_GRAYSCALE : packed ? JCS_EXT_RGB : JCS_EXT_BGRX;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  info.optimize_coding = TRUE;
+  if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
+    info.density_unit = 1;
+    info.X_density = UINT16(std::min(65535, int(image.dotsPerMeterX() * 0.0254 + 0.5)));
+    info.Y_density = UINT16(std::min(65535, int(image.dotsPerMeterY() * 0.0254 + 0.5)));
+  }
+  jpeg_start_compress(&info, TRUE);
+  if (!profile.isEmpty()) {
+    jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(profile.constData()),
+                           unsigned(profile.size()));
+  }
+  for (const QByteArray& c : comments) {
+    jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(c.constData()),
+                      unsigned(c.size()));
+  }
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<uchar*>(image.constScanLine(int(info.next_scanline)));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  return true;
+}
+
+}  // namespace
+
+bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* error) {
+  QImage image = source;
+  if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_RGB888 &&
+      image.format() != QImage::Format_Grayscale8) {
+    image = source.convertToFormat(source.isGrayscale() && !source.hasAlphaChannel()
+                                       ? QImage::Format_Grayscale8
+                                       : QImage::Format_RGB32);
+    if (image.isNull()) {
+      if (error) *error = "not enough memory to prepare the picture";
+      return false;
+    }
+  }
+  const bool grey = image.format() == QImage::Format_Grayscale8;
+  QByteArray profile = IccProfile(source);
+  if (profile.size() < 20 || profile.mid(16, 4) != (grey ? "GRAY" : "RGB ")) profile.clear();
+  std::vector<QByteArray> comments;
+  std::size_t total = 0;
+  for (const QString& key : source.textKeys()) {
+    if (IsInternalKey(key)) continue;
+    const QByteArray comment = (key + QStringLiteral(": ") + source.text(key)).toUtf8();
+    if (total + std::size_t(comment.size()) > kCommentLimit || comment.size() > 65533) continue;
+    total += std::size_t(comment.size());
+    comments.push_back(comment);
+  }
+  auto dest = std::make_unique<DeviceDestination>();
+  dest->base.init_destination = InitDestination;
+  dest->base.empty_output_buffer = EmptyBuffer;
+  dest->base.term_destination = TermDestination;
+  dest->device = &out;
+  Encoder e;
+  InstallErrors(e.errors);
+  e.info.err = &e.errors.base;
+  std::string reason;
+  if (!Encode(e, image, quality, *dest, profile, comments, reason)) {
+    if (error) *error = "the JPEG encoder failed: " + reason;
+    return false;
+  }
+  if (dest->failed) {
+    if (error) *error = out.errorString().toStdString();
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> JpegAnnouncedBytes(Bytes head) {
+  ByteView view(head);
+  if (view.U8(0) != 0xff || view.U8(1) != 0xd8) return std::nullopt;
+  std::size_t at = 2;
+  while (view.Has(at, 4)) {
+    if (view.U8(at) != 0xff) return std::nullopt;
+    const std::uint8_t marker = view.U8(at + 1);
+    if (marker == 0xff) {  // fill byte
+      ++at;
+      continue;
+    }
+    const bool frame =
+        marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    if (frame) {
+      if (!view.Has(at + 9, 1)) return std::nullopt;
+      const std::uint64_t height = view.U16BE(at + 5);
+      const std::uint64_t width = view.U16BE(at + 7);
+      return width * height * (view.U8(at + 9) == 1 ? 1 : 4);
+    }
+    if (marker == 0xd9 || marker == 0xda) return std::nullopt;
+    at += 2 + view.U16BE(at + 2);
+  }
+  return std::nullopt;
+}
+
+}  // namespace fexo

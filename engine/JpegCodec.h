@@ -1,0 +1,32 @@
+// JPEG reading and writing through libjpeg-turbo's own interface.
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/ReaderSupport.h"
+
+class QIODevice;
+
+namespace fexo {
+
+// Decodes a JPEG file held in memory into RGB32 (colour) or Grayscale8 (grey); CMYK pictures are
+// turned into RGB. The EXIF orientation (stored as SHORT or LONG) is applied, the ICC profile's
+// bytes and comments go along. A file whose data ends before the picture does is refused as
+// truncated, also before any picture memory is taken when the file is too small for the size it
+// declares. The library's messages are captured into the refusal, never printed.
+std::optional<QImage> ReadJpeg(Bytes data, ReadError& error);
+
+// Picture memory the JPEG whose first bytes are head will take, from its frame header; nothing
+// when head does not reach it.
+std::optional<std::uint64_t> JpegAnnouncedBytes(Bytes head);
+
+// Encodes an 8-bit picture without alpha (RGB32, RGB888, Grayscale8; other formats are
+// converted) at the quality with optimised Huffman tables; the ICC profile goes along when its
+// colour model fits, text entries as comments of at most 64 KiB in all. On failure, when error is
+// given, sets it.
+bool WriteJpeg(const QImage& image, int quality, QIODevice& out, std::string* error);
+
+}  // namespace fexo
