@@ -1,9 +1,11 @@
 // The single-instance hand-off of the main window: a start with a file hands it to the receiving
 // instance and ends, or becomes the receiving instance.
 #include <QString>
+#include <filesystem>
 
-#include "handoff/HandOffChannel.h"
 #include "converter/MainFeXo.h"
+#include "handoff/HandOffChannel.h"
+#include "platform/Path.h"
 
 namespace fexo {
 
@@ -13,19 +15,30 @@ namespace {
 const QString kReceiverCaption =
     QString::fromLatin1(HandOffChannel::kIdentifier.data(), HandOffChannel::kIdentifier.size());
 
+// The path as this start means it: a relative one names a file in the folder the start was made
+// from, which the receiving window (in its own folder) cannot know, and which must not become a
+// file without a folder, written to the root. Without a readable working folder it stays as given.
+std::string FromWorkingFolder(const QString& path) {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) return path.toStdString();
+  return path::AbsoluteFrom(path.toStdString(), here.string());
+}
+
 }  // namespace
 
-void Tfrm_MainForm::OpenCommandLineFile(const QString& path) {
+void Tfrm_MainForm::OpenCommandLineFile(const QString& argument) {
+  const std::string path = FromWorkingFolder(argument);
   ipc_srv = new HandOffChannel(this);
   ipc_srv->SetMessageHandler([this](const std::string& payload) { ipc_srvMessage(payload); });
   // A receiver that does not answer in time raises HandOffError, which ends this start before
   // any window is shown.
-  if (ipc_srv->HandOffOrListen(path.toStdString()) == HandOffChannel::Outcome::kHandedOff) {
+  if (ipc_srv->HandOffOrListen(path) == HandOffChannel::Outcome::kHandedOff) {
     EndProcess(0);
     return;
   }
   setWindowTitle(kReceiverCaption);
-  QueueStartFile(path);
+  QueueStartFile(QString::fromStdString(path));
 }
 
 void Tfrm_MainForm::ipc_srvMessage(const std::string& payload) {

@@ -63,4 +63,15 @@ std::string CollapseDoubledSeparators(std::string_view p) {
   return out;
 }
 
+std::string AbsoluteFrom(std::string_view p, std::string_view workingFolder) {
+  if (p.empty() || p.front() == kSeparator) return std::string(p);
+  while (p.size() >= 2 && p[0] == '.' && p[1] == kSeparator) {
+    p.remove_prefix(2);
+    while (!p.empty() && p.front() == kSeparator) p.remove_prefix(1);
+  }
+  if (p == ".") p = {};
+  if (p.empty()) return WithoutTrailingSeparator(workingFolder);
+  return Join(workingFolder, p);
+}
+
 }  // namespace fexo::path

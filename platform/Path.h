@@ -41,4 +41,9 @@ std::string WithoutTrailingSeparator(std::string_view folder);
 // expansion ends with it, where a folder value ending in '/' meets a '/' written after it.
 std::string CollapseDoubledSeparators(std::string_view p);
 
+// The path as seen from workingFolder: a relative path is joined to it, with its leading "./"
+// parts dropped; an absolute path and the empty text come back unchanged. ".." is kept as it is:
+// through a link it may lead elsewhere than the text suggests.
+std::string AbsoluteFrom(std::string_view p, std::string_view workingFolder);
+
 }  // namespace fexo::path

@@ -29,6 +29,7 @@ struct TtovThFormData {
   std::int32_t DragX = 0;
   std::int32_t DragY = 0;
   std::vector<std::int32_t> HiddenControls;  // positions in Controls hidden for the drag
+  QPointer<QWidget> DragFocus;               // the window's focused control when the drag began
 };
 
 // One per process: obtain it with TtovSingleton::Create<TtovThemeController>(). Every list only

@@ -116,6 +116,9 @@ void TtovThemeController::FormMouseDown(QWidget* sender, Qt::MouseButton, Qt::Ke
   record.Dragging = true;
   record.DragX = x;
   record.DragY = y;
+  // Hiding the focused edit moves the focus on to the next control; it goes back when the
+  // controls come back, so a click on the surface never changes where typing lands.
+  record.DragFocus = sender->focusWidget();
   // Edits, combo boxes and tool bars are hidden while the window moves, so that it moves fast.
   for (std::size_t i = 0; i < Controls.size(); ++i) {
     QWidget* control = Controls[i];
@@ -145,6 +148,11 @@ void TtovThemeController::FormMouseUp(QWidget* sender, Qt::MouseButton, Qt::Keyb
   record.HiddenControls.clear();
   for (const std::int32_t i : hidden) {
     if (QWidget* control = Controls[std::size_t(i)]) control->show();
+  }
+  QWidget* focus = record.DragFocus;
+  record.DragFocus = nullptr;
+  if (focus && focus != sender->focusWidget() && focus->isVisibleTo(sender) && focus->isEnabled()) {
+    focus->setFocus(Qt::OtherFocusReason);
   }
 }
 

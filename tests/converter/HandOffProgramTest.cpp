@@ -48,9 +48,11 @@ class HandOffProgramTest : public MainFormFixture {
 
   QString SocketPath() const { return run_ + QStringLiteral("/tovFeXo_context"); }
 
-  std::unique_ptr<QProcess> Start(const QStringList& arguments) const {
+  std::unique_ptr<QProcess> Start(const QStringList& arguments,
+                                  const QString& workingFolder = {}) const {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(env_);
+    if (!workingFolder.isEmpty()) process->setWorkingDirectory(workingFolder);
     process->start(QStringLiteral(FEXO_BINARY_DIR "/tovFeXo"), arguments);
     EXPECT_TRUE(process->waitForStarted(10000));
     return process;
@@ -72,7 +74,9 @@ class HandOffProgramTest : public MainFormFixture {
                : -1;
   }
 
-  int Run(const QStringList& arguments) { return Finish(*Start(arguments)); }
+  int Run(const QStringList& arguments, const QString& workingFolder = {}) {
+    return Finish(*Start(arguments, workingFolder));
+  }
 
   // The queue as "[folder]" for a header and the path for a file.
   std::vector<std::string> QueueText() const {
@@ -111,20 +115,36 @@ TEST_F(HandOffProgramTest, LaterStartHandsItsFileToTheFirstWindowAndEnds) {
   EXPECT_EQ(QApplication::activeWindow(), &first) << "the receiver comes to the front";
 }
 
-TEST_F(HandOffProgramTest, HandedPathsAreQueuedAsGiven) {
+TEST_F(HandOffProgramTest, HandedPathsAreQueuedFromTheFolderEachStartWasMadeIn) {
   MakeShown({QStringLiteral("/a/1.png")});
-  // The same file again, a file without a folder, an empty argument, and extra arguments.
+  const QString work = sandbox_.filePath(QStringLiteral("work"));
+  ASSERT_TRUE(QDir().mkpath(work));
+  const std::string w = work.toStdString();
+  // The same file again, files without a folder or relative to the start's folder, an empty
+  // argument, and extra arguments.
   const QStringList starts[] = {{QStringLiteral("/a/1.png")},
                                 {QStringLiteral("plain.png")},
+                                {QStringLiteral("./sub/rel.png")},
                                 {QString()},
                                 {QStringLiteral("/a/0.png"), QStringLiteral("/z/ignored.png")}};
   for (const QStringList& arguments : starts) {
     SCOPED_TRACE(arguments.join(' ').toStdString());
-    EXPECT_EQ(Run(arguments), 0);
+    EXPECT_EQ(Run(arguments, work), 0);
   }
-  // Files without a folder group under the empty folder text, which sorts first.
-  EXPECT_EQ(QueueText(), (std::vector<std::string>{"", "plain.png", "[/a/]", "/a/0.png", "/a/1.png",
-                                                   "/a/1.png"}));
+  EXPECT_EQ(QueueText(), (std::vector<std::string>{"", "[/a/]", "/a/0.png", "/a/1.png", "/a/1.png",
+                                                   "[" + w + "/]", w + "/plain.png",
+                                                   "[" + w + "/sub/]", w + "/sub/rel.png"}));
+}
+
+TEST_F(HandOffProgramTest, ARelativeStartPathIsQueuedInTheStartsFolderNotTheRoot) {
+  const QString work = sandbox_.filePath(QStringLiteral("work"));
+  ASSERT_TRUE(QDir().mkpath(work));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(work));
+  MakeShown({QStringLiteral("photo.png")});
+  QDir::setCurrent(before);
+  const std::string w = work.toStdString();
+  EXPECT_EQ(QueueText(), (std::vector<std::string>{"[" + w + "/]", w + "/photo.png"}));
 }
 
 TEST_F(HandOffProgramTest, StartWithoutFileNeverListens) {

@@ -1,9 +1,11 @@
 // The main window: layout, creation, first show with the skin, closing, dragging.
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
@@ -272,6 +274,42 @@ TEST_F(MainFormFixture, DraggingTheLogoOrTheOptionsFrameMovesTheWindow) {
     EXPECT_EQ(w.pos() - before, c.moves ? QPoint(5, 2) : QPoint(0, 0));
   }
   EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(MainFormFixture, ClickOrDragOnTheSurfaceLeavesTheFocusInItsEdit) {
+  Tfrm_MainForm& w = MakeShown();
+  w.lbl_rb_SpecificOutputDirClick();  // enables the output folder field
+  w.activateWindow();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), &w);
+  struct Case {
+    const char* name;
+    QLineEdit* edit;
+    QWidget* surface;
+    bool drag;
+  };
+  const Case cases[] = {
+      {"prefix, click on the bare window", w.ed_Prefix, &w, false},
+      {"suffix, drag on the logo", w.ed_Sufix, w.Image1, true},
+      {"output folder, click on the options frame", w.ed_OutputDir, w.Bevel3, false},
+      {"prefix, drag on the empty part of the list", w.ed_Prefix, w.Panel1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (QLineEdit* edit : {w.ed_Prefix, w.ed_Sufix, w.ed_OutputDir}) edit->clear();
+    c.edit->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), c.edit);
+    const QPoint at(4, 100);  // low in the list panel, below its rows; bare elsewhere
+    SendMouse(c.surface, QEvent::MouseButtonPress, at);
+    if (c.drag) SendMouse(c.surface, QEvent::MouseMove, at + QPoint(5, 2));
+    SendMouse(c.surface, QEvent::MouseButtonRelease, at + (c.drag ? QPoint(5, 2) : QPoint()));
+    EXPECT_EQ(QApplication::focusWidget(), c.edit);
+    QTest::keyClicks(nullptr, QStringLiteral("typed"));  // to whatever holds the focus
+    for (QLineEdit* edit : {w.ed_Prefix, w.ed_Sufix, w.ed_OutputDir}) {
+      EXPECT_EQ(edit->text(), edit == c.edit ? QStringLiteral("typed") : QString())
+          << edit->objectName().toStdString();
+    }
+  }
 }
 
 TEST_F(MainFormFixture, ApplicationIconHoldsSeveralSizes) {

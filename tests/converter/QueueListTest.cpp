@@ -127,8 +127,12 @@ TEST_F(MainFormFixture, DeleteDoesNothingOnHeadersOrWithoutSelection) {
 }
 
 TEST_F(MainFormFixture, DeletingTheLastEntryDisablesConvert) {
-  // A start-up file given without a folder stands alone, without a header.
-  Tfrm_MainForm& w = MakeShown({"b.png"});
+  // An entry without a folder (a start's path is made absolute, but a handed-over text need
+  // not be) stands alone, without a header.
+  Tfrm_MainForm& w = MakeShown();
+  w.Queue.push_back(CommandLineEntry("b.png"));
+  w.SortAndGroupQueue();
+  w.RefreshQueueList();
   ASSERT_EQ(Captions(w), (std::vector<std::string>{"b.png"}));
   ASSERT_TRUE(w.btn_Do->isEnabled());
   QTest::mouseClick(Row(0), Qt::LeftButton);

@@ -7,7 +7,11 @@ namespace fexo::path {
 namespace {
 
 TEST(Path, JoinAppendsOneSeparator) {
-  struct Case { const char* folder; const char* name; const char* expected; };
+  struct Case {
+    const char* folder;
+    const char* name;
+    const char* expected;
+  };
   const Case cases[] = {
       {"/pics", "a.png", "/pics/a.png"},
       {"/pics/", "a.png", "/pics/a.png"},
@@ -21,7 +25,13 @@ TEST(Path, JoinAppendsOneSeparator) {
 }
 
 TEST(Path, FolderAndNameParts) {
-  struct Case { const char* path; const char* with; const char* without; const char* name; const char* ext; };
+  struct Case {
+    const char* path;
+    const char* with;
+    const char* without;
+    const char* name;
+    const char* ext;
+  };
   const Case cases[] = {
       {"/pics/a.png", "/pics/", "/pics", "a.png", ".png"},
       {"/a.png", "/", "/", "a.png", ".png"},
@@ -43,6 +53,29 @@ TEST(Path, TrimControlRemovesCodesUpTo32) {
   EXPECT_EQ(TrimControl(" \t/pics/\n\x01"), "/pics/");
   EXPECT_EQ(TrimControl("   "), "");
   EXPECT_EQ(TrimControl("/a b/"), "/a b/");
+}
+
+TEST(Path, AbsoluteFromAWorkingFolder) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"photo.png", "/home/u", "/home/u/photo.png"},
+      {"photo.png", "/", "/photo.png"},
+      {"sub/photo.png", "/home/u/", "/home/u/sub/photo.png"},
+      {"./photo.png", "/home/u", "/home/u/photo.png"},
+      {".//./photo.png", "/home/u", "/home/u/photo.png"},
+      {"../photo.png", "/home/u", "/home/u/../photo.png"},
+      {".hidden.png", "/home/u", "/home/u/.hidden.png"},
+      {"/pics/a.png", "/home/u", "/pics/a.png"},
+      {"", "/home/u", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(AbsoluteFrom(c.path, c.folder), c.expected);
+  }
 }
 
 }  // namespace
