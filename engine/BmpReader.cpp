@@ -107,6 +107,32 @@ bool BitCountFits(const Header& h, ReadError& error) {
   return ok;
 }
 
+// The colour masks: inside headers of 52 bytes and more, after a 40-byte one, or the defaults of
+// the bit count.
+bool ReadMasks(const ByteView& view, std::uint32_t compression, Header& h, ReadError& error) {
+  if (h.coding == Coding::BitFields) {
+    if (h.size >= 52) {
+      for (int i = 0; i < (h.size >= 56 ? 4 : 3); ++i) h.masks[i] = view.U32(h.at + 40 + 4 * i);
+    } else {
+      h.extraMasks = compression == 6 ? 16 : 12;
+      for (std::size_t i = 0; i < h.extraMasks / 4; ++i) {
+        h.masks[i] = view.U32(h.at + h.size + 4 * i);
+      }
+      if (view.Short()) {
+        error.reason = "truncated: the file ends inside its colour masks";
+        return false;
+      }
+    }
+  } else if (h.bitCount == 16) {
+    h.masks = {0x7c00, 0x03e0, 0x001f, 0};
+  } else if (h.bitCount == 32) {
+    // Version 4 and 5 headers may name the fourth byte alpha even without bit-field coding.
+    const bool namedAlpha = h.size >= 56 && view.U32(h.at + 52) == 0xff000000u;
+    h.masks = {0xff0000, 0x00ff00, 0x0000ff, namedAlpha ? 0xff000000u : 0};
+  }
+  return true;
+}
+
 // Reads the info header at `at`; masks, profile fields and the coding resolved.
 std::optional<Header> ParseHeader(const ByteView& view, std::size_t at, ReadError& error) {
   Header h;
@@ -152,26 +178,7 @@ std::optional<Header> ParseHeader(const ByteView& view, std::size_t at, ReadErro
   if (!coding) return std::nullopt;
   h.coding = *coding;
   if (!BitCountFits(h, error)) return std::nullopt;
-  if (h.coding == Coding::BitFields) {
-    if (h.size >= 52) {
-      for (int i = 0; i < (h.size >= 56 ? 4 : 3); ++i) h.masks[i] = view.U32(at + 40 + 4 * i);
-    } else {
-      h.extraMasks = compression == 6 ? 16 : 12;
-      for (std::size_t i = 0; i < h.extraMasks / 4; ++i) {
-        h.masks[i] = view.U32(at + h.size + 4 * i);
-      }
-      if (view.Short()) {
-        error.reason = "truncated: the file ends inside its colour masks";
-        return std::nullopt;
-      }
-    }
-  } else if (h.bitCount == 16) {
-    h.masks = {0x7c00, 0x03e0, 0x001f, 0};
-  } else if (h.bitCount == 32) {
-    // Version 4 and 5 headers may name the fourth byte alpha even without bit-field coding.
-    const bool namedAlpha = h.size >= 56 && view.U32(at + 52) == 0xff000000u;
-    h.masks = {0xff0000, 0x00ff00, 0x0000ff, namedAlpha ? 0xff000000u : 0};
-  }
+  if (!ReadMasks(view, compression, h, error)) return std::nullopt;
   if (h.size >= 108) h.colorSpaceType = view.U32(at + 56);
   if (h.size >= 124) {
     h.profileOffset = view.U32(at + 112);

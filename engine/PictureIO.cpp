@@ -223,8 +223,8 @@ QImage WithCompleteColorTable(const QImage& image) {
 
 namespace {
 
-// Qt leaves the bytes after a converted row's last pixel undefined, and the BMP encoder writes
-// whole rows: they are cleared so that no undefined byte reaches a file.
+// Qt's readers and conversions leave the bytes after a row's last pixel undefined, and the BMP
+// encoder writes whole rows: they are cleared so that no undefined byte reaches a file.
 QImage WithClearPadding(QImage image) {
   const qsizetype used = qsizetype(image.width()) * image.depth() / 8;
   if (image.depth() < 8 || used >= image.bytesPerLine()) return image;
@@ -248,7 +248,7 @@ QImage PrepareForFormat(const QImage& source, TargetFormat format) {
     case QImage::Format_RGB30:
       return image.convertToFormat(QImage::Format_RGB32);
     default:
-      return image;
+      return format == TargetFormat::Bmp ? WithClearPadding(image) : image;
   }
 }
 
