@@ -219,8 +219,9 @@ bool HandOffChannel::StartServer(std::string* error) {
 // frees descriptors by dropping the older half of the connections that still owe their message,
 // and listens again; a failure is tried again at the next check.
 void HandOffChannel::KeepListening() {
-  if (server_->isListening() && socketInode_ != 0 &&
-      platform::SocketFileIdentity(socketPath_) == socketInode_) {
+  // A socket file whose identity could not be read when it was made is judged by the server alone.
+  if (server_->isListening() &&
+      (socketInode_ == 0 || platform::SocketFileIdentity(socketPath_) == socketInode_)) {
     return;
   }
   DropOldestWaiting(waiting_.size() / 2);

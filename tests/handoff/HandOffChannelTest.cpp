@@ -359,6 +359,18 @@ TEST_F(HandOffReceiverTest, BadMessagesAreRefusedWithoutReachingTheHandler) {
   EXPECT_EQ(handled_, std::vector<std::string>{"/ok.png"});
 }
 
+TEST_F(HandOffReceiverTest, ASocketFileRemovedFromUnderTheReceiverIsMadeAgain) {
+  ASSERT_TRUE(std::filesystem::remove(SocketPath()));
+  QDeadlineTimer deadline(5000);
+  while (!std::filesystem::exists(SocketPath()) && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  ASSERT_TRUE(std::filesystem::exists(SocketPath())) << "the receiver stayed unreachable";
+  EXPECT_EQ(Exchange(handoff::EncodeFrame(handoff::kPathMessage, "/back.png")),
+            handoff::EncodeFrame(handoff::kQueuedReply, ""));
+  EXPECT_EQ(handled_, std::vector<std::string>{"/back.png"});
+}
+
 TEST_F(HandOffReceiverTest, TooLongPathIsRefusedBySenderAndQueueStaysUntouched) {
   const Ended ended = RunPeer("/" + std::string(handoff::kMaxPathBytes, 'p'));
   EXPECT_EQ(ended.code, 2);
