@@ -26,6 +26,7 @@ struct BitmapSpec {
   std::vector<quint32> masks;  // inside the header (52/56) or after a 40-byte one
   QByteArray palette;          // 4 bytes per entry
   QByteArray pixels;
+  int gap = 0;  // junk bytes between the colour table and the pixels the offset skips
 };
 
 // A bitmap file built field by field, so each case shows the one thing it is about.
@@ -49,6 +50,7 @@ QByteArray Bitmap(const BitmapSpec& s) {
     }
   }
   after += s.palette;
+  after += QByteArray(s.gap, char(0xaa));
   QByteArray file(14, '\0');
   file[0] = 'B';
   file[1] = 'M';
@@ -115,6 +117,9 @@ TEST_F(BmpReaderTest, BitFieldsOfEveryWidthScaleToFullRange) {
         {},
         QByteArray("\xff\x03\0\x40", 4)},
        qRgba(0, 0, 255, 85)},
+      {"pixels found by their offset past a gap",
+       {1, 1, 8, 0, 40, {}, RedGreen(), QByteArray("\x01\0\0\0", 4), 6},
+       qRgb(0, 255, 0)},
       {"OS/2 2.x header of 16 bytes",
        {1, 1, 8, 0, 16, {}, RedGreen(), QByteArray("\x01\0\0\0", 4)},
        qRgb(0, 255, 0)},
