@@ -288,8 +288,31 @@ struct Encoder {
   }
 };
 
+// Over white, as painting the picture on white does: each channel premultiplied and rounded,
+// plus the white that shows through. The row comes out as RGB32 bytes.
+uchar* FlattenRow(const QImage& image, int y, uchar* out) {
+  const uchar* in = image.constScanLine(y);
+  const bool rgba = image.format() == QImage::Format_RGBA8888;
+  auto over = [](int c, int a) {
+    const int t = c * a + 128;
+    return uchar(((t + (t >> 8)) >> 8) + 255 - a);
+  };
+  for (int x = 0; x < image.width(); ++x, in += 4, out += 4) {
+    QRgb c;
+    if (rgba) {
+      c = qRgba(in[0], in[1], in[2], in[3]);
+    } else {
+      std::memcpy(&c, in, 4);
+    }
+    const int a = qAlpha(c);
+    const QRgb white = qRgb(over(qRed(c), a), over(qGreen(c), a), over(qBlue(c), a));
+    std::memcpy(out, &white, 4);
+  }
+  return out - 4 * std::size_t(image.width());
+}
+
 bool Encode(Encoder& e, const QImage& image, int quality, DeviceDestination& dest,
-            const QByteArray& profile, const std::vector<QByteArray>& comments,
+            const QByteArray& profile, const std::vector<QByteArray>& comments, uchar* flat,
             std::string& reason) {
   jpeg_compress_struct& info = e.info;
   if (setjmp(e.errors.jump)) {
@@ -322,8 +345,11 @@ bool Encode(Encoder& e, const QImage& image, int quality, DeviceDestination& des
     jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(c.constData()),
                       unsigned(c.size()));
   }
+  const bool flatten =
+      image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGBA8888;
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = const_cast<uchar*>(image.constScanLine(int(info.next_scanline)));
+    if (flatten) row = FlattenRow(image, int(info.next_scanline), flat);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -332,13 +358,18 @@ bool Encode(Encoder& e, const QImage& image, int quality, DeviceDestination& des
 
 }  // namespace
 
+bool CanWriteJpegDirectly(QImage::Format format) {
+  return format == QImage::Format_RGB32 || format == QImage::Format_RGB888 ||
+         format == QImage::Format_Grayscale8 || format == QImage::Format_ARGB32 ||
+         format == QImage::Format_RGBA8888;
+}
+
 bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* error) {
   QImage image = source;
-  if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_RGB888 &&
-      image.format() != QImage::Format_Grayscale8) {
-    image = source.convertToFormat(source.isGrayscale() && !source.hasAlphaChannel()
-                                       ? QImage::Format_Grayscale8
-                                       : QImage::Format_RGB32);
+  if (!CanWriteJpegDirectly(image.format())) {
+    image = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32
+                                   : source.isGrayscale()   ? QImage::Format_Grayscale8
+                                                            : QImage::Format_RGB32);
     if (image.isNull()) {
       if (error) *error = "not enough memory to prepare the picture";
       return false;
@@ -361,11 +392,12 @@ bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* e
   dest->base.empty_output_buffer = EmptyBuffer;
   dest->base.term_destination = TermDestination;
   dest->device = &out;
+  std::vector<uchar> flat(4 * std::size_t(image.width()));
   Encoder e;
   InstallErrors(e.errors);
   e.info.err = &e.errors.base;
   std::string reason;
-  if (!Encode(e, image, quality, *dest, profile, comments, reason)) {
+  if (!Encode(e, image, quality, *dest, profile, comments, flat.data(), reason)) {
     if (error) *error = "the JPEG encoder failed: " + reason;
     return false;
   }

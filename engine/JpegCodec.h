@@ -23,8 +23,12 @@ std::optional<QImage> ReadJpeg(Bytes data, ReadError& error);
 // when head does not reach it.
 std::optional<std::uint64_t> JpegAnnouncedBytes(Bytes head);
 
-// Encodes an 8-bit picture without alpha (RGB32, RGB888, Grayscale8; other formats are
-// converted) at the quality with optimised Huffman tables; the ICC profile goes along when its
+// True for the formats WriteJpeg takes as they are: RGB32, RGB888, Grayscale8, and ARGB32 and
+// RGBA8888, whose alpha it flattens over white row by row.
+bool CanWriteJpegDirectly(QImage::Format format);
+
+// Encodes an 8-bit picture (the formats above; others are converted, alpha flattened over white)
+// at the quality with optimised Huffman tables; the ICC profile goes along when its
 // colour model fits, text entries as comments of at most 64 KiB in all. On failure, when error is
 // given, sets it.
 bool WriteJpeg(const QImage& image, int quality, QIODevice& out, std::string* error);

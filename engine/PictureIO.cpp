@@ -300,6 +300,11 @@ bool EncodePicture(const QImage& image, TargetFormat format, QIODevice& out, std
     SetError(error, "there is no picture to write");
     return false;
   }
+  // The JPEG encoder flattens 8-bit alpha over white row by row, as PrepareForFormat would,
+  // without a second picture in memory.
+  if (format == TargetFormat::Jpeg && CanWriteJpegDirectly(image.format())) {
+    return WriteJpeg(image, kJpegQuality, out, error);
+  }
   const QImage prepared = PrepareForFormat(image, format);
   if (prepared.isNull()) {
     SetError(error, "not enough memory to prepare the picture");

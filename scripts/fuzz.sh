@@ -39,8 +39,11 @@ declare -A picture_seeds=(
   [icon_reader_fuzzer]="mozilla-ico-reftests/mozilla/ico-bmp-1bpp mozilla-ico-reftests/mozilla/ico-bmp-corrupted mozilla-ico-reftests/mozilla/cur rust-ico image-rs-image/tests/images/ico/images image-rs-image/tests/regression/ico faint-cursors-icons/tests/test-data"
   [pnm_reader_fuzzer]="image-rs-image/fuzz-afl/in/pnm image-rs-image/tests/images/pbm/images"
   [icns_reader_fuzzer]="rust-icns/icns icnsutil-format-support/fixtures"
+  [png_reader_fuzzer]="pngsuite/png libpng-contrib/testpngs/crashers libpng-contrib/testpngs/badpal image-rs-image/tests/images/png/16bpc image-rs-image/tests/images/png/interlaced image-rs-image/tests/images/png/transparency"
+  [jpeg_reader_fuzzer]="image-rs-jpeg-decoder/tests/reftest/images image-rs-jpeg-decoder/tests/crashtest image-rs-jpeg-decoder/fuzz-afl/in exif-orientation-examples"
 )
-for target in bmp_reader_fuzzer icon_reader_fuzzer pnm_reader_fuzzer icns_reader_fuzzer; do
+for target in bmp_reader_fuzzer icon_reader_fuzzer pnm_reader_fuzzer icns_reader_fuzzer \
+    png_reader_fuzzer jpeg_reader_fuzzer; do
   work="$build/corpus/$target"
   mkdir -p "$work"
   seeds=()

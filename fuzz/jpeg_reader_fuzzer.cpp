@@ -1,0 +1,15 @@
+// Fuzz target: any bytes as a JPEG file either decode to a picture whose every byte is defined or
+// give a reason, never a crash, a hang or memory beyond the engine's limit.
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/JpegCodec.h"
+#include "fuzz/PictureSink.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  const fexo::Bytes data(bytes, size);
+  fexo::ReadError error;
+  const auto image = fexo::ReadJpeg(data, error);
+  fexo::fuzz::Consume(image, error);
+  return 0;
+}
