@@ -3,12 +3,18 @@
 
 #include <QLabel>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 
 #include "platform/Path.h"
 
 namespace fexo {
+
+std::uint64_t NewEntryId() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
 
 std::string DialogFolderPath(std::string_view filePath) {
   return path::FolderWithoutSeparator(filePath);

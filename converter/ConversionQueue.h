@@ -1,6 +1,7 @@
 // The conversion queue: its entries and the rules that order, group and trim it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,9 @@
 class QLabel;
 
 namespace fexo {
+
+// A number no other entry of this process has had; entries keep theirs when they move.
+std::uint64_t NewEntryId();
 
 // One queue entry. A header row has an empty FilePath and heads the entries of its FolderPath.
 struct TtovFileInfo {
@@ -17,6 +21,8 @@ struct TtovFileInfo {
   // The row that shows the entry, a child of the list panel; the entry does not own it, but
   // whoever removes the entry destroys its row (DestroyRow).
   QLabel* RowLabel = nullptr;
+  // Follows the entry through sorts, adds and removals (a run knows its entries by it).
+  std::uint64_t Id = NewEntryId();
 };
 using TtovFileInfos = std::vector<TtovFileInfo>;
 

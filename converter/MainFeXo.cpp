@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include "engine/SourceList.h"
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
 #include "skin/AshTheme.h"
@@ -63,16 +64,36 @@ QPalette WindowPalette(QPalette palette) {
   return palette;
 }
 
-// The local files of a drop that the converter can read; folders and other files are left out.
+// The local files of a drop that the converter can read, and the readable pictures in the
+// folders dropped (not in their sub-folders), as the command line's folder walk finds them.
 QStringList DroppedPictures(const QMimeData* data) {
   QStringList paths;
   if (!data || !data->hasUrls()) return paths;
   for (const QUrl& url : data->urls()) {
     if (!url.isLocalFile()) continue;
     const QString path = url.toLocalFile();
-    if (QFileInfo(path).isFile() && Tfrm_MainForm::IsPictureFileName(path)) paths << path;
+    const QFileInfo info(path);
+    if (info.isFile() && Tfrm_MainForm::IsPictureFileName(path)) {
+      paths << path;
+    } else if (info.isDir()) {
+      for (const std::string& file : CollectSources({path.toStdString()}, false).files)
+        paths << QString::fromStdString(file);
+    }
   }
   return paths;
+}
+
+// Whether a drop may bring something: a local file or folder. What it holds is looked at when it
+// is dropped, not while it is dragged over the window.
+bool MayHoldPictures(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return false;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QFileInfo info(url.toLocalFile());
+    if (info.isDir() || (info.isFile() && Tfrm_MainForm::IsPictureFileName(info.filePath())))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -225,7 +246,7 @@ void Tfrm_MainForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void Tfrm_MainForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DroppedPictures(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  if (MayHoldPictures(event->mimeData())) event->acceptProposedAction();
 }
 
 void Tfrm_MainForm::dropEvent(QDropEvent* event) {

@@ -4,12 +4,15 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "converter/ConversionQueue.h"
-#include "engine/PictureIO.h"
 #include "converter/StartupGate.h"
+#include "engine/EncodePool.h"
+#include "engine/MemoryBudget.h"
+#include "engine/PictureIO.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -130,9 +133,6 @@ class Tfrm_MainForm : public QWidget {
   QRadioButton* rb_DoOverwrite = nullptr;
   QRadioButton* rb_DoIndex = nullptr;
   QScrollBar* scroll = nullptr;
-  // The open-picture and select-folder dialogs, made at first use; they remember their folder.
-  QFileDialog* opendlg = nullptr;
-  QFileDialog* dirdlg = nullptr;
   // il_Main: the tool bar's images, add, delete and clear.
   std::array<QPixmap, 3> il_Main;
 
@@ -187,32 +187,49 @@ class Tfrm_MainForm : public QWidget {
   void RefreshRadioPicture(TtovImage* image, const QRadioButton* button);
 
   std::optional<int> earlyExitCode_;
+  // Where the next open dialog starts: where the last one ended.
+  QString lastOpenFolder_;
 
-  // Conversion run
-  // (btn_DoClick, ConvertEntry, MakeIndexedName and their state: MainFeXoRun.cpp)
+  // Conversion run (MainFeXoRun.cpp)
  public:
-  // The whole run: every queue entry converted in turn; written files leave the queue.
+  // Starts the run: every queue entry converted in turn; written files leave the queue. The files
+  // are read and encoded on worker threads while the window goes on; each is named and put in
+  // place at its turn in queue order. RunFinished is signalled when the run is over.
   void btn_DoClick();
-  // Converts one entry with the options of the moment; true when its file was written. A file
-  // that cannot be read is added to LoadErrors.
-  bool ConvertEntry(const TtovFileInfo& entry);
-  // The first free indexed name for `name` in `folder`; "" when all 10000 are taken.
-  std::string MakeIndexedName(const std::string& name, const std::string& folder) const;
-  // The reading and writing the run uses; benchmarks measure the run with stand-ins.
-  TPictureCodec Codec;
-  // Shows a message of the run (caption, text, details); a message box unless replaced.
-  using TRunMessage =
-      std::function<void(const QString& caption, const QString& text, const QString& details)>;
-  static void ShowRunMessage(const QString& caption, const QString& text, const QString& details);
-  TRunMessage ShowMessage = &Tfrm_MainForm::ShowRunMessage;
-  // The files of the last run that could not be read, with the reader's reason.
-  std::vector<LoadError> LoadErrors;
+  // True from Convert! until the run is over.
+  bool Running() const { return run_ != nullptr; }
+  // The reader the run uses; tests and benchmarks put stand-ins in its place.
+  void SetPictureLoader(TLoadPicture load);
+
+ signals:
+  void RunFinished();
 
  private:
-  void RunQueue(int total);
+  struct TRunState;
+  struct TRunStateDeleter {
+    void operator()(TRunState* state) const;
+  };
+  // Takes the run as far as it can without waiting: entries whose work is done are put in place
+  // or kept, in queue order, and the look-ahead is filled.
+  void PumpRun();
+  void SchedulePump();
+  void StartWork(const TtovFileInfo& entry);
+  void FinishEntry(int index);
+  void EndRun();
+  void OnEncoded(std::uint64_t id, TEncodedFile result);
+  // An entry leaves the queue by Delete or Clear during the run: its work is discarded.
+  void ForgetEntry(const TtovFileInfo& entry);
+  // Entries added during the run grow its total and are converted in their turn.
+  void NoteAddedEntries();
   void SetProgressCaption(const std::string& name, int n, int total);
-  void ReportLoadErrors();
-  bool running_ = false;
+  void ReportRunProblems(const TRunState& run);
+  // Whether prefix and suffix keep the new files in their folder; shows why not.
+  bool CheckNameParts();
+  std::unique_ptr<TRunState, TRunStateDeleter> run_;
+  // The budget outlives the workers that hold parts of it.
+  std::unique_ptr<MemoryBudget> budget_;
+  std::unique_ptr<TEncodePool> encoder_;
+  TLoadPicture load_ = LoadPicture;
 
   // Hand-off (MainFeXoHandOff.cpp)
   // Hands `path` to the receiving instance and ends the process early with code 0, or makes

@@ -45,6 +45,7 @@ void Tfrm_MainForm::ipc_srvMessage(const std::string& payload) {
   Queue.push_back(CommandLineEntry(payload));
   SortAndGroupQueue();
   RefreshQueueList();
+  NoteAddedEntries();
   // Where the desktop refuses to raise or activate the window, the file is queued all the same.
   if (isVisible()) {
     if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);

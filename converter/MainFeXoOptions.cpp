@@ -64,17 +64,16 @@ void Tfrm_MainForm::rb_SpecificOutputDirChange() {
 }
 
 void Tfrm_MainForm::lbl_BrowseOutputDirClick() {
-  if (!dirdlg) {
-    dirdlg = new QFileDialog(this, QStringLiteral("Select the output folder"));
-    dirdlg->setObjectName(QStringLiteral("dirdlg"));
-    dirdlg->setFileMode(QFileDialog::Directory);
-    dirdlg->setOption(QFileDialog::ShowDirsOnly, true);
-  }
+  // Made for this use only, so nothing watches the output folder while a run writes into it.
+  QFileDialog dirdlg(this, QStringLiteral("Select the output folder"));
+  dirdlg.setObjectName(QStringLiteral("dirdlg"));
+  dirdlg.setFileMode(QFileDialog::Directory);
+  dirdlg.setOption(QFileDialog::ShowDirsOnly, true);
   // Start where the typed folder is, when it exists.
   const QString typed = ed_OutputDir->text().trimmed();
-  if (!typed.isEmpty() && QFileInfo(typed).isDir()) dirdlg->setDirectory(typed);
-  if (dirdlg->exec() != QDialog::Accepted || dirdlg->selectedFiles().isEmpty()) return;
-  ed_OutputDir->setText(dirdlg->selectedFiles().front());
+  if (!typed.isEmpty() && QFileInfo(typed).isDir()) dirdlg.setDirectory(typed);
+  if (dirdlg.exec() != QDialog::Accepted || dirdlg.selectedFiles().isEmpty()) return;
+  ed_OutputDir->setText(dirdlg.selectedFiles().front());
 }
 
 }  // namespace fexo

@@ -6,6 +6,8 @@
 #include <QTextDocument>
 
 #include "converter/MainFeXo.h"
+#include "engine/PictureIO.h"
+#include "engine/SourceList.h"
 #include "platform/Path.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
@@ -18,10 +20,6 @@ constexpr int kRowHeight = 13;
 constexpr int kHeaderLeft = 4;
 constexpr int kFileLeft = 12;
 
-// The formats the converter reads, by extension.
-constexpr const char* kPictureExtensions[] = {"bmp",  "xpm", "png",  "pbm", "pgm",  "ppm", "jpg",
-                                              "jpeg", "jpe", "jfif", "ico", "icns", "cur"};
-
 // Hints are shown as rich text when they look like it; a file name must show as it is.
 QString PlainHint(const QString& text) {
   if (!Qt::mightBeRichText(text)) return text;
@@ -33,18 +31,13 @@ QString PlainHint(const QString& text) {
 
 QString Tfrm_MainForm::PictureFilter() {
   QStringList patterns;
-  for (const char* extension : kPictureExtensions)
-    patterns << QStringLiteral("*.") + QLatin1String(extension);
+  for (const std::string& extension : ReadableExtensions())
+    patterns << QStringLiteral("*.") + QString::fromStdString(extension);
   return QStringLiteral("Pictures (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
 }
 
 bool Tfrm_MainForm::IsPictureFileName(const QString& path) {
-  const QString extension =
-      QString::fromStdString(path::Extension(path.toStdString())).mid(1).toLower();
-  for (const char* known : kPictureExtensions) {
-    if (extension == QLatin1String(known)) return true;
-  }
-  return false;
+  return HasReadableExtension(path::FileName(path.toStdString()));
 }
 
 void Tfrm_MainForm::SortAndGroupQueue() { fexo::SortAndGroupQueue(Queue); }
@@ -55,22 +48,25 @@ void Tfrm_MainForm::AddDialogFiles(const QStringList& paths) {
   for (const QString& path : paths) Queue.push_back(DialogEntry(path.toStdString()));
   SortAndGroupQueue();
   RefreshQueueList();
+  NoteAddedEntries();
 }
 
 void Tfrm_MainForm::toolbtn_openClick() {
-  if (!opendlg) {
-    opendlg = new QFileDialog(this, QStringLiteral("Open picture"), QString(), PictureFilter());
-    opendlg->setObjectName(QStringLiteral("opendlg"));
-    opendlg->setFileMode(QFileDialog::ExistingFiles);
-    opendlg->setViewMode(QFileDialog::Detail);
-  }
-  if (opendlg->exec() != QDialog::Accepted) return;
-  AddDialogFiles(opendlg->selectedFiles());
+  // Made for this use only: a dialog kept alive would go on watching its folder, and re-read it
+  // for every file a later run writes there. It starts where the last one ended.
+  QFileDialog opendlg(this, QStringLiteral("Open picture"), lastOpenFolder_, PictureFilter());
+  opendlg.setObjectName(QStringLiteral("opendlg"));
+  opendlg.setFileMode(QFileDialog::ExistingFiles);
+  opendlg.setViewMode(QFileDialog::Detail);
+  const bool accepted = opendlg.exec() == QDialog::Accepted;
+  lastOpenFolder_ = opendlg.directory().absolutePath();
+  if (accepted) AddDialogFiles(opendlg.selectedFiles());
 }
 
 void Tfrm_MainForm::toolbtn_deleteClick() {
   if (SelectedIndex < 0 || SelectedIndex >= static_cast<int>(Queue.size())) return;
   if (Queue[static_cast<std::size_t>(SelectedIndex)].IsHeader) return;
+  ForgetEntry(Queue[static_cast<std::size_t>(SelectedIndex)]);
   RemoveEntry(Queue, SelectedIndex);
   SortAndGroupQueue();
   RefreshQueueList();
@@ -78,6 +74,7 @@ void Tfrm_MainForm::toolbtn_deleteClick() {
 }
 
 void Tfrm_MainForm::toolbtn_clearClick() {
+  for (const TtovFileInfo& entry : Queue) ForgetEntry(entry);
   ClearQueue(Queue);
   btn_Do->setEnabled(false);
   SelectedIndex = -1;
@@ -112,7 +109,7 @@ void Tfrm_MainForm::RefreshQueueList() {
     if (!entry.RowLabel) entry.RowLabel = CreateRow();
     ShowRow(entry, (i - position) * kRowHeight);
   }
-  btn_Do->setEnabled(!Queue.empty());
+  btn_Do->setEnabled(!Queue.empty() && !Running());
 }
 
 QLabel* Tfrm_MainForm::CreateRow() {

@@ -122,6 +122,12 @@ std::optional<QImage> ReadLargest(QImageReader& reader, int count, const std::st
 
 }  // namespace
 
+std::vector<std::string> ReadableExtensions() {
+  std::vector<std::string> out;
+  for (const auto& entry : kReaders) out.emplace_back(entry.extension);
+  return out;
+}
+
 std::string ReaderFormatForExtension(std::string_view extension) {
   if (extension.empty() || extension.front() != '.') return {};
   const std::string key = AsciiLower(extension.substr(1));

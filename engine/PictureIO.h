@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/OutputNaming.h"
 
@@ -27,6 +28,10 @@ inline constexpr int kAllocationLimitMiB = 1024;
 // The reader's format name for a source extension (dot included, any case): "bmp", "xpm", "png",
 // "pbm", "pgm", "ppm", "jpeg" (jpg, jpeg, jpe, jfif), "ico", "icns", "cur"; "" for any other.
 std::string ReaderFormatForExtension(std::string_view extension);
+
+// The extensions the readers take, without the dot, in lower case: the one list the open dialog's
+// filter and the folder walk also use.
+std::vector<std::string> ReadableExtensions();
 
 // Loads the picture with the reader its extension names; the content never picks the reader.
 // EXIF orientation is applied; of a file with several images (icons) the largest is taken.

@@ -51,6 +51,7 @@ QMessageBox::StandardButton BuiltInPresenter(const TMessage& message) {
   if (AutopilotActive()) return AutopilotAnswer(message);
   QMessageBox box(KindIcon(message.Kind), message.Caption, message.Text, message.Buttons);
   box.setDefaultButton(message.DefaultButton);
+  if (!message.Details.isEmpty()) box.setDetailedText(message.Details);
   box.exec();
   const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
   return pressed == QMessageBox::NoButton ? message.DefaultButton : pressed;

@@ -19,6 +19,8 @@ struct TMessage {
   QString Text;
   QMessageBox::StandardButtons Buttons = QMessageBox::Ok;
   QMessageBox::StandardButton DefaultButton = QMessageBox::Ok;
+  // Shown behind the box's details button when not empty (long lists).
+  QString Details = QString();
 };
 
 // Shows the message modally and returns the button that closed it.

@@ -1,6 +1,6 @@
-// The conversion run through the real window: (a) the window's own work per file with a codec
-// that does nothing, over 10,000 queued files; (b) throughput of real conversions over the
-// corpus photographs.
+// The conversion run through the real window: (a) the window's own work per file with a reader
+// that returns a 1-pixel picture, over 10,000 queued files; (b) throughput of real conversions
+// over the corpus photographs.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,6 +15,7 @@
 
 #include "converter/MainFeXo.h"
 #include "engine/PictureIO.h"
+#include "installer/SetupDLGMessages.h"
 #include "skin/Singleton.h"
 
 namespace {
@@ -25,11 +26,19 @@ using fexo::Tfrm_MainForm;
 std::unique_ptr<Tfrm_MainForm> MakeWindow() {
   auto window = std::make_unique<Tfrm_MainForm>(QStringList(), fexo::SetUpSkin);
   window->show();
-  window->ShowMessage = [](const QString&, const QString&, const QString&) {};
+  fexo::SetMessagePresenter([](const fexo::TMessage& m) { return m.DefaultButton; });
   return window;
 }
 
-// 10,000 files in 100 folders; the files need not exist, the stand-in codec never opens them.
+// Presses Convert! and lets the window work until its run is over.
+void RunToEnd(Tfrm_MainForm& window) {
+  window.btn_DoClick();
+  while (window.Running()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  }
+}
+
+// 10,000 files in 100 folders; the files need not exist, the stand-in reader never opens them.
 QStringList ManyFiles() {
   QStringList files;
   for (int f = 0; f < 100; ++f) {
@@ -44,26 +53,27 @@ QStringList ManyFiles() {
 
 void BM_RunOverheadPerFile(benchmark::State& state) {
   auto window = MakeWindow();
-  const QImage tiny(1, 1, QImage::Format_RGB32);
-  window->Codec.Load = [&tiny](const std::string&, std::string*) -> std::optional<QImage> {
-    return tiny;
-  };
-  window->Codec.Save = [](const QImage&, const std::string&, TargetFormat, std::string*) {
-    return true;
-  };
+  QImage tiny(1, 1, QImage::Format_RGB32);
+  tiny.fill(Qt::black);
+  window->SetPictureLoader(
+      [&tiny](const std::string&, std::string*) -> std::optional<QImage> { return tiny; });
+  // The tiny pictures are written for real, each under its own name in one folder.
+  QTemporaryDir out;
+  window->lbl_rb_SpecificOutputDirClick();
+  window->ed_OutputDir->setText(out.path());
   const QStringList files = ManyFiles();
   for (auto _ : state) {
     state.PauseTiming();
     window->AddDialogFiles(files);
     state.ResumeTiming();
-    window->btn_DoClick();
+    RunToEnd(*window);
   }
   if (!window->Queue.empty()) state.SkipWithError("the queue did not empty");
   state.SetItemsProcessed(state.iterations() * files.size());
   // Seconds per file (shown with its SI prefix, "m" for milliseconds).
-  state.counters["per_file"] = benchmark::Counter(
-      double(files.size()),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_file"] =
+      benchmark::Counter(double(files.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                   benchmark::Counter::kInvert);
   window.reset();
   fexo::TtovSingleton::ReleaseAll();
 }
@@ -98,7 +108,7 @@ void BM_RunThroughput(benchmark::State& state) {
     state.PauseTiming();
     window->AddDialogFiles(files);
     state.ResumeTiming();
-    window->btn_DoClick();
+    RunToEnd(*window);
   }
   if (!window->Queue.empty()) state.SkipWithError("some photos were not converted");
   double outputBytes = 0;

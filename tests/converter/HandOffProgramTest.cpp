@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QLabel>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QProgressBar>
 #include <cstring>
 
 #include "handoff/HandOffFrame.h"
@@ -240,13 +242,36 @@ TEST_F(HandOffProgramTest, EmptyPathHandedOverIsReportedUnreadableByTheRun) {
   EXPECT_EQ(Run({QString()}), 0);
   ASSERT_EQ(QueueText().front(), "") << "the empty entry is queued";
 
-  QStringList shown;
-  w.ShowMessage = [&shown](const QString&, const QString& text, const QString&) { shown << text; };
-  w.btn_DoClick();
-  EXPECT_EQ(w.LoadErrors.size(), 1u);
-  EXPECT_EQ(shown.size(), 1);
+  MessageRecorder recorder;
+  ASSERT_TRUE(ConvertAndWait(w));
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_TRUE(recorder.messages[0].Text.startsWith("1 file could not be read"));
   EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("a/1.bmp"))))
       << "the readable file is converted all the same";
+}
+
+// A file handed over while the run converts another joins the run: it grows the total and is
+// converted in its turn.
+TEST_F(HandOffProgramTest, AFileHandedOverDuringTheRunIsConvertedInItsTurn) {
+  const QStringList pictures = Files({"a/1.png", "a/2.png"});
+  for (const QString& picture : pictures) {
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture, "PNG"));
+  }
+  Tfrm_MainForm& w = MakeShown({pictures[0]});
+  LoadGate gate;
+  w.SetPictureLoader(gate.Loader());
+  gate.Hold(pictures[0].toStdString());
+  w.btn_DoClick();
+  EXPECT_EQ(Run({pictures[1]}), 0);
+  EXPECT_EQ(w.pbar->maximum(), 3);
+  gate.ReleaseAll();
+  ASSERT_TRUE(WaitFor([&w] { return !w.Running(); }));
+  EXPECT_TRUE(w.Queue.empty());
+  EXPECT_EQ(w.lbl_Progress->text(), QStringLiteral("2.png (3/3)"));
+  EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("a/2.bmp"))));
+  EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("a/1.bmp"))));
 }
 
 }  // namespace

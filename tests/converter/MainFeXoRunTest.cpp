@@ -8,30 +8,18 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "tests/support/ConvertTestSupport.h"
 #include "MainFormTestSupport.h"
 #include "engine/PictureIO.h"
 #include "skin/FaceButton.h"
+#include "tests/support/ConvertTestSupport.h"
 
 namespace fexo::test {
 namespace {
 
-struct Message {
-  QString caption;
-  QString text;
-  QString details;
-};
-
 class RunFixture : public MainFormFixture {
  public:
-  // A shown window whose messages are recorded instead of shown.
-  Tfrm_MainForm& Window(const QStringList& arguments = {}) {
-    Tfrm_MainForm& w = MakeShown(arguments);
-    w.ShowMessage = [this](const QString& c, const QString& t, const QString& d) {
-      messages.push_back({c, t, d});
-    };
-    return w;
-  }
+  // A shown window; the program's messages are recorded instead of shown.
+  Tfrm_MainForm& Window(const QStringList& arguments = {}) { return MakeShown(arguments); }
 
   // A real picture file: 4 x 2 pixels of the given colour.
   std::string Picture(const std::string& relative, QRgb colour = qRgb(200, 30, 60)) {
@@ -64,13 +52,23 @@ class RunFixture : public MainFormFixture {
     return out;
   }
 
-  std::vector<Message> messages;
+  // The hidden temporary files left in a folder (there must never be any once a run is over).
+  std::vector<std::string> TemporaryFiles(const std::string& relative) const {
+    std::vector<std::string> out;
+    for (const std::string& name : FolderEntries(Path(relative))) {
+      if (name.rfind(".tovFeXo-", 0) == 0) out.push_back(name);
+    }
+    return out;
+  }
+
+  MessageRecorder recorder;
+  std::vector<TMessage>& messages = recorder.messages;
 };
 
 TEST_F(RunFixture, TwoFilesWrittenFillTheBarAndEmptyTheQueue) {
   Tfrm_MainForm& w = Window();
   Queue(w, {Picture("Bilder ä/a.png"), Picture("Bilder ä/b.png", qRgb(0, 0, 255))});
-  w.btn_Do->click();
+  ASSERT_TRUE(ConvertAndWait(w));
   EXPECT_EQ(w.pbar->maximum(), 3);
   EXPECT_EQ(w.pbar->value(), 3);
   EXPECT_EQ(w.lbl_Progress->text().toStdString(), "b.png (3/3)");
@@ -90,7 +88,7 @@ TEST_F(RunFixture, TargetNamesComeFromPrefixSuffixAndFormatAsTheyAreTyped) {
   w.cb_Format->setCurrentIndex(1);
   w.ed_Prefix->setText("100%");
   w.ed_Sufix->setText("_%d");
-  w.btn_Do->click();
+  ASSERT_TRUE(ConvertAndWait(w));
   for (const char* name : {"p/100%a_%d.png", "p/100%holiday.backup_%d.png", "p/100%c%1_%d.png"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(FileExists(Path(name)));
@@ -106,14 +104,14 @@ TEST_F(RunFixture, IndexPolicyFindsAFreeNameAndOverwriteReplaces) {
   const std::string source = Picture("o/a.bmp", qRgb(9, 99, 199));
   w.cb_Format->setCurrentIndex(1);
   Queue(w, {source});
-  w.btn_Do->click();
+  ASSERT_TRUE(ConvertAndWait(w));
   EXPECT_EQ(PixelOf("o/a0002.png"), QColor(9, 99, 199));
   EXPECT_EQ(PixelOf("o/a.png"), QColor(1, 1, 1));
   EXPECT_EQ(PixelOf("o/a0001.png"), QColor(2, 2, 2));
 
   w.lbl_rb_DoOverwriteClick();
   Queue(w, {source});
-  w.btn_Do->click();
+  ASSERT_TRUE(ConvertAndWait(w));
   EXPECT_EQ(PixelOf("o/a.png"), QColor(9, 99, 199));
   EXPECT_FALSE(FileExists(Path("o/a0003.png")));
 }
@@ -125,7 +123,7 @@ TEST_F(RunFixture, SameFolderWritesNextToEachSourceAlsoFromTheCommandLine) {
   ASSERT_EQ(w.Queue[0].FolderPath.back(), '/');
   Queue(w, {Picture("dlg/y.png")});
   w.cb_Format->setCurrentIndex(2);
-  w.btn_Do->click();
+  ASSERT_TRUE(ConvertAndWait(w));
   EXPECT_TRUE(FileExists(Path("cmd/x.jpg")));
   EXPECT_TRUE(FileExists(Path("dlg/y.jpg")));
   EXPECT_TRUE(w.Queue.empty());
@@ -138,10 +136,10 @@ TEST_F(RunFixture, SpecificFolderTakesTheTextAsTypedAndAnEmptyOneStopsTheRun) {
   w.ed_OutputDir->setText(" \t ");
   const int valueBefore = w.pbar->value();
   const int maximumBefore = w.pbar->maximum();
-  w.btn_Do->click();
+  ASSERT_TRUE(ConvertAndWait(w));
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].caption, "Error");
-  EXPECT_EQ(messages[0].text, "The output path is not configured!");
+  EXPECT_EQ(messages[0].Caption, "Error");
+  EXPECT_EQ(messages[0].Text, "The output path is not configured!");
   EXPECT_EQ(w.Queue.size(), 2u);
   EXPECT_EQ(w.pbar->value(), valueBefore);
   EXPECT_EQ(w.pbar->maximum(), maximumBefore);
@@ -150,27 +148,87 @@ TEST_F(RunFixture, SpecificFolderTakesTheTextAsTypedAndAnEmptyOneStopsTheRun) {
 
   std::filesystem::create_directory(Path("out"));
   w.ed_OutputDir->setText(QString::fromStdString(Path("out")));
-  w.btn_Do->click();
+  ASSERT_TRUE(ConvertAndWait(w));
   EXPECT_TRUE(FileExists(Path("out/a.bmp")));
   EXPECT_FALSE(FileExists(Path("in/a.bmp")));
   EXPECT_EQ(messages.size(), 1u);
 }
 
-TEST_F(RunFixture, ReadOnlyFolderLeavesEveryEntryWithoutAMessage) {
+// A file that cannot be written stays in the queue and the end of the run says why.
+TEST_F(RunFixture, UnwritableFilesStayAndAreListedWithTheirReason) {
   Tfrm_MainForm& w = Window();
   Queue(w, {Picture("ro/a.png"), Picture("ro/b.png")});
   ReadOnlyFolder readOnly(Path("ro"));
   if (!readOnly.Usable()) GTEST_SKIP() << "no way to make a folder read-only here";
-  w.btn_Do->click();
+  ASSERT_TRUE(ConvertAndWait(w));
   EXPECT_EQ(QueuedFiles(w),
             (std::vector<std::string>{"[" + Path("ro") + "]", Path("ro/a.png"), Path("ro/b.png")}));
   EXPECT_EQ(FolderEntries(Path("ro")), (std::vector<std::string>{"a.png", "b.png"}));
-  EXPECT_TRUE(messages.empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].Caption, "Error");
+  EXPECT_TRUE(messages[0].Text.startsWith("2 files could not be written and stay in the queue:"));
+  // Plain permissions say "Permission denied"; for root the immutable folder says the other.
+  const QString line = QString::fromStdString("Cannot write \"" + Path("ro/a.bmp") + "\": ");
+  EXPECT_TRUE(messages[0].Text.contains(line + "Permission denied") ||
+              messages[0].Text.contains(line + "Operation not permitted"))
+      << messages[0].Text.toStdString();
   EXPECT_TRUE(w.CanClose);
   EXPECT_TRUE(w.btn_Do->isEnabled());
   QCloseEvent close;
   QCoreApplication::sendEvent(&w, &close);
   EXPECT_TRUE(close.isAccepted());
+}
+
+TEST_F(RunFixture, AFullDiskIsToldWithItsReasonAndLeavesNoTemporaryFile) {
+  Tfrm_MainForm& w = Window();
+  SmallDisk disk(Path("full"), 64 * 1024);
+  if (!disk.Usable()) GTEST_SKIP() << "cannot mount a small disk here";
+  QImage noise(300, 300, QImage::Format_RGB32);
+  quint32 seed = 3;
+  for (int y = 0; y < noise.height(); ++y) {
+    for (int x = 0; x < noise.width(); ++x)
+      noise.setPixel(x, y, seed = seed * 1664525u + 1013904223u);
+  }
+  std::filesystem::create_directories(Path("in"));
+  WriteFile(Path("in/big.png"), Encode(noise, "png"));
+  Queue(w, {Path("in/big.png"), Picture("in/small.png")});
+  w.lbl_rb_SpecificOutputDirClick();
+  w.ed_OutputDir->setText(QString::fromStdString(Path("full")));
+  ASSERT_TRUE(ConvertAndWait(w));
+  EXPECT_EQ(QueuedFiles(w), (std::vector<std::string>{"[" + Path("in") + "]", Path("in/big.png")}));
+  EXPECT_EQ(FolderEntries(Path("full")), std::vector<std::string>{"small.bmp"});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].Text.contains(QString::fromStdString(
+      "Cannot write \"" + Path("full/big.bmp") + "\": No space left on device")))
+      << messages[0].Text.toStdString();
+}
+
+TEST_F(RunFixture, APrefixOrSuffixWithASlashIsRefusedAtConvert) {
+  Tfrm_MainForm& w = Window();
+  Queue(w, {Picture("s/a.png")});
+  for (const auto& [prefix, suffix] : {std::pair{"../", ""}, std::pair{"", "/x"}}) {
+    SCOPED_TRACE(std::string(prefix) + "|" + suffix);
+    messages.clear();
+    w.ed_Prefix->setText(prefix);
+    w.ed_Sufix->setText(suffix);
+    w.btn_DoClick();
+    EXPECT_FALSE(w.Running());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].Text.contains("\"/\"")) << messages[0].Text.toStdString();
+    EXPECT_EQ(QueuedFiles(w), (std::vector<std::string>{"[" + Path("s") + "]", Path("s/a.png")}));
+    EXPECT_EQ(FolderEntries(folder.path().toStdString()), std::vector<std::string>{"s"});
+  }
+}
+
+TEST_F(RunFixture, ALongNameIsShortenedInTheCaptionSoTheCountsShow) {
+  Tfrm_MainForm& w = Window();
+  const std::string name = std::string(120, 'x') + "_end.png";
+  Queue(w, {Picture("long/" + name)});
+  ASSERT_TRUE(ConvertAndWait(w));
+  const QString caption = w.lbl_Progress->text();
+  EXPECT_TRUE(caption.endsWith(" (2/2)")) << caption.toStdString();
+  EXPECT_TRUE(caption.contains(QChar(0x2026))) << caption.toStdString();
+  EXPECT_LE(w.lbl_Progress->geometry().right(), w.btn_Do->x());
 }
 
 // Unreadable files no longer end the run: they stay, the others are written, and one message
@@ -184,90 +242,132 @@ TEST_F(RunFixture, UnreadableFilesStayAndAreListedAtTheEnd) {
   WriteFile(misnamed, ReadFile(Picture("a/real.png")));
   Queue(w, {deleted, damaged, misnamed, Path("a/real.png"), Picture("b/fine.png")});
   std::filesystem::remove(deleted);
-  w.btn_Do->click();
+  ASSERT_TRUE(ConvertAndWait(w));
   EXPECT_EQ(QueuedFiles(w),
             (std::vector<std::string>{"[" + Path("a") + "]", damaged, deleted, misnamed}));
   EXPECT_TRUE(FileExists(Path("a/real.bmp")));
   EXPECT_TRUE(FileExists(Path("b/fine.bmp")));
   EXPECT_FALSE(FileExists(Path("a/damaged.bmp")));
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_TRUE(messages[0].text.startsWith("3 files could not be read"))
-      << messages[0].text.toStdString();
+  EXPECT_TRUE(messages[0].Text.startsWith("3 files could not be read"))
+      << messages[0].Text.toStdString();
   for (const auto& file : {deleted, damaged, misnamed}) {
-    EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(file))) << file;
+    EXPECT_TRUE(messages[0].Text.contains(QString::fromStdString(file))) << file;
   }
-  EXPECT_EQ(w.LoadErrors.size(), 3u);
   EXPECT_TRUE(w.CanClose);
   EXPECT_TRUE(w.btn_Do->isEnabled());
 }
 
-// The codec stand-in schedules a user action; it runs while the run processes pending events.
-TEST_F(RunFixture, QueueChangesDuringTheRunNeverRemoveAnotherEntry) {
+// The queue changes while a.png is still being read and the files after it are encoded ahead:
+// each file appears only at its turn, the work of a removed entry is discarded, nothing else is
+// removed and no temporary file is left.
+TEST_F(RunFixture, QueueChangesDuringTheRunDiscardOnlyTheWorkOfRemovedEntries) {
   struct Case {
     const char* label;
-    std::function<void(Tfrm_MainForm&, RunFixture&)> action;  // while c.png is the current entry
-    std::vector<std::string> written;                         // in the order the run writes them
-    std::vector<std::string> left;
+    std::function<void(Tfrm_MainForm&, RunFixture&)> action;
+    std::vector<std::string> written;  // in m/
+    std::string caption;
   };
   const Case cases[] = {
-      {"add before",
-       [](Tfrm_MainForm& w, RunFixture& f) { f.Queue(w, {f.Path("a/new.png")}); },
-       {"m/a.png", "m/b.png", "m/c.png", "a/new.png"},
-       {}},
-      {"click another row",
-       [](Tfrm_MainForm& w, RunFixture&) { w.SelectEntry(0); },
-       {"m/a.png", "m/b.png", "m/c.png"},
-       {}},
-      {"delete the selected",
-       [](Tfrm_MainForm& w, RunFixture&) { w.toolbtn_deleteClick(); },
-       {"m/a.png", "m/b.png"},
-       {}},
-      {"clear",
-       [](Tfrm_MainForm& w, RunFixture&) { w.toolbtn_clearClick(); },
-       {"m/a.png", "m/b.png"},
-       {}},
+      {"the current entry removed",
+       [](Tfrm_MainForm& w, RunFixture&) {
+         w.SelectEntry(1);
+         w.toolbtn_deleteClick();
+       },
+       {"b.bmp", "c.bmp", "d.bmp"},
+       "d.png (4/5)"},
+      {"one encoded ahead removed",
+       [](Tfrm_MainForm& w, RunFixture&) {
+         w.SelectEntry(2);
+         w.toolbtn_deleteClick();
+       },
+       {"a.bmp", "c.bmp", "d.bmp"},
+       "d.png (4/5)"},
+      {"a clear", [](Tfrm_MainForm& w, RunFixture&) { w.toolbtn_clearClick(); }, {}, "a.png (2/5)"},
+      {"an entry added",
+       [](Tfrm_MainForm& w, RunFixture& f) { f.Queue(w, {f.Picture("m/e.png")}); },
+       {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"},
+       "e.png (6/6)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(Path("m"));
     Tfrm_MainForm& w = Window();
+    LoadGate gate;
+    w.SetPictureLoader(gate.Loader());
+    const std::string a = Picture("m/a.png");
+    Queue(w, {a, Picture("m/b.png"), Picture("m/c.png"), Picture("m/d.png")});
+    gate.Hold(a);
+    w.btn_DoClick();
+    // b.png, c.png and d.png are encoded ahead while a.png is read; none has its name yet.
+    ASSERT_TRUE(WaitFor([&] { return TemporaryFiles("m").size() == 3; }));
+    EXPECT_EQ(FolderEntries(Path("m")).size(), 7u);
+    c.action(w, *this);
+    gate.ReleaseAll();
+    ASSERT_TRUE(WaitFor([&] { return !w.Running(); }));
     std::vector<std::string> written;
-    const std::string b = Path("m/b.png");
-    w.Codec.Load = [&](const std::string& path, std::string*) -> std::optional<QImage> {
-      // Posted twice over, the action runs in the pending events of the next step: after the
-      // run has chosen c.png and before it converts it.
-      if (path == b) {
-        QTimer::singleShot(0, &w, [&] { QTimer::singleShot(0, &w, [&] { c.action(w, *this); }); });
-      }
-      return QImage(1, 1, QImage::Format_RGB32);
-    };
-    w.Codec.Save = [&](const QImage&, const std::string& target, TargetFormat, std::string*) {
-      written.push_back(target);
-      return true;
-    };
-    Queue(w, {Path("m/a.png"), b, Path("m/c.png")});
-    w.btn_Do->click();
-    std::vector<std::string> expected;
-    for (const auto& s : c.written) expected.push_back(Path(s.substr(0, s.size() - 4) + ".bmp"));
-    EXPECT_EQ(written, expected);
-    EXPECT_EQ(QueuedFiles(w), c.left);
+    for (const std::string& name : FolderEntries(Path("m"))) {
+      if (name.ends_with(".bmp")) written.push_back(name);
+    }
+    EXPECT_EQ(written, c.written);
+    EXPECT_TRUE(TemporaryFiles("m").empty());
+    EXPECT_TRUE(w.Queue.empty());
+    EXPECT_EQ(w.lbl_Progress->text().toStdString(), c.caption);
+    EXPECT_EQ(w.pbar->maximum(), c.label == std::string("an entry added") ? 6 : 5);
     EXPECT_TRUE(w.CanClose);
+    EXPECT_TRUE(messages.empty());
+  }
+}
+
+// Red a.png, a.bmp and green a.jpg to PNG with overwrite, beside the sources and into one
+// folder: every picture survives and the end message says which took an index.
+TEST_F(RunFixture, OverwriteNeverReplacesAFileTheRunStillReadsOrWrote) {
+  for (const bool oneFolder : {false, true}) {
+    SCOPED_TRACE(oneFolder ? "into one folder" : "beside the sources");
+    const std::string src = oneFolder ? "three-out" : "three";
+    Tfrm_MainForm& w = Window();
+    Queue(w, {Picture(src + "/a.png", qRgb(255, 0, 0)), Picture(src + "/a.bmp", qRgb(255, 0, 0)),
+              Picture(src + "/a.jpg", qRgb(0, 255, 0))});
+    std::string out = src;
+    if (oneFolder) {
+      out = "three-out/target";
+      std::filesystem::create_directories(Path(out));
+      w.lbl_rb_SpecificOutputDirClick();
+      w.ed_OutputDir->setText(QString::fromStdString(Path(out)));
+    }
+    w.cb_Format->setCurrentIndex(1);
+    w.lbl_rb_DoOverwriteClick();
+    messages.clear();
+    ASSERT_TRUE(ConvertAndWait(w));
+    EXPECT_TRUE(w.Queue.empty());
+    // Queue order a.bmp, a.jpg, a.png.
+    const QColor red(255, 0, 0);
+    const QColor green = PixelOf(out + (oneFolder ? "/a0001.png" : "/a0002.png"));
+    EXPECT_GT(green.green(), 200);
+    EXPECT_LT(green.red(), 50);
+    EXPECT_EQ(PixelOf(out + "/a.png"), red);
+    EXPECT_EQ(PixelOf(out + (oneFolder ? "/a0002.png" : "/a0001.png")), red);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].Text.startsWith("2 files were written under an indexed name"))
+        << messages[0].Text.toStdString();
   }
 }
 
 TEST_F(RunFixture, CloseRequestDuringTheRunIsIgnored) {
   Tfrm_MainForm& w = Window();
-  bool acceptedDuringRun = true;
-  w.Codec.Save = [&](const QImage&, const std::string&, TargetFormat, std::string*) {
-    QCloseEvent close;
-    QCoreApplication::sendEvent(&w, &close);
-    acceptedDuringRun = close.isAccepted();
-    EXPECT_FALSE(w.btn_Close->isEnabled());
-    EXPECT_FALSE(w.btn_Do->isEnabled());
-    return true;
-  };
-  Queue(w, {Picture("c/a.png")});
-  w.btn_Do->click();
-  EXPECT_FALSE(acceptedDuringRun);
+  LoadGate gate;
+  w.SetPictureLoader(gate.Loader());
+  const std::string a = Picture("c/a.png");
+  Queue(w, {a});
+  gate.Hold(a);
+  w.btn_DoClick();
+  QCloseEvent during;
+  QCoreApplication::sendEvent(&w, &during);
+  EXPECT_FALSE(during.isAccepted());
+  EXPECT_FALSE(w.btn_Close->isEnabled());
+  EXPECT_FALSE(w.btn_Do->isEnabled());
+  gate.ReleaseAll();
+  ASSERT_TRUE(WaitFor([&] { return !w.Running(); }));
   QCloseEvent close;
   QCoreApplication::sendEvent(&w, &close);
   EXPECT_TRUE(close.isAccepted());

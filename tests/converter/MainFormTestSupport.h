@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,13 +13,19 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "converter/MainFeXo.h"
 #include "converter/StartupGate.h"
+#include "engine/PictureIO.h"
+#include "installer/SetupDLGMessages.h"
 #include "skin/Singleton.h"
 
 // Test messages show texts as text.
@@ -65,6 +72,83 @@ class MainFormFixture : public ::testing::Test {
 
   QTemporaryDir folder;
   std::unique_ptr<Tfrm_MainForm> window;
+};
+
+// Lets the event loop run until the condition holds or the time is up; the condition at the end.
+inline bool WaitFor(const std::function<bool()>& condition, int ms = 60000) {
+  QDeadlineTimer deadline(ms);
+  while (!condition() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  }
+  return condition();
+}
+
+// Presses Convert! and lets the window work until its run is over.
+inline bool ConvertAndWait(Tfrm_MainForm& w) {
+  w.btn_DoClick();
+  return WaitFor([&w] { return !w.Running(); });
+}
+
+// Takes the program's messages for the life of the object instead of showing them.
+class MessageRecorder {
+ public:
+  MessageRecorder()
+      : previous_(SetMessagePresenter([this](const TMessage& m) {
+          messages.push_back(m);
+          return m.DefaultButton;
+        })) {}
+  ~MessageRecorder() { SetMessagePresenter(std::move(previous_)); }
+  MessageRecorder(const MessageRecorder&) = delete;
+  MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+  std::vector<TMessage> messages;
+
+ private:
+  TMessagePresenter previous_;
+};
+
+// A picture reader for the run that holds chosen files on their worker until they are let go,
+// so a test can act while a file is being read and others are encoded ahead.
+class LoadGate {
+ public:
+  TLoadPicture Loader() {
+    return [this](const std::string& path, std::string* error) {
+      {
+        std::unique_lock lock(mutex_);
+        started_.insert(path);
+        changed_.wait(lock, [&] { return !held_.count(path); });
+      }
+      return LoadPicture(path, error);
+    };
+  }
+  void Hold(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    held_.insert(path);
+  }
+  void Release(const std::string& path) {
+    {
+      std::lock_guard lock(mutex_);
+      held_.erase(path);
+    }
+    changed_.notify_all();
+  }
+  void ReleaseAll() {
+    {
+      std::lock_guard lock(mutex_);
+      held_.clear();
+    }
+    changed_.notify_all();
+  }
+  bool Started(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return started_.count(path) > 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> held_;
+  std::set<std::string> started_;
 };
 
 // Delivers a mouse event to `target` at its own position `local`, with the matching screen

@@ -92,7 +92,7 @@ TEST_F(MainFormFixture, YesEnablesTheOutputFolderAndNoDisablesItKeepingTheText) 
   EXPECT_EQ(w.ed_OutputDir->text(), "/my out");
   // A disabled "Browse..." does not open the dialog: a click on it leaves everything alone.
   QTest::mouseClick(w.lbl_BrowseOutputDir, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-  EXPECT_EQ(w.dirdlg, nullptr);
+  EXPECT_EQ(w.findChild<QFileDialog*>(), nullptr);
 }
 
 // Answers the next folder dialog: chooses `chosen`, or cancels when it is empty. A dialog that

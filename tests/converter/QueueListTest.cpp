@@ -227,12 +227,16 @@ TEST_F(MainFormFixture, OpenDialogAddsTheChosenFilesOrNothing) {
   ASSERT_EQ(w.Queue.size(), 3u);
   EXPECT_EQ(w.Queue[0].FolderPath, folder.filePath("my pics").toStdString());
   EXPECT_EQ(Captions(w)[1], "a.png");
-  EXPECT_TRUE(w.opendlg->nameFilters().front().contains("*.jfif"));
+  EXPECT_TRUE(Tfrm_MainForm::PictureFilter().contains("*.jfif"));
+  EXPECT_EQ(w.findChild<QFileDialog*>(), nullptr) << "the dialog is made for one use";
 }
 
+// Files and the pictures in dropped folders (not in their sub-folders) are added as the dialog
+// adds files.
 TEST_F(MainFormFixture, DroppedPicturesAreAddedAsTheDialogAddsThem) {
   Tfrm_MainForm& w = MakeShown();
-  const QStringList files = Files({"drop/a.PNG", "drop/notes.txt", "drop/sub/x.png"});
+  const QStringList files = Files(
+      {"drop/a.PNG", "drop/notes.txt", "drop/sub/x.png", "drop/sub/y.txt", "drop/sub/deep/z.png"});
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(files[1]),
                 QUrl::fromLocalFile(folder.filePath("drop/sub")),
@@ -243,9 +247,11 @@ TEST_F(MainFormFixture, DroppedPicturesAreAddedAsTheDialogAddsThem) {
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&w, &drop);
-  ASSERT_EQ(w.Queue.size(), 2u) << "only the picture file; no text file, folder or remote address";
+  ASSERT_EQ(w.Queue.size(), 4u) << "no text file, sub-folder or remote address";
   EXPECT_EQ(w.Queue[1].FilePath, files[0].toStdString());
   EXPECT_EQ(w.Queue[1].FolderPath, folder.filePath("drop").toStdString());
+  EXPECT_EQ(w.Queue[3].FilePath, files[2].toStdString());
+  EXPECT_EQ(w.Queue[3].FolderPath, folder.filePath("drop/sub").toStdString());
 
   QMimeData nothingUseful;
   nothingUseful.setUrls({QUrl::fromLocalFile(files[1])});
