@@ -555,6 +555,11 @@ std::optional<QImage> ReadIconBitmap(Bytes data, ReadError& error) {
   if (!header) return std::nullopt;
   // The height counts the mask rows too; an odd height leaves the colour rows rounded down.
   header->height /= 2;
+  if (header->bitCount == 64) {
+    // Icons are held at 8 bits per channel; a 64-bit entry is no icon format.
+    error.reason = "a bit count of 64 is not valid in icons";
+    return std::nullopt;
+  }
   if (header->bitCount == 32 && header->coding == Coding::Rgb) header->masks[3] = 0xff000000u;
   if (header->height == 0 || header->topDown) {
     error.reason = "the icon bitmap has an invalid height";

@@ -161,6 +161,7 @@ TEST_F(IconReaderTest, UnreadableIconsAreRefusedWithTheirReason) {
        "the content is a BMP picture, not CUR"},
       {"none.ico", IconFile({}), "holds no images"},
       {"cut.ico", IconFile({{2, 24, BitmapEntry(2, 24, 0, 0)}}).left(10), "truncated"},
+      {"deep.ico", IconFile({{2, 64, BitmapEntry(2, 64, 0, 0)}}), "bit count of 64 is not valid"},
       {"rows.ico", IconFile({{8, 24, BitmapEntry(8, 24, 0, 0).left(100)}}),
        "truncated: 25% of rows present"},
       {"both.ico",
