@@ -61,6 +61,9 @@ class Worker {
       out.written = placed.placed;
       out.error = placed.error;
       out.note = placed.note;
+      if (placed.placed && !encoded.notice.empty()) {
+        out.note += (out.note.empty() ? "" : "; ") + encoded.notice;
+      }
       if (placed.placed) names_.AddWritten(placed.target);
     });
     turns_.Finish(index);

@@ -2,6 +2,7 @@
 #include "engine/FileConversion.h"
 
 #include "engine/PictureIO.h"
+#include "engine/PictureMetadata.h"
 #include "engine/TargetChoice.h"
 
 namespace fexo {
@@ -31,6 +32,7 @@ TEncodedFile ReadAndEncode(const std::string& source, const std::string& folder,
     out.readFailed = true;
     return out;
   }
+  out.notice = LoadNotice(*image);
   EncodeToTemporary(*image, format, folder, PlainTarget(folder, name), &out.file, &out.error);
   return out;
 }

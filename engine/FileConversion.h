@@ -24,6 +24,7 @@ struct TEncodedFile {
   TTargetFile file;   // finished, waiting for its turn; empty on failure
   std::string error;  // why it failed, naming the file
   bool readFailed = false;
+  std::string notice;  // what the reader left out of the picture ("text left out: ..."), if any
 };
 
 // Reads the source and encodes it for the target name in the folder.

@@ -325,6 +325,22 @@ TEST_F(CliRun, DamagedFilesAmongGoodOnesFailAloneAndLeaveNoFile) {
                                           "good1.png", "good2.bmp", "good2.jpg"}));
 }
 
+// A picture converted without part of its text says so on its own line; the run still succeeds.
+TEST_F(CliRun, TextLeftOutOfAPictureIsToldOnItsLine) {
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  image.setText("Huge", QString(2 << 20, u'x'));
+  image.setText("Title", "kept");
+  ASSERT_TRUE(image.save(QString::fromStdString((Root() / "notes.png").string()), "PNG"));
+  const CliResult r = RunCli({"--format", "png", "-o", ".", "notes.png"}, Root());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("notes.png: text left out: 1 text chunk beyond the limits"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(QImage(QString::fromStdString((Root() / "notes0001.png").string())).text("Title"),
+            "kept");
+}
+
 TEST_F(CliRun, ExitCodeSaysWhetherEverythingWasConverted) {
   WritePicture(Root() / "good.png", 8, Qt::red, "PNG");
   WriteBytes(Root() / "notes.txt", "not a picture");
