@@ -162,7 +162,7 @@ bool Decode(Decoder& d, Bytes data, QImage& image, Metadata& meta, std::string& 
   if (bytes >= std::uint64_t(kAllocationLimitMiB) * 1024 * 1024) {
     reason = "the picture of " + std::to_string(info.image_width) + " x " +
              std::to_string(info.image_height) + " pixels needs " + std::to_string(bytes >> 20) +
-             " MiB, more than the limit of " + std::to_string(kAllocationLimitMiB) + " MiB";
+             " MiB, more than the limit of " + DecodeLimitText();
     return false;
   }
   if (TooSmallForItsSize(info, data.size())) {

@@ -1,6 +1,8 @@
 // Reading source pictures by extension and writing BMP, PNG and JPEG files atomically.
 #include "engine/PictureIO.h"
 
+#include <unistd.h>
+
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <limits>
 #include <utility>
 
 #include "engine/FileConversion.h"
@@ -85,8 +88,7 @@ bool WithinLimit(const QImageReader& reader, const std::string& path, std::strin
   SetError(error, CannotRead(path, "the picture of " + std::to_string(size.width()) + " x " +
                                        std::to_string(size.height()) + " pixels needs " +
                                        std::to_string(bytes / (1024 * 1024)) +
-                                       " MiB, more than the limit of " +
-                                       std::to_string(kAllocationLimitMiB) + " MiB"));
+                                       " MiB, more than the limit of " + DecodeLimitText()));
   return false;
 }
 
@@ -121,6 +123,21 @@ std::optional<QImage> ReadLargest(QImageReader& reader, int count, const std::st
 }
 
 }  // namespace
+
+int DecodeLimitMiB() {
+  constexpr std::int64_t kLeastMiB = 1024;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return int(kLeastMiB);
+  const std::int64_t quarterMiB = (std::int64_t(pages) * pageSize / 4) >> 20;
+  return int(std::clamp<std::int64_t>(quarterMiB, kLeastMiB, std::numeric_limits<int>::max() / 2));
+}
+
+std::string DecodeLimitText() {
+  const std::string amount = std::to_string(kAllocationLimitMiB) + " MiB";
+  return kAllocationLimitMiB > 1024 ? amount + " (a quarter of this machine's memory)"
+                                    : amount + " (the least it is on any machine)";
+}
 
 std::vector<std::string> ReadableExtensions() {
   std::vector<std::string> out;
@@ -163,8 +180,8 @@ std::optional<QImage> LoadPicture(const std::string& path, std::string* error) {
   }
   if (HasOwnReader(format)) {
     if (file.size() >= qint64(kAllocationLimitMiB) * 1024 * 1024) {
-      SetError(error, CannotRead(path, "the file is larger than the limit of " +
-                                           std::to_string(kAllocationLimitMiB) + " MiB"));
+      SetError(error,
+               CannotRead(path, "the file is larger than the limit of " + DecodeLimitText()));
       return std::nullopt;
     }
     const QByteArray bytes = file.readAll();

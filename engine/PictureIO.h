@@ -22,8 +22,13 @@ struct LoadError {
 // JPEG output quality.
 inline constexpr int kJpegQuality = 75;
 
-// The largest decoded picture a load accepts, in mebibytes of pixel memory.
-inline constexpr int kAllocationLimitMiB = 1024;
+// The largest decoded picture a load accepts, in mebibytes of pixel memory: a quarter of this
+// machine's physical memory, at least 1 GiB. Read once, when the program starts.
+int DecodeLimitMiB();
+inline const int kAllocationLimitMiB = DecodeLimitMiB();
+
+// The limit as messages name it: "5961 MiB (a quarter of this machine's memory)".
+std::string DecodeLimitText();
 
 // The reader's format name for a source extension (dot included, any case): "bmp", "xpm", "png",
 // "pbm", "pgm", "ppm", "jpeg" (jpg, jpeg, jpe, jfif), "ico", "icns", "cur"; "" for any other.

@@ -802,7 +802,7 @@ std::optional<QImage> ReadPng(Bytes data, ReadError& error) {
   if (pictureBytes >= limit || filteredBytes >= limit) {
     error.reason = "the picture of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
                    " pixels needs " + std::to_string(std::max(pictureBytes, filteredBytes) >> 20) +
-                   " MiB, more than the limit of " + std::to_string(kAllocationLimitMiB) + " MiB";
+                   " MiB, more than the limit of " + DecodeLimitText();
     return std::nullopt;
   }
   struct TrimAfterUse {

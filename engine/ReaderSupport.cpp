@@ -120,7 +120,7 @@ std::optional<QImage> NewPicture(int width, int height, QImage::Format format, R
   if (bytes >= std::int64_t(kAllocationLimitMiB) * 1024 * 1024) {
     error.reason = "the picture of " + std::to_string(width) + " x " + std::to_string(height) +
                    " pixels needs " + std::to_string(bytes / (1024 * 1024)) +
-                   " MiB, more than the limit of " + std::to_string(kAllocationLimitMiB) + " MiB";
+                   " MiB, more than the limit of " + DecodeLimitText();
     return std::nullopt;
   }
   QImage image(width, height, format);

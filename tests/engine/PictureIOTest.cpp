@@ -2,6 +2,7 @@
 // and atomic writes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -185,7 +186,12 @@ TEST_F(PictureIOTest, PicturesBeyondTheAllocationLimitAreRefusedWithAClearMessag
     EXPECT_FALSE(LoadPicture(Path(name), &error).has_value());
     EXPECT_NE(error.find(Path(name)), std::string::npos) << error;
     EXPECT_NE(error.find("limit"), std::string::npos) << error;
+    // The limit follows the machine, and the message says how it came about.
+    EXPECT_NE(error.find(DecodeLimitText()), std::string::npos) << error;
   }
+  EXPECT_GE(kAllocationLimitMiB, 1024);
+  const long quarter = (sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGE_SIZE) / 4) >> 20;
+  EXPECT_EQ(kAllocationLimitMiB, std::max(1024L, quarter));
 }
 
 // A chunk claiming a gigabyte in a tiny file is refused at once, as damaged.
