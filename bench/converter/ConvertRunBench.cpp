@@ -6,9 +6,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -128,6 +132,108 @@ BENCHMARK(BM_RunThroughput)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// The photos converted by the window and by tovFeXo-cli, on the same files, format and cores;
+// with range(0) == 1 the add dialog is opened on the output folder and closed before the run.
+void BM_WindowAgainstCli(benchmark::State& state) {
+  const QString photos = QStringLiteral(FEXO_CORPUS_DIR "/photos/jpeg");
+  QStringList files;
+  for (const QFileInfo& info : QDir(photos).entryInfoList(QDir::Files, QDir::Name)) {
+    files << info.filePath();
+  }
+  if (files.isEmpty()) {
+    state.SkipWithError("the corpus photos are absent");
+    return;
+  }
+  QTemporaryDir out;
+  auto window = MakeWindow();
+  window->cb_Format->setCurrentIndex(1);
+  window->lbl_rb_SpecificOutputDirClick();
+  window->ed_OutputDir->setText(out.path() + QStringLiteral("/window"));
+  QDir(out.path()).mkpath(QStringLiteral("window"));
+  QDir(out.path()).mkpath(QStringLiteral("cli"));
+  if (state.range(0) == 1) {
+    QTimer::singleShot(200, [&out] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        dialog->setDirectory(out.path() + QStringLiteral("/window"));
+        QTimer::singleShot(300, dialog, &QDialog::reject);
+      }
+    });
+    window->toolbtn_openClick();
+  }
+  double windowSeconds = 0;
+  double cliSeconds = 0;
+  for (auto _ : state) {
+    window->AddDialogFiles(files);
+    QElapsedTimer timer;
+    timer.start();
+    RunToEnd(*window);
+    windowSeconds = timer.nsecsElapsed() / 1e9;
+    QStringList args = {QStringLiteral("-f"), QStringLiteral("png"), QStringLiteral("-o"),
+                        out.path() + QStringLiteral("/cli")};
+    args << files;
+    QProcess cli;
+    timer.restart();
+    cli.start(QStringLiteral(FEXO_BINARY_DIR "/tovFeXo-cli"), args);
+    cli.waitForFinished(-1);
+    cliSeconds = timer.nsecsElapsed() / 1e9;
+    if (cli.exitCode() != 0) state.SkipWithError("tovFeXo-cli failed");
+  }
+  if (!window->Queue.empty()) state.SkipWithError("some photos were not converted");
+  state.counters["window_s"] = windowSeconds;
+  state.counters["cli_s"] = cliSeconds;
+  state.counters["ratio"] = windowSeconds / cliSeconds;
+  window.reset();
+  fexo::TtovSingleton::ReleaseAll();
+}
+BENCHMARK(BM_WindowAgainstCli)
+    ->ArgName("after_add_dialog")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The longest time the GUI thread stays away from its event loop while the window converts
+// 80-megapixel pictures (JPEG to BMP): a 1 ms timer notes every return to the loop.
+void BM_GuiBusyDuring80MegapixelRun(benchmark::State& state) {
+  QTemporaryDir dir;
+  QStringList files;
+  QImage picture(10000, 8000, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+    for (int x = 0; x < picture.width(); ++x)
+      line[x] = qRgb(x * 255 / 10000, y * 255 / 8000, (x ^ y) & 255);
+  }
+  for (int i = 0; i < 3; ++i) {
+    const QString file = dir.filePath(QStringLiteral("big%1.jpg").arg(i));
+    picture.save(file, "JPEG", 90);
+    files << file;
+  }
+  picture = QImage();
+  auto window = MakeWindow();
+  window->lbl_rb_DoOverwriteClick();
+  qint64 longestNs = 0;
+  for (auto _ : state) {
+    window->AddDialogFiles(files);
+    QElapsedTimer sinceLast;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      longestNs = std::max(longestNs, sinceLast.nsecsElapsed());
+      sinceLast.restart();
+    });
+    window->btn_DoClick();
+    sinceLast.start();
+    tick.start();
+    while (window->Running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    tick.stop();
+  }
+  if (!window->Queue.empty()) state.SkipWithError("some pictures were not converted");
+  state.counters["longest_busy_ms"] = longestNs / 1e6;
+  window.reset();
+  fexo::TtovSingleton::ReleaseAll();
+}
+BENCHMARK(BM_GuiBusyDuring80MegapixelRun)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
