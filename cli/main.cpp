@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "cli/BatchPlan.h"
-#include "engine/BatchRun.h"
 #include "cli/CliOptions.h"
 #include "cli/ProgressReport.h"
-#include "engine/SourceList.h"
 #include "cli/Terminal.h"
+#include "engine/BatchRun.h"
+#include "engine/SourceList.h"
+#include "platform/ProcessLimits.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ int Convert(const CliOptions& options) {
 
 int main(int argc, char* argv[]) {
   qInstallMessageHandler(KeepSeriousMessages);
+  fexo::platform::KeepLargeBlocksForReuse();
   try {
     const ParsedCommandLine parsed =
         ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
