@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <utility>
@@ -130,7 +131,11 @@ int DecodeLimitMiB() {
   const long pageSize = ::sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || pageSize <= 0) return int(kLeastMiB);
   const std::int64_t quarterMiB = (std::int64_t(pages) * pageSize / 4) >> 20;
-  return int(std::clamp<std::int64_t>(quarterMiB, kLeastMiB, std::numeric_limits<int>::max() / 2));
+  const int limit =
+      int(std::clamp<std::int64_t>(quarterMiB, kLeastMiB, std::numeric_limits<int>::max() / 2));
+  // The fuzzers lower it, so that a picture they may legitimately build fits their memory ceiling.
+  const int lowered = std::atoi(qgetenv("FEXO_DECODE_LIMIT_MIB").constData());
+  return lowered > 0 && lowered < limit ? lowered : limit;
 }
 
 std::string DecodeLimitText() {

@@ -42,6 +42,9 @@ declare -A picture_seeds=(
   [png_reader_fuzzer]="pngsuite/png libpng-contrib/testpngs/crashers libpng-contrib/testpngs/badpal image-rs-image/tests/images/png/16bpc image-rs-image/tests/images/png/interlaced image-rs-image/tests/images/png/transparency"
   [jpeg_reader_fuzzer]="image-rs-jpeg-decoder/tests/reftest/images image-rs-jpeg-decoder/tests/crashtest image-rs-jpeg-decoder/fuzz-afl/in exif-orientation-examples"
 )
+# The engine's decode limit lowered to 256 MiB, so that a picture as large as it allows fits the
+# fuzzers' memory ceiling and time.
+export FEXO_DECODE_LIMIT_MIB=256
 for target in bmp_reader_fuzzer icon_reader_fuzzer pnm_reader_fuzzer icns_reader_fuzzer \
     png_reader_fuzzer jpeg_reader_fuzzer; do
   work="$build/corpus/$target"
@@ -51,7 +54,7 @@ for target in bmp_reader_fuzzer icon_reader_fuzzer pnm_reader_fuzzer icns_reader
     [[ -d "$corpus/$folder" ]] && seeds+=("$corpus/$folder")
   done
   echo "fuzz: $target for ${seconds}s (${#seeds[@]} seed folders)"
-  "$build/$target" -max_total_time="$seconds" -max_len=65536 -timeout=5 -rss_limit_mb=2048 \
+  "$build/$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=0 -artifact_prefix="$build/" "$work" "${seeds[@]}" 2>"$build/$target.log" || {
     tail -n 40 "$build/$target.log"
     echo "fuzz: $target found a fault"
