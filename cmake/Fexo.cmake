@@ -1,16 +1,43 @@
-# Project helpers: warnings for our own targets, embedded resources, tests.
+# Project helpers: warnings for our own targets, include folders, embedded resources, tests.
 
+# fexo_target_defaults(<target> [HEADERS <folder>])
+# Warnings as errors, and the target's own include folder: headers are included by their path
+# from the project root ("engine/PictureIO.h"), yet a target sees only its own folder and the
+# folders of what it links. Each target gets a folder in the build tree holding one link named
+# like its source folder (default: the folder of the calling CMakeLists.txt); a library exposes
+# it to what links it, an executable keeps it to itself.
 function(fexo_target_defaults target)
+  cmake_parse_arguments(ARG "" "HEADERS" "" ${ARGN})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_HEADERS)
+    set(folder ${ARG_HEADERS})
+  else()
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_include_directories(${target} PRIVATE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
 endfunction()
 
-# fexo_embed_files(<target> BASE <dir> FILES <file>...)
-# Embeds each file's bytes into <target>; each is found at run time by its path relative to BASE
-# through fexo::FindEmbeddedFile(). An entry "key=path" embeds path under key (for generated
-# files in the build folder). Files are rebuilt into the object whenever they change.
+# fexo_embed_files(<target> FUNCTION <name> BASE <dir> FILES <file>...)
+# Embeds each file's bytes into <target> and defines there the look-up
+#   std::optional<std::span<const unsigned char>> fexo::<name>(std::string_view key);
+# which the target's own header declares. Each file is found by its path relative to BASE; an
+# entry "key=path" embeds path under key (for generated files in the build folder). Files are
+# rebuilt into the object whenever they change. Each target has a look-up of its own, so a
+# library carries only the files it needs.
 function(fexo_embed_files target)
-  cmake_parse_arguments(ARG "" "BASE" "FILES" ${ARGN})
+  cmake_parse_arguments(ARG "" "BASE;FUNCTION" "FILES" ${ARGN})
+  if(NOT ARG_FUNCTION)
+    message(FATAL_ERROR "fexo_embed_files(${target}): FUNCTION names the look-up")
+  endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_embedded.cpp)
   set(asm "")
   set(decls "")
@@ -31,11 +58,39 @@ function(fexo_embed_files target)
     set(sym fexo_embedded_${target}_${i})
     string(APPEND asm "    \".section .rodata\\n.balign 16\\n.globl ${sym}\\n${sym}:\\n.incbin \\\"${file}\\\"\\n.globl ${sym}_end\\n${sym}_end:\\n.byte 0\\n.previous\\n\"\n")
     string(APPEND decls "extern \"C\" const unsigned char ${sym}[];\nextern \"C\" const unsigned char ${sym}_end[];\n")
-    string(APPEND table "    {\"${key}\", ${sym}, ${sym}_end},\n")
+    string(APPEND table "      {\"${key}\", ${sym}, ${sym}_end},\n")
     list(APPEND deps ${file})
     math(EXPR i "${i} + 1")
   endforeach()
-  set(content "// Generated: the embedded files of ${target}.\n#include \"resources/EmbeddedFiles.h\"\n\nasm(\n${asm});\n\n${decls}\nnamespace fexo {\nconst EmbeddedFile kEmbeddedFiles[] = {\n${table}};\nconst std::size_t kEmbeddedFileCount = sizeof(kEmbeddedFiles) / sizeof(kEmbeddedFiles[0]);\n}  // namespace fexo\n")
+  set(content "// Generated: the embedded files of ${target}.
+#include <optional>
+#include <span>
+#include <string_view>
+
+asm(
+${asm});
+
+${decls}
+namespace fexo {
+
+std::optional<std::span<const unsigned char>> ${ARG_FUNCTION}(std::string_view key);
+
+std::optional<std::span<const unsigned char>> ${ARG_FUNCTION}(std::string_view key) {
+  struct Entry {
+    std::string_view key;
+    const unsigned char* begin;
+    const unsigned char* end;
+  };
+  static const Entry kFiles[] = {
+${table}  };
+  for (const Entry& entry : kFiles) {
+    if (entry.key == key) return std::span<const unsigned char>(entry.begin, entry.end);
+  }
+  return std::nullopt;
+}
+
+}  // namespace fexo
+")
   file(GENERATE OUTPUT ${out} CONTENT "${content}")
   target_sources(${target} PRIVATE ${out})
   set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS "${deps}" GENERATED TRUE)

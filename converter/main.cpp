@@ -10,7 +10,7 @@
 #include "converter/ProductPictures.h"
 #include "installer/SetupDLGMessages.h"
 #include "platform/ProcessLimits.h"
-#include "skin/Singleton.h"
+#include "singleton/Singleton.h"
 
 namespace {
 

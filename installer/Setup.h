@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "skin/Singleton.h"
+#include "singleton/Singleton.h"
 
 namespace fexo {
 

@@ -5,24 +5,11 @@
 
 namespace fexo {
 
-namespace {
-
-const EmbeddedFile* FindEntry(std::string_view key) {
-  for (std::size_t i = 0; i < kEmbeddedFileCount; ++i) {
-    if (key == kEmbeddedFiles[i].key) return &kEmbeddedFiles[i];
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 std::span<const unsigned char> FindEmbeddedFile(std::string_view key) {
-  const EmbeddedFile* entry = FindEntry(key);
-  if (!entry) return {};
-  return {entry->begin, static_cast<std::size_t>(entry->end - entry->begin)};
+  return LookUpResourceFile(key).value_or(std::span<const unsigned char>());
 }
 
-bool HasEmbeddedFile(std::string_view key) { return FindEntry(key) != nullptr; }
+bool HasEmbeddedFile(std::string_view key) { return LookUpResourceFile(key).has_value(); }
 
 void RegisterEmbeddedResource(ResourceStore& store, std::string name, std::string type,
                               std::string_view key) {

@@ -1,7 +1,7 @@
 // Files embedded into the executable at build time, found by their path under resources/.
 #pragma once
 
-#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,15 +10,9 @@
 
 namespace fexo {
 
-struct EmbeddedFile {
-  const char* key;
-  const unsigned char* begin;
-  const unsigned char* end;
-};
-
-// Defined by the code that fexo_embed_files() generates.
-extern const EmbeddedFile kEmbeddedFiles[];
-extern const std::size_t kEmbeddedFileCount;
+// The program's embedded files, defined by the code that fexo_embed_files() generates; nullopt
+// when no file was embedded under `key`.
+std::optional<std::span<const unsigned char>> LookUpResourceFile(std::string_view key);
 
 // The bytes of the embedded file at `key` (for example "EULA.html"); an empty span when absent.
 std::span<const unsigned char> FindEmbeddedFile(std::string_view key);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "skin/FormRegions.h"
-#include "skin/Singleton.h"
+#include "singleton/Singleton.h"
 
 class QWidget;
 

@@ -1,11 +1,15 @@
 // The hidden skin image store: loads the embedded skin pictures into its image components.
 #include "skin/ThemeContainer.h"
 
+#include <optional>
+#include <span>
 #include <stdexcept>
-
-#include "resources/EmbeddedFiles.h"
+#include <string_view>
 
 namespace fexo {
+
+// The skin pictures embedded into the skin library (see skin/CMakeLists.txt).
+std::optional<std::span<const unsigned char>> LookUpSkinPicture(std::string_view key);
 
 Tfrm_themes::Tfrm_themes(QWidget* parent)
     : QWidget(parent),
@@ -38,7 +42,8 @@ std::string Tfrm_themes::PictureKey(const char* componentName) {
 
 TtovImage* Tfrm_themes::LoadComponent(const char* componentName) {
   const std::string key = PictureKey(componentName);
-  const std::span<const unsigned char> bytes = FindEmbeddedFile(key);
+  const std::span<const unsigned char> bytes =
+      LookUpSkinPicture(key).value_or(std::span<const unsigned char>());
   QImage picture;
   if (bytes.empty() || !picture.loadFromData(bytes.data(), int(bytes.size()), "PNG")) {
     throw std::runtime_error("The skin picture \"" + key +

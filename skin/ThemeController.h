@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "skin/FormMask.h"
-#include "skin/Singleton.h"
+#include "singleton/Singleton.h"
 #include "skin/ThemeStyle.h"
 
 class QPainter;

@@ -20,7 +20,7 @@
 #include "converter/MainFeXo.h"
 #include "engine/PictureIO.h"
 #include "installer/SetupDLGMessages.h"
-#include "skin/Singleton.h"
+#include "singleton/Singleton.h"
 
 namespace {
 

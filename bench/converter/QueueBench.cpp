@@ -10,7 +10,7 @@
 #include <random>
 
 #include "converter/MainFeXo.h"
-#include "skin/Singleton.h"
+#include "singleton/Singleton.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/converter/InstalledSandbox.h"
+#include "tests/support/InstalledSandbox.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <set>
 
 #include "installer/Setup.h"
-#include "tests/converter/InstalledSandbox.h"
-#include "tests/platform/InstallCheck.h"
+#include "tests/support/InstalledSandbox.h"
+#include "tests/support/InstallCheck.h"
 
 namespace fexo {
 namespace {

@@ -17,8 +17,8 @@
 #include "installer/SetupDLGMessages.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
-#include "skin/Singleton.h"
-#include "tests/converter/InstalledSandbox.h"
+#include "singleton/Singleton.h"
+#include "tests/support/InstalledSandbox.h"
 
 namespace fexo {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "handoff/HandOffFrame.h"
 #include "skin/FaceButton.h"
-#include "tests/converter/InstalledSandbox.h"
+#include "tests/support/InstalledSandbox.h"
 #include "tests/converter/MainFormTestSupport.h"
 
 namespace fexo::test {

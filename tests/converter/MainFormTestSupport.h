@@ -26,7 +26,7 @@
 #include "converter/StartupGate.h"
 #include "engine/PictureIO.h"
 #include "installer/SetupDLGMessages.h"
-#include "skin/Singleton.h"
+#include "singleton/Singleton.h"
 
 // Test messages show texts as text.
 inline void PrintTo(const QString& text, std::ostream* out) {

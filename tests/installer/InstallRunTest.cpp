@@ -11,7 +11,7 @@
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
 #include "tests/installer/Sandbox.h"
-#include "tests/platform/InstallCheck.h"
+#include "tests/support/InstallCheck.h"
 
 namespace fexo {
 namespace {

@@ -28,7 +28,7 @@
 #include "skin/SpeedButton.h"
 #include "skin/ThemeController.h"
 #include "tests/installer/Sandbox.h"
-#include "tests/platform/InstallCheck.h"
+#include "tests/support/InstallCheck.h"
 
 namespace fexo {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/msiexec/InstallRecord.h"
 #include "platform/msiexec/Package.h"
 #include "platform/msiexec/Transaction.h"
-#include "tests/platform/InstallCheck.h"
+#include "tests/support/InstallCheck.h"
 
 namespace fexo::msiexec {
 namespace {

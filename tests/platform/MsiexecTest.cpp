@@ -14,7 +14,7 @@
 #include "platform/FileLock.h"
 #include "platform/Process.h"
 #include "resources/EmbeddedFiles.h"
-#include "tests/platform/InstallCheck.h"
+#include "tests/support/InstallCheck.h"
 
 namespace fexo::test {
 namespace {

@@ -1,5 +1,5 @@
 // The singleton registry and its acquire/release rules.
-#include "skin/Singleton.h"
+#include "singleton/Singleton.h"
 
 namespace fexo {
 
