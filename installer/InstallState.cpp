@@ -10,14 +10,18 @@ namespace fexo {
 
 namespace {
 
-int CompareVersions(const VersionNumbers& recorded, const VersionNumbers& running) {
-  if (recorded.Major != running.Major) return isDifferentMajor;
-  if (recorded.Minor < running.Minor) return isOlderInstalled;
-  if (recorded.Minor == running.Minor && recorded.Release < running.Release)
-    return isOlderInstalled;
-  if (recorded.Minor == running.Minor && recorded.Release == running.Release)
-    return isSameInstalled;
-  return isNewerInstalled;  // the build number is never compared
+int InstallStateOf(VersionOrder order) {
+  switch (order) {
+    case VersionOrder::kDifferentMajor:
+      return isDifferentMajor;
+    case VersionOrder::kOlder:
+      return isOlderInstalled;
+    case VersionOrder::kSame:
+      return isSameInstalled;
+    case VersionOrder::kNewer:
+      return isNewerInstalled;
+  }
+  return isDifferentMajor;
 }
 
 }  // namespace
@@ -37,7 +41,8 @@ int TtovSetup::CheckInstallState() {
   const SettingsReader reader = SettingsReader::FromFile(file);
   const auto recorded = reader.Find("Version");
   if (!recorded) return isDifferentMajor;
-  const int state = CompareVersions(ParseVersion(*recorded), ParseVersion(Version));
+  const int state =
+      InstallStateOf(CompareInstalledVersion(ParseVersion(*recorded), ParseVersion(Version)));
   if (state == isOlderInstalled || state == isSameInstalled) {
     // Written one after the other: a bad flag leaves the fields before it already set.
     if (const auto value = reader.Find("InstallPath")) InstallPath = *value;

@@ -42,4 +42,16 @@ VersionNumbers ParseVersion(std::string_view text) {
   return v;
 }
 
+VersionOrder CompareInstalledVersion(const VersionNumbers& installed,
+                                     const VersionNumbers& running) {
+  if (installed.Major != running.Major) return VersionOrder::kDifferentMajor;
+  if (installed.Minor != running.Minor) {
+    return installed.Minor < running.Minor ? VersionOrder::kOlder : VersionOrder::kNewer;
+  }
+  if (installed.Release != running.Release) {
+    return installed.Release < running.Release ? VersionOrder::kOlder : VersionOrder::kNewer;
+  }
+  return VersionOrder::kSame;
+}
+
 }  // namespace fexo
