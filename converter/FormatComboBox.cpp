@@ -5,11 +5,12 @@
 #include <QPainterPath>
 #include <QStyledItemDelegate>
 
+#include "skin/Look.h"
+
 namespace fexo {
 
 namespace {
 
-const QColor kOrange(255, 192, 0);
 constexpr int kArrowWidth = 13;
 
 class FormatItemDelegate : public QStyledItemDelegate {
@@ -23,7 +24,7 @@ class FormatItemDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     const bool selected = option.state & QStyle::State_Selected;
-    painter->fillRect(option.rect, selected ? kOrange : QColor(96, 96, 80));
+    painter->fillRect(option.rect, selected ? AccentColour() : QColor(96, 96, 80));
     painter->setPen(selected ? Qt::black : Qt::white);
     painter->setFont(option.font);
     painter->drawText(option.rect.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,

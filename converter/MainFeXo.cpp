@@ -24,6 +24,7 @@
 #include "resources/EmbeddedFiles.h"
 #include "skin/AshTheme.h"
 #include "skin/FaceButton.h"
+#include "skin/Look.h"
 #include "skin/ThemeController.h"
 
 namespace fexo {
@@ -36,33 +37,6 @@ void RegisterMainFormResources() {
 }
 
 namespace {
-
-// The window's text font: the layout's 13-pixel rows, 19-pixel edits and the room its labels
-// have are made for a narrow 11-pixel face.
-QFont WindowFont() {
-  QFont font(QStringLiteral("DejaVu Sans Condensed"));
-  font.setPixelSize(11);
-  return font;
-}
-
-// The skin's ash-grey look for what the toolkit draws itself: frames, scroll bar, progress bar.
-QPalette WindowPalette(QPalette palette) {
-  palette.setColor(QPalette::Window, QColor(50, 50, 48));
-  palette.setColor(QPalette::WindowText, Qt::white);
-  palette.setColor(QPalette::Base, QColor(40, 40, 38));
-  palette.setColor(QPalette::AlternateBase, QColor(56, 56, 53));
-  palette.setColor(QPalette::Text, Qt::white);
-  palette.setColor(QPalette::Button, QColor(84, 84, 80));
-  palette.setColor(QPalette::ButtonText, Qt::white);
-  palette.setColor(QPalette::Light, QColor(150, 150, 144));
-  palette.setColor(QPalette::Midlight, QColor(112, 112, 106));
-  palette.setColor(QPalette::Mid, QColor(70, 70, 66));
-  palette.setColor(QPalette::Dark, QColor(28, 28, 27));
-  palette.setColor(QPalette::Shadow, QColor(16, 16, 15));
-  palette.setColor(QPalette::Highlight, QColor(255, 192, 0));
-  palette.setColor(QPalette::HighlightedText, Qt::black);
-  return palette;
-}
 
 // The local files of a drop that the converter can read, and the readable pictures in the
 // folders dropped (not in their sub-folders), as the command line's folder walk finds them.
@@ -101,7 +75,7 @@ bool MayHoldPictures(const QMimeData* data) {
 Tfrm_MainForm::Tfrm_MainForm(const QStringList& arguments, TStartupGateFn gate, QWidget* parent)
     : QWidget(parent) {
   setFont(WindowFont());
-  setPalette(WindowPalette(palette()));
+  setPalette(WindowPalette(palette(), QColor(50, 50, 48)));
   CreateControls();
   FormCreate(arguments, gate);
 }

@@ -16,12 +16,11 @@
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
 #include "skin/Image.h"
+#include "skin/Look.h"
 
 namespace fexo {
 
 namespace {
-
-const QColor kOrange(255, 192, 0);
 
 // A label sized to its text, as the layout's plain labels are.
 template <class Label = QLabel>
@@ -146,11 +145,12 @@ void Tfrm_MainForm::CreateCaptions() {
 }
 
 void Tfrm_MainForm::CreateOutputChoices() {
-  lbl_rb_SameDirectory = MakeLabel<TClickLabel>(this, 328, 210, QStringLiteral("No"), kOrange);
+  lbl_rb_SameDirectory =
+      MakeLabel<TClickLabel>(this, 328, 210, QStringLiteral("No"), AccentColour());
   lbl_rb_SpecificOutputDir =
-      MakeLabel<TClickLabel>(this, 416, 210, QStringLiteral("Yes:"), kOrange);
+      MakeLabel<TClickLabel>(this, 416, 210, QStringLiteral("Yes:"), AccentColour());
   lbl_BrowseOutputDir =
-      MakeLabel<TClickLabel>(this, 572, 230, QStringLiteral("Browse..."), kOrange);
+      MakeLabel<TClickLabel>(this, 572, 230, QStringLiteral("Browse..."), AccentColour());
   QFont underlined = lbl_BrowseOutputDir->font();
   underlined.setUnderline(true);
   lbl_BrowseOutputDir->setFont(underlined);
@@ -255,10 +255,10 @@ void Tfrm_MainForm::CreateOverwritePanel() {
   pnl_parent1->setGeometry(304, 168, 318, 26);
   img_rb_DoOverwrite = MakeChoicePicture(pnl_parent1, 5, 6, "img_rb_DoOverwrite");
   lbl_rb_DoOverwrite =
-      MakeLabel<TClickLabel>(pnl_parent1, 24, 6, QStringLiteral("Overwrite it"), kOrange);
+      MakeLabel<TClickLabel>(pnl_parent1, 24, 6, QStringLiteral("Overwrite it"), AccentColour());
   img_rb_DoIndex = MakeChoicePicture(pnl_parent1, 93, 6, "img_rb_DoIndex");
   lbl_rb_DoIndex = MakeLabel<TClickLabel>(
-      pnl_parent1, 112, 6, QStringLiteral("Place an index at the end of filename"), kOrange);
+      pnl_parent1, 112, 6, QStringLiteral("Place an index at the end of filename"), AccentColour());
   for (TClickLabel* label : {lbl_rb_DoOverwrite, lbl_rb_DoIndex}) {
     label->setCursor(Qt::PointingHandCursor);
   }

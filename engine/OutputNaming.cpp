@@ -5,26 +5,9 @@
 #include <system_error>
 
 #include "platform/Path.h"
+#include "platform/Text.h"
 
 namespace fexo {
-
-namespace {
-
-// Every occurrence of what removed from text, scanning left to right without overlaps.
-std::string RemoveAll(std::string_view text, std::string_view what) {
-  if (what.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t from = 0;
-  for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, from)) {
-    out.append(text.substr(from, at - from));
-    from = at + what.size();
-  }
-  out.append(text.substr(from));
-  return out;
-}
-
-}  // namespace
 
 std::string_view TargetExtension(TargetFormat format) {
   switch (format) {
@@ -46,7 +29,7 @@ bool TargetFormatFromIndex(int index, TargetFormat* format) {
 
 std::string BaseNameWithoutExtension(std::string_view filePath) {
   const std::string name = path::FileName(filePath);
-  return RemoveAll(name, path::Extension(name));
+  return ReplaceAll(name, path::Extension(name), {});
 }
 
 std::string TargetFileName(std::string_view filePath, std::string_view prefix,
@@ -66,7 +49,7 @@ std::string IndexedName(std::string_view name, int k) {
   const std::string ext = path::Extension(name);
   std::string digits = std::to_string(k);
   if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
-  return RemoveAll(name, ext) + digits + ext;
+  return ReplaceAll(name, ext, {}) + digits + ext;
 }
 
 std::string MakeIndexedName(std::string_view name, std::string_view folder,

@@ -4,27 +4,9 @@
 
 #include "installer/Setup.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 
 namespace fexo {
-
-namespace {
-
-// Replaces every occurrence from left to right; an inserted value is not scanned again.
-std::string ReplaceAll(const std::string& text, std::string_view placeholder,
-                       std::string_view value) {
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at = text.find(placeholder); at != std::string::npos;
-       at = text.find(placeholder, from)) {
-    out.append(text, from, at - from);
-    out += value;
-    from = at + placeholder.size();
-  }
-  out.append(text, from, std::string::npos);
-  return out;
-}
-
-}  // namespace
 
 std::string TtovSetup::ExpandPath(const std::string& text) const {
   // Every folder is asked for on every call, whether its placeholder occurs or not.

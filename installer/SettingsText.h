@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Text.h"
+
 namespace fexo {
 
 // Element nesting allowed below the document element's parent; the real file needs two.
 inline constexpr int kMaxSettingsDepth = 64;
-
-bool IsValidUtf8(std::string_view text);
 
 // True when the text holds nothing but XML white space (blank, tab, CR, LF).
 bool IsXmlBlank(std::string_view text);

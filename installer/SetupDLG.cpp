@@ -30,13 +30,12 @@
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
 #include "skin/Image.h"
+#include "skin/Look.h"
 #include "skin/ThemeController.h"
 
 namespace fexo {
 
 namespace {
-
-const QColor kOrange(255, 192, 0);
 
 // The wizard's embedded picture at `key`, decoded; a missing one is a fault of the build.
 QImage SetupPicture(std::string_view key) {
@@ -47,28 +46,6 @@ QImage SetupPicture(std::string_view key) {
     throw std::runtime_error("The picture \"" + std::string(key) + "\" is missing or unreadable.");
   }
   return image;
-}
-
-QFont WindowFont() {
-  QFont font(QStringLiteral("DejaVu Sans Condensed"));
-  font.setPixelSize(11);
-  return font;
-}
-
-QPalette WindowPalette(QPalette palette) {
-  palette.setColor(QPalette::Window, QColor(96, 80, 80));
-  palette.setColor(QPalette::WindowText, Qt::white);
-  palette.setColor(QPalette::Base, QColor(40, 40, 38));
-  palette.setColor(QPalette::AlternateBase, QColor(56, 56, 53));
-  palette.setColor(QPalette::Text, Qt::white);
-  palette.setColor(QPalette::Button, QColor(84, 84, 80));
-  palette.setColor(QPalette::ButtonText, Qt::white);
-  palette.setColor(QPalette::Light, QColor(150, 150, 144));
-  palette.setColor(QPalette::Mid, QColor(70, 70, 66));
-  palette.setColor(QPalette::Dark, QColor(28, 28, 27));
-  palette.setColor(QPalette::Highlight, kOrange);
-  palette.setColor(QPalette::HighlightedText, Qt::black);
-  return palette;
 }
 
 template <class T>
@@ -153,7 +130,7 @@ Tfrm_SetupDLG::Tfrm_SetupDLG(Tfrm_themes* store, QWidget* parent) : QDialog(pare
   setObjectName(QStringLiteral("frm_SetupDLG"));
   setWindowTitle(QStringLiteral("frm_SetupDLG"));
   setFont(WindowFont());
-  setPalette(WindowPalette(palette()));
+  setPalette(WindowPalette(palette(), QColor(96, 80, 80)));
   setAutoFillBackground(true);
   setFixedSize(527, 343);
   il_setup = {SetupPicture("setup/status_progress.png"), SetupPicture("setup/status_completed.png"),
@@ -188,11 +165,11 @@ void Tfrm_SetupDLG::CreateStep1() {
       p, "Label2", 13, 52,
       QStringLiteral("Specifiy a desired location for installation or leave it as default."));
   lbl_rb_NewLocation = MakeLabel<TClickLabel>(p, "lbl_rb_NewLocation", 29, 78,
-                                              QStringLiteral("Installation Path:"), kOrange);
+                                              QStringLiteral("Installation Path:"), AccentColour());
   ed_InstallPath = Place(new QLineEdit(p), "ed_InstallPath", 125, 75);
   ed_InstallPath->resize(328, 19);
   lbl_Browse =
-      MakeLabel<TClickLabel>(p, "lbl_Browse", 461, 78, QStringLiteral("Browse..."), kOrange);
+      MakeLabel<TClickLabel>(p, "lbl_Browse", 461, 78, QStringLiteral("Browse..."), AccentColour());
   QFont underlined = lbl_Browse->font();
   underlined.setUnderline(true);
   lbl_Browse->setFont(underlined);
@@ -203,13 +180,13 @@ void Tfrm_SetupDLG::CreateStep1() {
       QStringLiteral(
           "Specify if you desire the creation of shortcuts in Programs menu and/or on Desktop"));
   img_ckb_MenuShortcut = MakeImage(p, "img_ckb_MenuShortcut", 29, 164);
-  lbl_ckb_MenuShortcut =
-      MakeLabel<TClickLabel>(p, "lbl_ckb_MenuShortcut", 48, 166,
-                             QStringLiteral("Create a shortcut in the Programs Menu"), kOrange);
+  lbl_ckb_MenuShortcut = MakeLabel<TClickLabel>(
+      p, "lbl_ckb_MenuShortcut", 48, 166, QStringLiteral("Create a shortcut in the Programs Menu"),
+      AccentColour());
   img_ckb_DesktopShortcut = MakeImage(p, "img_ckb_DesktopShortcut", 29, 195);
   lbl_ckb_DesktopShortcut =
       MakeLabel<TClickLabel>(p, "lbl_ckb_DesktopShortcut", 48, 197,
-                             QStringLiteral("Create a shortcut on desktop"), kOrange);
+                             QStringLiteral("Create a shortcut on desktop"), AccentColour());
   Label10 =
       MakeLabel(p, "Label10", 13, 236, QStringLiteral("Hit \"Continue\" to read EULA and Install"));
   Bevel1 = MakeBevel(p, "Bevel1");
@@ -226,9 +203,11 @@ void Tfrm_SetupDLG::CreateStep1Hidden() {
   rb_CurLocation = Place(new QRadioButton(p), "rb_CurLocation", 13, 100);
   img_rb_NewLocation = MakeImage(p, "img_rb_NewLocation", 13, 78);
   img_rb_CurLocation = MakeImage(p, "img_rb_CurLocation", 13, 100);
-  lbl_rb_CurLocation = MakeLabel<TClickLabel>(p, "lbl_rb_CurLocation", 29, 102,
-                                              QStringLiteral("Preserve current location"), kOrange);
-  lbl_CurLocation = MakeLabel(p, "lbl_CurLocation", 160, 102, QStringLiteral("(%s)"), kOrange);
+  lbl_rb_CurLocation =
+      MakeLabel<TClickLabel>(p, "lbl_rb_CurLocation", 29, 102,
+                             QStringLiteral("Preserve current location"), AccentColour());
+  lbl_CurLocation =
+      MakeLabel(p, "lbl_CurLocation", 160, 102, QStringLiteral("(%s)"), AccentColour());
   QFont italic = lbl_CurLocation->font();
   italic.setItalic(true);
   lbl_CurLocation->setFont(italic);
@@ -262,7 +241,7 @@ void Tfrm_SetupDLG::CreateStep2() {
   ihp_EULA->document()->setDefaultStyleSheet(QStringLiteral(
       "body { color: #ffc000; } pre, code, tt, kbd { font-family: 'Courier New', monospace; }"));
   QPalette htmlPalette = ihp_EULA->palette();
-  htmlPalette.setColor(QPalette::Text, kOrange);
+  htmlPalette.setColor(QPalette::Text, AccentColour());
   ihp_EULA->setPalette(htmlPalette);
   Label12 = MakeLabel(
       p, "Label12", 13, 220,
@@ -409,7 +388,7 @@ bool Tfrm_SetupDLG::eventFilter(QObject* watched, QEvent* event) {
       // A focused choice shows white instead of orange.
       QPalette palette = label->palette();
       palette.setColor(QPalette::WindowText,
-                       event->type() == QEvent::FocusIn ? QColor(Qt::white) : kOrange);
+                       event->type() == QEvent::FocusIn ? QColor(Qt::white) : AccentColour());
       label->setPalette(palette);
       break;
     }

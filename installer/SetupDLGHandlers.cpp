@@ -13,6 +13,8 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <stdexcept>
+#include <string>
 
 #include "installer/Setup.h"
 #include "installer/SetupDLG.h"
@@ -32,29 +34,50 @@ namespace {
 // The percentage that the clean-up step reports with its failure.
 constexpr int kCleanupFailedPercent = 90;
 
+// Every clickable control of the wizard, by object name, and what a click on it does. The
+// signals are connected from this table, and the autopilot clicks the controls it marks (not
+// "Browse...", whose folder dialog would wait for a person).
+struct ClickHandler {
+  const char* control;
+  void (Tfrm_SetupDLG::*handler)();
+  bool byAutopilot;
+};
+
+const ClickHandler kClickHandlers[] = {
+    {"btn_Step2", &Tfrm_SetupDLG::btn_Step2Click, true},
+    {"btn_Step1", &Tfrm_SetupDLG::btn_Step1Click, true},
+    {"btn_Cancel", &Tfrm_SetupDLG::btn_CancelClick, true},
+    {"btn_Continue", &Tfrm_SetupDLG::btn_ContinueClick, true},
+    {"btn_Finish", &Tfrm_SetupDLG::btn_FinishClick, true},
+    {"lbl_Browse", &Tfrm_SetupDLG::lbl_BrowseClick, false},
+    {"lbl_ckb_MenuShortcut", &Tfrm_SetupDLG::lbl_ckb_MenuShortcutClick, true},
+    {"img_ckb_MenuShortcut", &Tfrm_SetupDLG::lbl_ckb_MenuShortcutClick, true},
+    {"lbl_ckb_DesktopShortcut", &Tfrm_SetupDLG::lbl_ckb_DesktopShortcutClick, true},
+    {"img_ckb_DesktopShortcut", &Tfrm_SetupDLG::lbl_ckb_DesktopShortcutClick, true},
+    {"lbl_rb_NewLocation", &Tfrm_SetupDLG::lbl_rb_NewLocationClick, true},
+    {"img_rb_NewLocation", &Tfrm_SetupDLG::lbl_rb_NewLocationClick, true},
+    {"lbl_rb_CurLocation", &Tfrm_SetupDLG::lbl_rb_CurLocationClick, true},
+    {"img_rb_CurLocation", &Tfrm_SetupDLG::lbl_rb_CurLocationClick, true},
+    {"rb_NewLocation", &Tfrm_SetupDLG::rb_NewLocationClick, true},
+    {"rb_CurLocation", &Tfrm_SetupDLG::rb_CurLocationClick, true},
+};
+
 }  // namespace
 
 void Tfrm_SetupDLG::ConnectHandlers() {
-  connect(btn_Step2, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::btn_Step2Click);
-  connect(btn_Step1, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::btn_Step1Click);
-  connect(btn_Cancel, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::btn_CancelClick);
-  connect(btn_Continue, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::btn_ContinueClick);
-  connect(btn_Finish, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::btn_FinishClick);
-  connect(lbl_Browse, &TClickLabel::Clicked, this, &Tfrm_SetupDLG::lbl_BrowseClick);
-  connect(lbl_ckb_MenuShortcut, &TClickLabel::Clicked, this,
-          &Tfrm_SetupDLG::lbl_ckb_MenuShortcutClick);
-  connect(img_ckb_MenuShortcut, &TtovImage::Clicked, this,
-          &Tfrm_SetupDLG::lbl_ckb_MenuShortcutClick);
-  connect(lbl_ckb_DesktopShortcut, &TClickLabel::Clicked, this,
-          &Tfrm_SetupDLG::lbl_ckb_DesktopShortcutClick);
-  connect(img_ckb_DesktopShortcut, &TtovImage::Clicked, this,
-          &Tfrm_SetupDLG::lbl_ckb_DesktopShortcutClick);
-  connect(lbl_rb_NewLocation, &TClickLabel::Clicked, this, &Tfrm_SetupDLG::lbl_rb_NewLocationClick);
-  connect(img_rb_NewLocation, &TtovImage::Clicked, this, &Tfrm_SetupDLG::lbl_rb_NewLocationClick);
-  connect(lbl_rb_CurLocation, &TClickLabel::Clicked, this, &Tfrm_SetupDLG::lbl_rb_CurLocationClick);
-  connect(img_rb_CurLocation, &TtovImage::Clicked, this, &Tfrm_SetupDLG::lbl_rb_CurLocationClick);
-  connect(rb_NewLocation, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::rb_NewLocationClick);
-  connect(rb_CurLocation, &QAbstractButton::clicked, this, &Tfrm_SetupDLG::rb_CurLocationClick);
+  for (const ClickHandler& entry : kClickHandlers) {
+    QWidget* control = findChild<QWidget*>(QLatin1String(entry.control));
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+      connect(button, &QAbstractButton::clicked, this, entry.handler);
+    } else if (auto* label = qobject_cast<TClickLabel*>(control)) {
+      connect(label, &TClickLabel::Clicked, this, entry.handler);
+    } else if (auto* image = qobject_cast<TtovImage*>(control)) {
+      connect(image, &TtovImage::Clicked, this, entry.handler);
+    } else {
+      throw std::logic_error(std::string("The setup wizard has no clickable control ") +
+                             entry.control);
+    }
+  }
 }
 
 void Tfrm_SetupDLG::btn_Step2Click() {
@@ -265,23 +288,15 @@ bool Tfrm_SetupDLG::RunAutopilotStep(const QString& step) {
     ed_InstallPath->setText(step.mid(pathKey.size()));
     return true;
   }
-  const std::map<QString, void (Tfrm_SetupDLG::*)()> handlers = {
-      {QStringLiteral("btn_Step2"), &Tfrm_SetupDLG::btn_Step2Click},
-      {QStringLiteral("btn_Step1"), &Tfrm_SetupDLG::btn_Step1Click},
-      {QStringLiteral("btn_Cancel"), &Tfrm_SetupDLG::btn_CancelClick},
-      {QStringLiteral("btn_Continue"), &Tfrm_SetupDLG::btn_ContinueClick},
-      {QStringLiteral("btn_Finish"), &Tfrm_SetupDLG::btn_FinishClick},
-      {QStringLiteral("lbl_ckb_MenuShortcut"), &Tfrm_SetupDLG::lbl_ckb_MenuShortcutClick},
-      {QStringLiteral("lbl_ckb_DesktopShortcut"), &Tfrm_SetupDLG::lbl_ckb_DesktopShortcutClick},
-      {QStringLiteral("lbl_rb_NewLocation"), &Tfrm_SetupDLG::lbl_rb_NewLocationClick},
-      {QStringLiteral("lbl_rb_CurLocation"), &Tfrm_SetupDLG::lbl_rb_CurLocationClick},
-  };
   if (step == QLatin1String("close")) {
     close();
     return true;
   }
-  const auto handler = handlers.find(step);
-  if (handler == handlers.end()) return false;
+  const ClickHandler* handler = nullptr;
+  for (const ClickHandler& entry : kClickHandlers) {
+    if (entry.byAutopilot && step == QLatin1String(entry.control)) handler = &entry;
+  }
+  if (!handler) return false;
   // A click reaches only what a person could click: a control on the panel in front, enabled.
   auto* control = findChild<QWidget*>(step);
   if (control && (!control->isEnabled() || !control->isVisibleTo(this) || !front_ ||
@@ -289,7 +304,7 @@ bool Tfrm_SetupDLG::RunAutopilotStep(const QString& step) {
     AutopilotReport(QStringLiteral("autopilot: %1 cannot be clicked now").arg(step));
     return true;
   }
-  (this->*handler->second)();
+  (this->*handler->handler)();
   return true;
 }
 

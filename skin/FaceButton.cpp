@@ -3,6 +3,8 @@
 
 #include <QPainter>
 
+#include "skin/Look.h"
+
 namespace fexo {
 
 namespace {
@@ -46,7 +48,7 @@ void TFaceButton::paintEvent(QPaintEvent*) {
   }
   // The same edge marks the button that has the keyboard focus (where focus is given to it).
   if (isEnabled() && (hovered_ || isDown() || hasFocus())) {
-    painter.setPen(QColor(255, 192, 0));
+    painter.setPen(AccentColour());
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
   }
 }

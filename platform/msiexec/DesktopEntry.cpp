@@ -1,6 +1,8 @@
 // Desktop entries: the escaping rules of the Desktop Entry format and the text of one entry.
 #include "platform/msiexec/DesktopEntry.h"
 
+#include "platform/Text.h"
+
 namespace fexo::msiexec {
 
 std::string EscapeValue(std::string_view value) {
@@ -72,42 +74,11 @@ std::string PercentEncodePath(std::string_view path) {
 }
 
 bool IsRepresentable(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7f) return false;
-      ++i;
-      continue;
-    }
-    // Lead byte: length and the smallest code point that length may carry (no overlongs).
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-      min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-      min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-      min = 0x10000;
-    } else
-      return false;
-    if (i + len > text.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7f) return false;
   }
-  return true;
+  return IsValidUtf8(text);
 }
 
 std::string DesktopEntryText(const DesktopEntry& entry) {
