@@ -17,7 +17,7 @@ if [[ "$what" == all || "$what" == format ]]; then
   format_log="$(mktemp)"
   clang-format --dry-run -Werror "${sources[@]}" 2>"$format_log" || true
   count="$(grep -c 'error:' "$format_log" || true)"
-  files="$(grep -E ': error:' "$format_log" | cut -d: -f1 | sort -u | wc -l)"
+  files="$( (grep -E ': error:' "$format_log" || true) | cut -d: -f1 | sort -u | wc -l)"
   cat "$format_log"
   echo "lint: clang-format: $count place(s) in $files file(s) differ from .clang-format"
   rm -f "$format_log"

@@ -29,7 +29,8 @@ class TtovSingleton {
   template <class T>
   static T* Create() {
     static_assert(std::is_base_of_v<TtovSingleton, T>);
-    T* object = static_cast<T*>(NewInstance(typeid(T), [] { return static_cast<TtovSingleton*>(new T()); }));
+    T* object = static_cast<T*>(
+        NewInstance(typeid(T), [] { return static_cast<TtovSingleton*>(new T()); }));
     static_cast<TtovSingleton*>(object)->InitInstance();
     return object;
   }

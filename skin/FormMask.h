@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "skin/FormRegions.h"
 #include "singleton/Singleton.h"
+#include "skin/FormRegions.h"
 
 class QWidget;
 

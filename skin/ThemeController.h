@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "skin/FormMask.h"
 #include "singleton/Singleton.h"
+#include "skin/FormMask.h"
 #include "skin/ThemeStyle.h"
 
 class QPainter;

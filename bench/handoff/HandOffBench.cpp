@@ -26,8 +26,8 @@ class Sandbox {
     env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), RunFolder());
     env_.insert(QStringLiteral("FEXO_SYSROOT"), dir_.filePath(QStringLiteral("root")));
     QDir(dir_.path()).mkpath(QStringLiteral("run"));
-    QFile::setPermissions(RunFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner);
+    QFile::setPermissions(RunFolder(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir(dir_.path()).mkpath(QStringLiteral("root"));
     // The starts find this build installed, so they open the converter, not the setup wizard.
     fexo::test::RecordBuildInstalled(dir_.filePath(QStringLiteral("root")));
@@ -98,7 +98,8 @@ void BM_SimultaneousStarts(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     std::vector<std::unique_ptr<QProcess>> starts;
-    for (int i = 0; i < kStarts; ++i) starts.push_back(sandbox.Start(QStringLiteral("/b/%1").arg(i)));
+    for (int i = 0; i < kStarts; ++i)
+      starts.push_back(sandbox.Start(QStringLiteral("/b/%1").arg(i)));
     const long stay = receiver ? 0 : 1;
     const auto running = [&starts] {
       return std::count_if(starts.begin(), starts.end(),

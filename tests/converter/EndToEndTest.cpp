@@ -14,8 +14,8 @@
 #include <set>
 
 #include "installer/Setup.h"
-#include "tests/support/InstalledSandbox.h"
 #include "tests/support/InstallCheck.h"
+#include "tests/support/InstalledSandbox.h"
 
 namespace fexo {
 namespace {

@@ -15,9 +15,9 @@
 #include "installer/SetupDLG.h"
 #include "installer/SetupDLGControls.h"
 #include "installer/SetupDLGMessages.h"
+#include "singleton/Singleton.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
-#include "singleton/Singleton.h"
 #include "tests/support/InstalledSandbox.h"
 
 namespace fexo {

@@ -16,8 +16,8 @@
 
 #include "handoff/HandOffFrame.h"
 #include "skin/FaceButton.h"
-#include "tests/support/InstalledSandbox.h"
 #include "tests/converter/MainFormTestSupport.h"
+#include "tests/support/InstalledSandbox.h"
 
 namespace fexo::test {
 namespace {

@@ -1,12 +1,11 @@
 // Output naming rules: target names, full target paths and indexed names.
-#include "engine/OutputNaming.h"
-
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <filesystem>
 #include <set>
 
+#include "engine/OutputNaming.h"
 #include "tests/support/ConvertTestSupport.h"
 
 namespace fexo {
@@ -51,8 +50,8 @@ TEST(OutputNamingTest, FormatIndexAndExtension) {
     bool valid;
     const char* extension;
   };
-  const Case cases[] = {{0, true, ".bmp"}, {1, true, ".png"}, {2, true, ".jpg"},
-                        {-1, false, ""},   {3, false, ""}};
+  const Case cases[] = {
+      {0, true, ".bmp"}, {1, true, ".png"}, {2, true, ".jpg"}, {-1, false, ""}, {3, false, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
     TargetFormat format = TargetFormat::Bmp;

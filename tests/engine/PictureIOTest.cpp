@@ -10,8 +10,8 @@
 #include <QtEndian>
 #include <filesystem>
 
-#include "tests/support/ConvertTestSupport.h"
 #include "engine/PictureIO.h"
+#include "tests/support/ConvertTestSupport.h"
 
 namespace fexo {
 namespace {

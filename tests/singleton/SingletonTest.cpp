@@ -13,9 +13,9 @@ int gDestroyed = 0;
 
 class Alpha : public TtovSingleton {
  public:
-  std::vector<int> List;   // kept across creations
-  int InitRuns = 0;        // counts the initialisation hook
-  std::string Assigned;    // assigned again by every creation
+  std::vector<int> List;  // kept across creations
+  int InitRuns = 0;       // counts the initialisation hook
+  std::string Assigned;   // assigned again by every creation
   ~Alpha() override { ++gDestroyed; }
 
  protected:

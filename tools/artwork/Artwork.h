@@ -8,7 +8,8 @@
 
 namespace fexo::artwork {
 
-// Draws a group's pictures into the resources folder `resourcesDir`; returns false on a failed write.
+// Draws a group's pictures into the resources folder `resourcesDir`; returns false on a failed
+// write.
 using DrawGroup = std::function<bool(const QString& resourcesDir)>;
 
 inline std::map<std::string, DrawGroup>& Groups() {

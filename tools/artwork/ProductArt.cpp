@@ -324,8 +324,9 @@ bool DrawProduct(const QString& resourcesDir) {
   ok = icon.open(QIODevice::WriteOnly) && icon.write(iconBytes) == iconBytes.size() && ok;
   // The icon the desktop entries show, installed with the program.
   ok = QDir(resourcesDir).mkpath(QStringLiteral("package")) &&
-       IconImage(256).convertToFormat(QImage::Format_ARGB32).save(
-           resourcesDir + "/package/tovFeXo.png", "PNG") &&
+       IconImage(256)
+           .convertToFormat(QImage::Format_ARGB32)
+           .save(resourcesDir + "/package/tovFeXo.png", "PNG") &&
        ok;
   return ok;
 }

@@ -1,4 +1,5 @@
-// The artwork generator: fexo_artwork <resources folder> [group...] draws all groups or the named ones.
+// The artwork generator: fexo_artwork <resources folder> [group...] draws all groups or the named
+// ones.
 #include <QGuiApplication>
 #include <cstdio>
 
@@ -10,7 +11,8 @@ int main(int argc, char* argv[]) {
   QGuiApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: fexo_artwork <resources folder> [group...]\ngroups:");
-    for (const auto& [name, draw] : fexo::artwork::Groups()) std::fprintf(stderr, " %s", name.c_str());
+    for (const auto& [name, draw] : fexo::artwork::Groups())
+      std::fprintf(stderr, " %s", name.c_str());
     std::fprintf(stderr, "\n");
     return 2;
   }
