@@ -7,6 +7,7 @@
 #include <QtEndian>
 #include <filesystem>
 
+#include "PictureFileTest.h"
 #include "engine/PictureIO.h"
 #include "tests/support/ConvertTestSupport.h"
 #include "tests/support/ReferenceCompare.h"
@@ -62,18 +63,7 @@ QByteArray Bitmap(const BitmapSpec& s) {
 // A palette of two entries: index 0 red, index 1 green.
 QByteArray RedGreen() { return QByteArray("\0\0\xff\0\0\xff\0\0", 8); }
 
-class BmpReaderTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
-
-  std::optional<QImage> Load(const std::string& name, const QByteArray& bytes, std::string* error) {
-    test::WriteFile(Path(name), bytes);
-    return LoadPicture(Path(name), error);
-  }
-
-  QTemporaryDir dir_;
-};
+class BmpReaderTest : public test::PictureFileTest {};
 
 TEST_F(BmpReaderTest, BitFieldsOfEveryWidthScaleToFullRange) {
   struct Case {

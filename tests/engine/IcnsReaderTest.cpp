@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "PictureFileTest.h"
 #include "engine/PictureIO.h"
 #include "tests/support/ConvertTestSupport.h"
 #include "tests/support/ReferenceCompare.h"
@@ -36,16 +37,7 @@ QByteArray Is32(int r, int g, int b) {
   return Element("is32", body);
 }
 
-class IcnsReaderTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
-  std::optional<QImage> Load(const std::string& name, const QByteArray& bytes, std::string* error) {
-    test::WriteFile(Path(name), bytes);
-    return LoadPicture(Path(name), error);
-  }
-  QTemporaryDir dir_;
-};
+class IcnsReaderTest : public test::PictureFileTest {};
 
 TEST_F(IcnsReaderTest, ElementsDecodeAndTheBestReadableOneIsTaken) {
   struct Case {

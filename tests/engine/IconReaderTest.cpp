@@ -6,6 +6,7 @@
 #include <QtEndian>
 #include <filesystem>
 
+#include "PictureFileTest.h"
 #include "engine/PictureIO.h"
 #include "tests/support/ConvertTestSupport.h"
 #include "tests/support/ReferenceCompare.h"
@@ -63,16 +64,7 @@ QByteArray PngEntry(int side, QRgb colour) {
   return test::Encode(image, "png");
 }
 
-class IconReaderTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
-  std::optional<QImage> Load(const std::string& name, const QByteArray& bytes, std::string* error) {
-    test::WriteFile(Path(name), bytes);
-    return LoadPicture(Path(name), error);
-  }
-  QTemporaryDir dir_;
-};
+class IconReaderTest : public test::PictureFileTest {};
 
 TEST_F(IconReaderTest, MaskMakesBitmapEntriesTransparentAndTheyFlattenToWhite) {
   struct Case {

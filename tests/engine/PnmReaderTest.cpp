@@ -3,22 +3,14 @@
 
 #include <QTemporaryDir>
 
+#include "PictureFileTest.h"
 #include "engine/PictureIO.h"
 #include "tests/support/ConvertTestSupport.h"
 
 namespace fexo {
 namespace {
 
-class PnmReaderTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
-  std::optional<QImage> Load(const std::string& name, const QByteArray& bytes, std::string* error) {
-    test::WriteFile(Path(name), bytes);
-    return LoadPicture(Path(name), error);
-  }
-  QTemporaryDir dir_;
-};
+class PnmReaderTest : public test::PictureFileTest {};
 
 TEST_F(PnmReaderTest, EveryKindDecodesItsPixels) {
   struct Case {
