@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/KeptBuffer.h"
 #include "engine/PictureIO.h"
 #include "engine/PictureMetadata.h"
 
@@ -27,8 +28,6 @@ constexpr std::uint32_t kMaxChunkLength = 0x7fffffffu;
 constexpr std::size_t kProfileLimit = std::size_t(16) << 20;
 // Text chunks beyond this count are left out, whatever their size.
 constexpr int kMaxTextChunks = 4096;
-// Working buffers kept between pictures of a thread up to this size.
-constexpr std::size_t kKeptBufferBytes = std::size_t(64) << 20;
 
 struct Header {
   std::uint32_t width = 0;
@@ -104,30 +103,6 @@ libdeflate_decompressor* ThreadDecompressor() {
       libdeflate_alloc_decompressor());
   return d.get();
 }
-
-// A buffer kept per thread between pictures, so a batch does not fault in fresh pages for every
-// file; contents are not cleared.
-class KeptBuffer {
- public:
-  std::uint8_t* Reserve(std::size_t size) {
-    if (size > capacity_) {
-      data_.reset();
-      data_.reset(new std::uint8_t[size]);
-      capacity_ = size;
-    }
-    return data_.get();
-  }
-  void Trim() {
-    if (capacity_ > kKeptBufferBytes) {
-      data_.reset();
-      capacity_ = 0;
-    }
-  }
-
- private:
-  std::unique_ptr<std::uint8_t[]> data_;
-  std::size_t capacity_ = 0;
-};
 
 struct ThreadBuffers {
   KeptBuffer joined;    // the IDAT chunks' data, when there are several

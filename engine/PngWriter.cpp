@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/KeptBuffer.h"
 #include "engine/PictureMetadata.h"
 
 namespace fexo {
@@ -50,41 +51,14 @@ Bytes ZlibCompress(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-// A byte buffer that grows without clearing: every byte used is written before it is read, and
-// the untouched pages of a large buffer cost no memory.
-class RawBuffer {
- public:
-  std::uint8_t* Reserve(std::size_t size) {
-    if (size > capacity_) {
-      data_.reset();
-      data_.reset(new std::uint8_t[size]);
-      capacity_ = size;
-    }
-    return data_.get();
-  }
-  std::uint8_t* Data() const { return data_.get(); }
-  std::size_t Capacity() const { return capacity_; }
-  void Release() {
-    data_.reset();
-    capacity_ = 0;
-  }
-
- private:
-  std::unique_ptr<std::uint8_t[]> data_;
-  std::size_t capacity_ = 0;
-};
-
-// Working buffers of a thread, kept between pictures so a batch does not fault in fresh pages
-// for every file; a buffer grown past this size for a huge picture is given back after it.
-constexpr std::size_t kKeptBufferBytes = std::size_t(64) << 20;
-
+// Working buffers of a thread, kept between pictures (see KeptBuffer).
 struct WorkBuffers {
-  RawBuffer rows;
-  RawBuffer stream;
+  KeptBuffer rows;
+  KeptBuffer stream;
 
   void Trim() {
-    if (rows.Capacity() > kKeptBufferBytes) rows.Release();
-    if (stream.Capacity() > kKeptBufferBytes) stream.Release();
+    rows.Trim();
+    stream.Trim();
   }
 };
 
@@ -234,7 +208,7 @@ void PackRow(const uchar* src, int width, QImage::Format format, std::uint8_t* d
 // format is converted row by row, as Qt's writer does (a whole-picture conversion may give other
 // colours to fully transparent pixels).
 std::size_t FilterRows(const QImage& image, QImage::Format format, const Layout& layout,
-                       RawBuffer& buffer) {
+                       KeptBuffer& buffer) {
   const std::size_t rowBytes = std::size_t(image.width()) * layout.bytesPerPixel;
   const std::size_t total = (rowBytes + 1) * std::size_t(image.height());
   std::uint8_t* out = buffer.Reserve(total);
