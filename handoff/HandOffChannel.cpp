@@ -45,6 +45,19 @@ std::string Seconds(std::chrono::milliseconds limit) {
          " s";
 }
 
+// Adds what has arrived of the receiver's answer to reply, never more than one answer's bytes,
+// and parses it.
+handoff::ParsedFrame ReadReply(QLocalSocket& socket, std::string& reply) {
+  const std::size_t room = handoff::kHeaderSize + handoff::kMaxReplyBytes - reply.size();
+  reply += socket.read(static_cast<qint64>(room)).toStdString();
+  return handoff::ParseFrame(reply, kReplyTypes, handoff::kMaxReplyBytes);
+}
+
+// "" when a complete answer says the path was queued, else the receiver's reason.
+std::string ReplyOutcome(const handoff::ParsedFrame& answer) {
+  if (answer.type == handoff::kQueuedReply) return {};
+  return answer.payload.empty() ? std::string("no reason given") : answer.payload;
+}
 }  // namespace
 
 struct HandOffChannel::Incoming {
@@ -135,14 +148,8 @@ std::string HandOffChannel::AwaitReply(QLocalSocket& socket, std::string_view pa
                                        Deadline deadline, bool& gone) {
   std::string reply;
   for (;;) {
-    const std::size_t room = handoff::kHeaderSize + handoff::kMaxReplyBytes - reply.size();
-    reply += socket.read(static_cast<qint64>(room)).toStdString();
-    const handoff::ParsedFrame parsed =
-        handoff::ParseFrame(reply, kReplyTypes, handoff::kMaxReplyBytes);
-    if (parsed.status == handoff::FrameStatus::kComplete) {
-      if (parsed.type == handoff::kQueuedReply) return {};
-      return parsed.payload.empty() ? std::string("no reason given") : parsed.payload;
-    }
+    const handoff::ParsedFrame parsed = ReadReply(socket, reply);
+    if (parsed.status == handoff::FrameStatus::kComplete) return ReplyOutcome(parsed);
     if (parsed.status == handoff::FrameStatus::kMalformed) {
       throw HandOffError(Describe("gave an unreadable answer (" + parsed.error + "); \"" +
                                   std::string(path) + "\" may not have been queued."));
@@ -168,14 +175,8 @@ std::string HandOffChannel::Withdraw(QLocalSocket& socket, std::string_view path
   const Deadline grace = Clock::now() + options_.withdrawGrace;
   std::string reply;
   for (;;) {
-    const std::size_t room = handoff::kHeaderSize + handoff::kMaxReplyBytes - reply.size();
-    reply += socket.read(static_cast<qint64>(room)).toStdString();
-    const handoff::ParsedFrame parsed =
-        handoff::ParseFrame(reply, kReplyTypes, handoff::kMaxReplyBytes);
-    if (parsed.status == handoff::FrameStatus::kComplete) {
-      if (parsed.type == handoff::kQueuedReply) return {};
-      return parsed.payload.empty() ? std::string("no reason given") : parsed.payload;
-    }
+    const handoff::ParsedFrame parsed = ReadReply(socket, reply);
+    if (parsed.status == handoff::FrameStatus::kComplete) return ReplyOutcome(parsed);
     const bool closed =
         socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0;
     if (parsed.status == handoff::FrameStatus::kMalformed || closed || RemainingMs(grace) == 0) {
