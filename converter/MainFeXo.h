@@ -91,7 +91,20 @@ class Tfrm_MainForm : public QWidget {
   // True when the file's extension, in any case, is one of those formats.
   static bool IsPictureFileName(const QString& path);
 
-  // Controls, in layout order. They belong to the window.
+  // A read-only view of what the window holds beyond its controls, for tests and benchmarks.
+  // The controls themselves are found by object name, which is their member name.
+  struct TestAccess;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Controls, in layout order. They belong to the window; each has its member name as object
+  // name.
   QFrame* Bevel3 = nullptr;
   QLabel* Image1 = nullptr;
   QLabel* Label1 = nullptr;
@@ -136,7 +149,7 @@ class Tfrm_MainForm : public QWidget {
   // il_Main: the tool bar's images, add, delete and clear.
   std::array<QPixmap, 3> il_Main;
 
-  // Private state, open to the tests and to the window's member files.
+  // What the controls do not show.
   TtovFormMask* FormMask = nullptr;
   TtovThemeController* ThemeController = nullptr;
   Tfrm_themes* frm_themes = nullptr;
@@ -145,14 +158,6 @@ class Tfrm_MainForm : public QWidget {
   TtovFileInfos Queue;
   int SelectedIndex = -1;
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
   void FormCreate(const QStringList& arguments, TStartupGateFn gate);
   void EndProcess(int exitCode) { earlyExitCode_ = exitCode; }
   // Queues the start-up file as the only entry, grouped by the command-line rule.
@@ -240,6 +245,21 @@ class Tfrm_MainForm : public QWidget {
   void ipc_srvMessage(const std::string& payload);
   // The channel, server and client in one; made by OpenCommandLineFile, owned by the window.
   HandOffChannel* ipc_srv = nullptr;
+};
+
+struct Tfrm_MainForm::TestAccess {
+  static const TtovFileInfos& Queue(const Tfrm_MainForm& w) { return w.Queue; }
+  static int SelectedIndex(const Tfrm_MainForm& w) { return w.SelectedIndex; }
+  static bool CanClose(const Tfrm_MainForm& w) { return w.CanClose; }
+  static bool FirstShow(const Tfrm_MainForm& w) { return w.FirstShow; }
+  static const TtovFormMask* FormMask(const Tfrm_MainForm& w) { return w.FormMask; }
+  static const TtovThemeController* ThemeController(const Tfrm_MainForm& w) {
+    return w.ThemeController;
+  }
+  static const Tfrm_themes* Themes(const Tfrm_MainForm& w) { return w.frm_themes; }
+  // Delivers a path as another start hands it over, taken by the window as it takes one from
+  // its channel; the text need not be a full path.
+  static void HandOver(Tfrm_MainForm& w, const std::string& path) { w.ipc_srvMessage(path); }
 };
 
 }  // namespace fexo

@@ -24,9 +24,10 @@ namespace {
 
 // A label sized to its text, as the layout's plain labels are.
 template <class Label = QLabel>
-Label* MakeLabel(QWidget* parent, int x, int y, const QString& text,
+Label* MakeLabel(QWidget* parent, const char* name, int x, int y, const QString& text,
                  const QColor& color = Qt::white) {
   auto* label = new Label(parent);
+  label->setObjectName(QString::fromLatin1(name));
   label->setText(text);
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color);
@@ -107,7 +108,8 @@ void Tfrm_MainForm::CreateFrames() {
   Image1->setAlignment(Qt::AlignCenter);
   Image1->installEventFilter(this);
 
-  Label1 = MakeLabel(this, 32, 8, QStringLiteral("tovarel.FeXo - your small converter tool"));
+  Label1 =
+      MakeLabel(this, "Label1", 32, 8, QStringLiteral("tovarel.FeXo - your small converter tool"));
   Bevel1 = MakeBevel(this, {16, 48, 218, 208}, QFrame::Box, "Bevel1");
 
   Image2 = new QLabel(this);
@@ -134,23 +136,24 @@ void Tfrm_MainForm::CreateButtons() {
 }
 
 void Tfrm_MainForm::CreateCaptions() {
-  Label2 = MakeLabel(this, 296, 88, QStringLiteral("Choose the new format:"));
-  Label3 = MakeLabel(this, 296, 120, QStringLiteral("Prefix for new files:"));
-  Label4 = MakeLabel(this, 464, 120, QStringLiteral("Sufix for new files:"));
-  Label5 = MakeLabel(this, 296, 152,
+  Label2 = MakeLabel(this, "Label2", 296, 88, QStringLiteral("Choose the new format:"));
+  Label3 = MakeLabel(this, "Label3", 296, 120, QStringLiteral("Prefix for new files:"));
+  Label4 = MakeLabel(this, "Label4", 464, 120, QStringLiteral("Sufix for new files:"));
+  Label5 = MakeLabel(this, "Label5", 296, 152,
                      QStringLiteral("What should be done if a converted file already exists?"));
-  Label6 = MakeLabel(this, 296, 192, QStringLiteral("Save the file(s) in a separate folder?"));
-  Label8 = MakeLabel(this, 16, 32, QStringLiteral("File Input Selection"));
-  Label9 = MakeLabel(this, 286, 60, QStringLiteral("Ouput Settings"));
+  Label6 =
+      MakeLabel(this, "Label6", 296, 192, QStringLiteral("Save the file(s) in a separate folder?"));
+  Label8 = MakeLabel(this, "Label8", 16, 32, QStringLiteral("File Input Selection"));
+  Label9 = MakeLabel(this, "Label9", 286, 60, QStringLiteral("Ouput Settings"));
 }
 
 void Tfrm_MainForm::CreateOutputChoices() {
-  lbl_rb_SameDirectory =
-      MakeLabel<TClickLabel>(this, 328, 210, QStringLiteral("No"), AccentColour());
-  lbl_rb_SpecificOutputDir =
-      MakeLabel<TClickLabel>(this, 416, 210, QStringLiteral("Yes:"), AccentColour());
-  lbl_BrowseOutputDir =
-      MakeLabel<TClickLabel>(this, 572, 230, QStringLiteral("Browse..."), AccentColour());
+  lbl_rb_SameDirectory = MakeLabel<TClickLabel>(this, "lbl_rb_SameDirectory", 328, 210,
+                                                QStringLiteral("No"), AccentColour());
+  lbl_rb_SpecificOutputDir = MakeLabel<TClickLabel>(this, "lbl_rb_SpecificOutputDir", 416, 210,
+                                                    QStringLiteral("Yes:"), AccentColour());
+  lbl_BrowseOutputDir = MakeLabel<TClickLabel>(this, "lbl_BrowseOutputDir", 572, 230,
+                                               QStringLiteral("Browse..."), AccentColour());
   QFont underlined = lbl_BrowseOutputDir->font();
   underlined.setUnderline(true);
   lbl_BrowseOutputDir->setFont(underlined);
@@ -164,7 +167,7 @@ void Tfrm_MainForm::CreateOutputChoices() {
   img_rb_SameDirectory = MakeChoicePicture(this, 309, 209, "img_rb_SameDirectory");
   img_rb_SpecificOuputDir = MakeChoicePicture(this, 396, 209, "img_rb_SpecificOuputDir");
 
-  lbl_Progress = MakeLabel(this, 18, 272, QStringLiteral("lbl_Progress"));
+  lbl_Progress = MakeLabel(this, "lbl_Progress", 18, 272, QStringLiteral("lbl_Progress"));
 }
 
 void Tfrm_MainForm::CreateToolBar() {
@@ -254,11 +257,12 @@ void Tfrm_MainForm::CreateOverwritePanel() {
   pnl_parent1->setObjectName(QStringLiteral("pnl_parent1"));
   pnl_parent1->setGeometry(304, 168, 318, 26);
   img_rb_DoOverwrite = MakeChoicePicture(pnl_parent1, 5, 6, "img_rb_DoOverwrite");
-  lbl_rb_DoOverwrite =
-      MakeLabel<TClickLabel>(pnl_parent1, 24, 6, QStringLiteral("Overwrite it"), AccentColour());
+  lbl_rb_DoOverwrite = MakeLabel<TClickLabel>(pnl_parent1, "lbl_rb_DoOverwrite", 24, 6,
+                                              QStringLiteral("Overwrite it"), AccentColour());
   img_rb_DoIndex = MakeChoicePicture(pnl_parent1, 93, 6, "img_rb_DoIndex");
-  lbl_rb_DoIndex = MakeLabel<TClickLabel>(
-      pnl_parent1, 112, 6, QStringLiteral("Place an index at the end of filename"), AccentColour());
+  lbl_rb_DoIndex = MakeLabel<TClickLabel>(pnl_parent1, "lbl_rb_DoIndex", 112, 6,
+                                          QStringLiteral("Place an index at the end of filename"),
+                                          AccentColour());
   for (TClickLabel* label : {lbl_rb_DoOverwrite, lbl_rb_DoIndex}) {
     label->setCursor(Qt::PointingHandCursor);
   }

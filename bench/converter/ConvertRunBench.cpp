@@ -26,6 +26,7 @@ namespace {
 
 using fexo::TargetFormat;
 using fexo::Tfrm_MainForm;
+using Access = Tfrm_MainForm::TestAccess;
 
 std::unique_ptr<Tfrm_MainForm> MakeWindow() {
   auto window = std::make_unique<Tfrm_MainForm>(QStringList(), fexo::SetUpSkin);
@@ -64,7 +65,7 @@ void BM_RunOverheadPerFile(benchmark::State& state) {
   // The tiny pictures are written for real, each under its own name in one folder.
   QTemporaryDir out;
   window->lbl_rb_SpecificOutputDirClick();
-  window->ed_OutputDir->setText(out.path());
+  window->findChild<QLineEdit*>(QStringLiteral("ed_OutputDir"))->setText(out.path());
   const QStringList files = ManyFiles();
   for (auto _ : state) {
     state.PauseTiming();
@@ -72,7 +73,7 @@ void BM_RunOverheadPerFile(benchmark::State& state) {
     state.ResumeTiming();
     RunToEnd(*window);
   }
-  if (!window->Queue.empty()) state.SkipWithError("the queue did not empty");
+  if (!Access::Queue(*window).empty()) state.SkipWithError("the queue did not empty");
   state.SetItemsProcessed(state.iterations() * files.size());
   // Seconds per file (shown with its SI prefix, "m" for milliseconds).
   state.counters["per_file"] =
@@ -104,17 +105,18 @@ void BM_RunThroughput(benchmark::State& state) {
   }
   QTemporaryDir out;
   auto window = MakeWindow();
-  window->cb_Format->setCurrentIndex(conversion.formatIndex);
+  window->findChild<QComboBox*>(QStringLiteral("cb_Format"))
+      ->setCurrentIndex(conversion.formatIndex);
   window->lbl_rb_DoOverwriteClick();
   window->lbl_rb_SpecificOutputDirClick();
-  window->ed_OutputDir->setText(out.path());
+  window->findChild<QLineEdit*>(QStringLiteral("ed_OutputDir"))->setText(out.path());
   for (auto _ : state) {
     state.PauseTiming();
     window->AddDialogFiles(files);
     state.ResumeTiming();
     RunToEnd(*window);
   }
-  if (!window->Queue.empty()) state.SkipWithError("some photos were not converted");
+  if (!Access::Queue(*window).empty()) state.SkipWithError("some photos were not converted");
   double outputBytes = 0;
   for (const auto& entry : std::filesystem::directory_iterator(out.path().toStdString())) {
     outputBytes += double(entry.file_size());
@@ -147,9 +149,10 @@ void BM_WindowAgainstCli(benchmark::State& state) {
   }
   QTemporaryDir out;
   auto window = MakeWindow();
-  window->cb_Format->setCurrentIndex(1);
+  window->findChild<QComboBox*>(QStringLiteral("cb_Format"))->setCurrentIndex(1);
   window->lbl_rb_SpecificOutputDirClick();
-  window->ed_OutputDir->setText(out.path() + QStringLiteral("/window"));
+  window->findChild<QLineEdit*>(QStringLiteral("ed_OutputDir"))
+      ->setText(out.path() + QStringLiteral("/window"));
   QDir(out.path()).mkpath(QStringLiteral("window"));
   QDir(out.path()).mkpath(QStringLiteral("cli"));
   if (state.range(0) == 1) {
@@ -179,7 +182,7 @@ void BM_WindowAgainstCli(benchmark::State& state) {
     cliSeconds = timer.nsecsElapsed() / 1e9;
     if (cli.exitCode() != 0) state.SkipWithError("tovFeXo-cli failed");
   }
-  if (!window->Queue.empty()) state.SkipWithError("some photos were not converted");
+  if (!Access::Queue(*window).empty()) state.SkipWithError("some photos were not converted");
   state.counters["window_s"] = windowSeconds;
   state.counters["cli_s"] = cliSeconds;
   state.counters["ratio"] = windowSeconds / cliSeconds;
@@ -228,7 +231,7 @@ void BM_GuiBusyDuring80MegapixelRun(benchmark::State& state) {
     while (window->Running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     tick.stop();
   }
-  if (!window->Queue.empty()) state.SkipWithError("some pictures were not converted");
+  if (!Access::Queue(*window).empty()) state.SkipWithError("some pictures were not converted");
   state.counters["longest_busy_ms"] = longestNs / 1e6;
   window.reset();
   fexo::TtovSingleton::ReleaseAll();

@@ -15,6 +15,7 @@
 namespace {
 
 using fexo::Tfrm_MainForm;
+using Access = Tfrm_MainForm::TestAccess;
 
 constexpr int kFiles = 10000;
 
@@ -47,16 +48,17 @@ void BM_AddTenThousandFiles(benchmark::State& state) {
     state.ResumeTiming();
     window->AddDialogFiles(files);
   }
-  state.counters["entries"] = static_cast<double>(window->Queue.size());
+  state.counters["entries"] = static_cast<double>(Access::Queue(*window).size());
 }
 BENCHMARK(BM_AddTenThousandFiles)->Unit(benchmark::kMillisecond);
 
 void BM_RefreshTenThousandEntries(benchmark::State& state) {
   const auto window = MakeWindow();
   window->AddDialogFiles(ManyFiles());
-  window->scroll->setValue(static_cast<int>(state.range(0)));
+  window->findChild<QScrollBar*>(QStringLiteral("scroll"))
+      ->setValue(static_cast<int>(state.range(0)));
   for (auto _ : state) window->RefreshQueueList();
-  state.counters["entries"] = static_cast<double>(window->Queue.size());
+  state.counters["entries"] = static_cast<double>(Access::Queue(*window).size());
 }
 BENCHMARK(BM_RefreshTenThousandEntries)->Arg(0)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
@@ -64,12 +66,12 @@ BENCHMARK(BM_RefreshTenThousandEntries)->Arg(0)->Arg(5000)->Unit(benchmark::kMic
 void BM_PageThroughTenThousandEntries(benchmark::State& state) {
   const auto window = MakeWindow();
   window->AddDialogFiles(ManyFiles());
+  auto* scroll = window->findChild<QScrollBar*>(QStringLiteral("scroll"));
   for (auto _ : state) {
-    for (int position = 0; position <= window->scroll->maximum();
-         position += window->scroll->pageStep()) {
-      window->scroll->setValue(position);
+    for (int position = 0; position <= scroll->maximum(); position += scroll->pageStep()) {
+      scroll->setValue(position);
     }
-    window->scroll->setValue(0);
+    scroll->setValue(0);
   }
 }
 BENCHMARK(BM_PageThroughTenThousandEntries)->Unit(benchmark::kMillisecond);

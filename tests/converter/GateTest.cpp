@@ -107,7 +107,7 @@ TEST_F(GateTest, EachRecordedInstallationLeadsToItsMessageOrToTheConverter) {
     if (!c.text) {
       EXPECT_FALSE(w.EarlyExitCode());
       EXPECT_TRUE(messages.empty());
-      EXPECT_TRUE(w.CanClose);
+      EXPECT_TRUE(Tfrm_MainForm::TestAccess::CanClose(w));
     } else {
       EXPECT_EQ(w.EarlyExitCode(), std::optional<int>(0));
       ASSERT_EQ(messages.size(), 1u);

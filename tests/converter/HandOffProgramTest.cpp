@@ -83,7 +83,7 @@ class HandOffProgramTest : public MainFormFixture {
   // The queue as "[folder]" for a header and the path for a file.
   std::vector<std::string> QueueText() const {
     std::vector<std::string> rows;
-    for (const TtovFileInfo& entry : window->Queue) {
+    for (const TtovFileInfo& entry : Access::Queue(*window)) {
       rows.push_back(entry.IsHeader ? "[" + entry.FolderPath + "]" : entry.FilePath);
     }
     return rows;
@@ -112,7 +112,7 @@ TEST_F(HandOffProgramTest, LaterStartHandsItsFileToTheFirstWindowAndEnds) {
   ASSERT_NE(Row(3), nullptr);
   EXPECT_EQ(Row(3)->text(), QStringLiteral("2.png"));
   EXPECT_TRUE(Row(3)->isVisible());
-  EXPECT_TRUE(first.btn_Do->isEnabled());
+  EXPECT_TRUE(Control<TFaceButton>(first, "btn_Do")->isEnabled());
   QCoreApplication::processEvents();
   EXPECT_EQ(QApplication::activeWindow(), &first) << "the receiver comes to the front";
 }
@@ -161,7 +161,7 @@ TEST_F(HandOffProgramTest, StartWithoutFileNeverListens) {
   ASSERT_TRUE(QFileInfo::exists(SocketPath()));
   EXPECT_EQ(Run({QStringLiteral("/b/2.png")}), 0);
   EXPECT_EQ(second->state(), QProcess::Running);
-  EXPECT_TRUE(plain.Queue.empty());
+  EXPECT_TRUE(Access::Queue(plain).empty());
   second->kill();
   second->waitForFinished();
 }
@@ -265,11 +265,11 @@ TEST_F(HandOffProgramTest, AFileHandedOverDuringTheRunIsConvertedInItsTurn) {
   gate.Hold(pictures[0].toStdString());
   w.btn_DoClick();
   EXPECT_EQ(Run({pictures[1]}), 0);
-  EXPECT_EQ(w.pbar->maximum(), 3);
+  EXPECT_EQ(Control<QProgressBar>(w, "pbar")->maximum(), 3);
   gate.ReleaseAll();
   ASSERT_TRUE(WaitFor([&w] { return !w.Running(); }));
-  EXPECT_TRUE(w.Queue.empty());
-  EXPECT_EQ(w.lbl_Progress->text(), QStringLiteral("2.png (3/3)"));
+  EXPECT_TRUE(Access::Queue(w).empty());
+  EXPECT_EQ(Control<QLabel>(w, "lbl_Progress")->text(), QStringLiteral("2.png (3/3)"));
   EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("a/2.bmp"))));
   EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("a/1.bmp"))));
 }

@@ -48,7 +48,8 @@ class RunFixture : public MainFormFixture {
 
   std::vector<std::string> QueuedFiles(const Tfrm_MainForm& w) const {
     std::vector<std::string> out;
-    for (const auto& e : w.Queue) out.push_back(e.IsHeader ? "[" + e.FolderPath + "]" : e.FilePath);
+    for (const auto& e : Access::Queue(w))
+      out.push_back(e.IsHeader ? "[" + e.FolderPath + "]" : e.FilePath);
     return out;
   }
 
@@ -69,32 +70,35 @@ TEST_F(RunFixture, TwoFilesWrittenFillTheBarAndEmptyTheQueue) {
   Tfrm_MainForm& w = Window();
   Queue(w, {Picture("Bilder ä/a.png"), Picture("Bilder ä/b.png", qRgb(0, 0, 255))});
   ASSERT_TRUE(ConvertAndWait(w));
-  EXPECT_EQ(w.pbar->maximum(), 3);
-  EXPECT_EQ(w.pbar->value(), 3);
-  EXPECT_EQ(w.lbl_Progress->text().toStdString(), "b.png (3/3)");
-  EXPECT_GE(w.lbl_Progress->width(), w.lbl_Progress->sizeHint().width()) << "caption cut off";
-  EXPECT_TRUE(w.Queue.empty());
+  const QProgressBar* bar = Control<QProgressBar>(w, "pbar");
+  const QLabel* progress = Control<QLabel>(w, "lbl_Progress");
+  EXPECT_EQ(bar->maximum(), 3);
+  EXPECT_EQ(bar->value(), 3);
+  EXPECT_EQ(progress->text().toStdString(), "b.png (3/3)");
+  EXPECT_GE(progress->width(), progress->sizeHint().width()) << "caption cut off";
+  EXPECT_TRUE(Access::Queue(w).empty());
   EXPECT_EQ(PixelOf("Bilder ä/a.bmp"), QColor(200, 30, 60));
   EXPECT_EQ(PixelOf("Bilder ä/b.bmp"), QColor(0, 0, 255));
-  EXPECT_TRUE(w.CanClose);
-  EXPECT_TRUE(w.btn_Close->isEnabled());
-  EXPECT_FALSE(w.btn_Do->isEnabled());
+  EXPECT_TRUE(Access::CanClose(w));
+  EXPECT_TRUE(Control<TFaceButton>(w, "btn_Close")->isEnabled());
+  EXPECT_FALSE(Control<TFaceButton>(w, "btn_Do")->isEnabled());
   EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(RunFixture, TargetNamesComeFromPrefixSuffixAndFormatAsTheyAreTyped) {
   Tfrm_MainForm& w = Window();
   Queue(w, {Picture("p/a.bmp"), Picture("p/holiday.jpg.backup.jpg"), Picture("p/c%1.png")});
-  w.cb_Format->setCurrentIndex(1);
-  w.ed_Prefix->setText("100%");
-  w.ed_Sufix->setText("_%d");
+  Control<QComboBox>(w, "cb_Format")->setCurrentIndex(1);
+  Control<QLineEdit>(w, "ed_Prefix")->setText("100%");
+  Control<QLineEdit>(w, "ed_Sufix")->setText("_%d");
   ASSERT_TRUE(ConvertAndWait(w));
   for (const char* name : {"p/100%a_%d.png", "p/100%holiday.backup_%d.png", "p/100%c%1_%d.png"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(FileExists(Path(name)));
   }
-  EXPECT_TRUE(w.Queue.empty());
-  EXPECT_EQ(w.lbl_Progress->text().toStdString(), "holiday.jpg.backup.jpg (4/4)");
+  EXPECT_TRUE(Access::Queue(w).empty());
+  EXPECT_EQ(Control<QLabel>(w, "lbl_Progress")->text().toStdString(),
+            "holiday.jpg.backup.jpg (4/4)");
 }
 
 TEST_F(RunFixture, IndexPolicyFindsAFreeNameAndOverwriteReplaces) {
@@ -102,7 +106,7 @@ TEST_F(RunFixture, IndexPolicyFindsAFreeNameAndOverwriteReplaces) {
   Picture("o/a.png", qRgb(1, 1, 1));
   Picture("o/a0001.png", qRgb(2, 2, 2));
   const std::string source = Picture("o/a.bmp", qRgb(9, 99, 199));
-  w.cb_Format->setCurrentIndex(1);
+  Control<QComboBox>(w, "cb_Format")->setCurrentIndex(1);
   Queue(w, {source});
   ASSERT_TRUE(ConvertAndWait(w));
   EXPECT_EQ(PixelOf("o/a0002.png"), QColor(9, 99, 199));
@@ -119,35 +123,37 @@ TEST_F(RunFixture, IndexPolicyFindsAFreeNameAndOverwriteReplaces) {
 TEST_F(RunFixture, SameFolderWritesNextToEachSourceAlsoFromTheCommandLine) {
   const std::string fromCommandLine = Picture("cmd/x.png");
   Tfrm_MainForm& w = Window({QString::fromStdString(fromCommandLine)});
-  ASSERT_EQ(w.Queue.size(), 2u);
-  ASSERT_EQ(w.Queue[0].FolderPath.back(), '/');
+  ASSERT_EQ(Access::Queue(w).size(), 2u);
+  ASSERT_EQ(Access::Queue(w)[0].FolderPath.back(), '/');
   Queue(w, {Picture("dlg/y.png")});
-  w.cb_Format->setCurrentIndex(2);
+  Control<QComboBox>(w, "cb_Format")->setCurrentIndex(2);
   ASSERT_TRUE(ConvertAndWait(w));
   EXPECT_TRUE(FileExists(Path("cmd/x.jpg")));
   EXPECT_TRUE(FileExists(Path("dlg/y.jpg")));
-  EXPECT_TRUE(w.Queue.empty());
+  EXPECT_TRUE(Access::Queue(w).empty());
 }
 
 TEST_F(RunFixture, SpecificFolderTakesTheTextAsTypedAndAnEmptyOneStopsTheRun) {
   Tfrm_MainForm& w = Window();
   Queue(w, {Picture("in/a.png")});
   w.lbl_rb_SpecificOutputDirClick();
-  w.ed_OutputDir->setText(" \t ");
-  const int valueBefore = w.pbar->value();
-  const int maximumBefore = w.pbar->maximum();
+  auto* outputDir = Control<QLineEdit>(w, "ed_OutputDir");
+  const QProgressBar* bar = Control<QProgressBar>(w, "pbar");
+  outputDir->setText(" \t ");
+  const int valueBefore = bar->value();
+  const int maximumBefore = bar->maximum();
   ASSERT_TRUE(ConvertAndWait(w));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].Caption, "Error");
   EXPECT_EQ(messages[0].Text, "The output path is not configured!");
-  EXPECT_EQ(w.Queue.size(), 2u);
-  EXPECT_EQ(w.pbar->value(), valueBefore);
-  EXPECT_EQ(w.pbar->maximum(), maximumBefore);
-  EXPECT_TRUE(w.btn_Do->isEnabled());
-  EXPECT_TRUE(w.CanClose);
+  EXPECT_EQ(Access::Queue(w).size(), 2u);
+  EXPECT_EQ(bar->value(), valueBefore);
+  EXPECT_EQ(bar->maximum(), maximumBefore);
+  EXPECT_TRUE(Control<TFaceButton>(w, "btn_Do")->isEnabled());
+  EXPECT_TRUE(Access::CanClose(w));
 
   std::filesystem::create_directory(Path("out"));
-  w.ed_OutputDir->setText(QString::fromStdString(Path("out")));
+  outputDir->setText(QString::fromStdString(Path("out")));
   ASSERT_TRUE(ConvertAndWait(w));
   EXPECT_TRUE(FileExists(Path("out/a.bmp")));
   EXPECT_FALSE(FileExists(Path("in/a.bmp")));
@@ -172,8 +178,8 @@ TEST_F(RunFixture, UnwritableFilesStayAndAreListedWithTheirReason) {
   EXPECT_TRUE(messages[0].Text.contains(line + "Permission denied") ||
               messages[0].Text.contains(line + "Operation not permitted"))
       << messages[0].Text.toStdString();
-  EXPECT_TRUE(w.CanClose);
-  EXPECT_TRUE(w.btn_Do->isEnabled());
+  EXPECT_TRUE(Access::CanClose(w));
+  EXPECT_TRUE(Control<TFaceButton>(w, "btn_Do")->isEnabled());
   QCloseEvent close;
   QCoreApplication::sendEvent(&w, &close);
   EXPECT_TRUE(close.isAccepted());
@@ -193,7 +199,7 @@ TEST_F(RunFixture, AFullDiskIsToldWithItsReasonAndLeavesNoTemporaryFile) {
   WriteFile(Path("in/big.png"), Encode(noise, "png"));
   Queue(w, {Path("in/big.png"), Picture("in/small.png")});
   w.lbl_rb_SpecificOutputDirClick();
-  w.ed_OutputDir->setText(QString::fromStdString(Path("full")));
+  Control<QLineEdit>(w, "ed_OutputDir")->setText(QString::fromStdString(Path("full")));
   ASSERT_TRUE(ConvertAndWait(w));
   EXPECT_EQ(QueuedFiles(w), (std::vector<std::string>{"[" + Path("in") + "]", Path("in/big.png")}));
   EXPECT_EQ(FolderEntries(Path("full")), std::vector<std::string>{"small.bmp"});
@@ -209,8 +215,8 @@ TEST_F(RunFixture, APrefixOrSuffixWithASlashIsRefusedAtConvert) {
   for (const auto& [prefix, suffix] : {std::pair{"../", ""}, std::pair{"", "/x"}}) {
     SCOPED_TRACE(std::string(prefix) + "|" + suffix);
     messages.clear();
-    w.ed_Prefix->setText(prefix);
-    w.ed_Sufix->setText(suffix);
+    Control<QLineEdit>(w, "ed_Prefix")->setText(prefix);
+    Control<QLineEdit>(w, "ed_Sufix")->setText(suffix);
     w.btn_DoClick();
     EXPECT_FALSE(w.Running());
     ASSERT_EQ(messages.size(), 1u);
@@ -225,10 +231,11 @@ TEST_F(RunFixture, ALongNameIsShortenedInTheCaptionSoTheCountsShow) {
   const std::string name = std::string(120, 'x') + "_end.png";
   Queue(w, {Picture("long/" + name)});
   ASSERT_TRUE(ConvertAndWait(w));
-  const QString caption = w.lbl_Progress->text();
+  const QLabel* progress = Control<QLabel>(w, "lbl_Progress");
+  const QString caption = progress->text();
   EXPECT_TRUE(caption.endsWith(" (2/2)")) << caption.toStdString();
   EXPECT_TRUE(caption.contains(QChar(0x2026))) << caption.toStdString();
-  EXPECT_LE(w.lbl_Progress->geometry().right(), w.btn_Do->x());
+  EXPECT_LE(progress->geometry().right(), Control<TFaceButton>(w, "btn_Do")->x());
 }
 
 // Unreadable files no longer end the run: they stay, the others are written, and one message
@@ -254,8 +261,8 @@ TEST_F(RunFixture, UnreadableFilesStayAndAreListedAtTheEnd) {
   for (const auto& file : {deleted, damaged, misnamed}) {
     EXPECT_TRUE(messages[0].Text.contains(QString::fromStdString(file))) << file;
   }
-  EXPECT_TRUE(w.CanClose);
-  EXPECT_TRUE(w.btn_Do->isEnabled());
+  EXPECT_TRUE(Access::CanClose(w));
+  EXPECT_TRUE(Control<TFaceButton>(w, "btn_Do")->isEnabled());
 }
 
 // The queue changes while a.png is still being read and the files after it are encoded ahead:
@@ -311,10 +318,11 @@ TEST_F(RunFixture, QueueChangesDuringTheRunDiscardOnlyTheWorkOfRemovedEntries) {
     }
     EXPECT_EQ(written, c.written);
     EXPECT_TRUE(TemporaryFiles("m").empty());
-    EXPECT_TRUE(w.Queue.empty());
-    EXPECT_EQ(w.lbl_Progress->text().toStdString(), c.caption);
-    EXPECT_EQ(w.pbar->maximum(), c.label == std::string("an entry added") ? 6 : 5);
-    EXPECT_TRUE(w.CanClose);
+    EXPECT_TRUE(Access::Queue(w).empty());
+    EXPECT_EQ(Control<QLabel>(w, "lbl_Progress")->text().toStdString(), c.caption);
+    EXPECT_EQ(Control<QProgressBar>(w, "pbar")->maximum(),
+              c.label == std::string("an entry added") ? 6 : 5);
+    EXPECT_TRUE(Access::CanClose(w));
     EXPECT_TRUE(messages.empty());
   }
 }
@@ -333,13 +341,13 @@ TEST_F(RunFixture, OverwriteNeverReplacesAFileTheRunStillReadsOrWrote) {
       out = "three-out/target";
       std::filesystem::create_directories(Path(out));
       w.lbl_rb_SpecificOutputDirClick();
-      w.ed_OutputDir->setText(QString::fromStdString(Path(out)));
+      Control<QLineEdit>(w, "ed_OutputDir")->setText(QString::fromStdString(Path(out)));
     }
-    w.cb_Format->setCurrentIndex(1);
+    Control<QComboBox>(w, "cb_Format")->setCurrentIndex(1);
     w.lbl_rb_DoOverwriteClick();
     messages.clear();
     ASSERT_TRUE(ConvertAndWait(w));
-    EXPECT_TRUE(w.Queue.empty());
+    EXPECT_TRUE(Access::Queue(w).empty());
     // Queue order a.bmp, a.jpg, a.png.
     const QColor red(255, 0, 0);
     const QColor green = PixelOf(out + (oneFolder ? "/a0001.png" : "/a0002.png"));
@@ -364,8 +372,8 @@ TEST_F(RunFixture, CloseRequestDuringTheRunIsIgnored) {
   QCloseEvent during;
   QCoreApplication::sendEvent(&w, &during);
   EXPECT_FALSE(during.isAccepted());
-  EXPECT_FALSE(w.btn_Close->isEnabled());
-  EXPECT_FALSE(w.btn_Do->isEnabled());
+  EXPECT_FALSE(Control<TFaceButton>(w, "btn_Close")->isEnabled());
+  EXPECT_FALSE(Control<TFaceButton>(w, "btn_Do")->isEnabled());
   gate.ReleaseAll();
   ASSERT_TRUE(WaitFor([&] { return !w.Running(); }));
   QCloseEvent close;

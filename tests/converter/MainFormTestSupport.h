@@ -1,4 +1,5 @@
-// A fixture for the main window tests: a real window with the skin set up, and mouse helpers.
+// A fixture for the main window tests: a real window with the skin set up, its controls found by
+// name, and mouse helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,22 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace fexo::test {
+
+// What the window holds beyond its controls.
+using Access = Tfrm_MainForm::TestAccess;
+
+// The control of `form` with the object name `name`, found as a driver of the user interface finds
+// it. The test ends in failure when no control of that type, or more than one, has the name.
+template <class T>
+T* Control(const QWidget& form, const char* name) {
+  const QList<QWidget*> named = form.findChildren<QWidget*>(QString::fromLatin1(name));
+  T* control = named.size() == 1 ? qobject_cast<T*>(named.front()) : nullptr;
+  if (!control) {
+    throw std::runtime_error("no single control of the expected type is named " +
+                             std::string(name));
+  }
+  return control;
+}
 
 class MainFormFixture : public ::testing::Test {
  protected:
@@ -68,7 +86,9 @@ class MainFormFixture : public ::testing::Test {
   }
 
   // The row showing entry i, or null.
-  QLabel* Row(int i) const { return window->Queue.at(static_cast<std::size_t>(i)).RowLabel; }
+  QLabel* Row(int i) const {
+    return Access::Queue(*window).at(static_cast<std::size_t>(i)).RowLabel;
+  }
 
   QTemporaryDir folder;
   std::unique_ptr<Tfrm_MainForm> window;

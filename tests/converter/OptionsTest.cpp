@@ -22,76 +22,84 @@ struct Pictures {
 };
 
 Pictures Shown(const Tfrm_MainForm& w) {
-  const QImage& checked = w.frm_themes->img_rb_checked->Picture();
-  const QImage& normal = w.frm_themes->img_rb_normal->Picture();
-  auto state = [&](const TtovImage* image) {
-    EXPECT_TRUE(image->Picture() == checked || image->Picture() == normal);
-    return image->Picture() == checked;
+  const QImage& checked = Access::Themes(w)->img_rb_checked->Picture();
+  const QImage& normal = Access::Themes(w)->img_rb_normal->Picture();
+  auto state = [&](const char* name) {
+    const QImage& picture = Control<TtovImage>(w, name)->Picture();
+    EXPECT_TRUE(picture == checked || picture == normal) << name;
+    return picture == checked;
   };
-  return {state(w.img_rb_DoOverwrite), state(w.img_rb_DoIndex), state(w.img_rb_SameDirectory),
-          state(w.img_rb_SpecificOuputDir)};
+  return {state("img_rb_DoOverwrite"), state("img_rb_DoIndex"), state("img_rb_SameDirectory"),
+          state("img_rb_SpecificOuputDir")};
+}
+
+// Whether each hidden radio button is checked, in the order of Pictures.
+Pictures Checked(const Tfrm_MainForm& w) {
+  auto checked = [&](const char* name) { return Control<QRadioButton>(w, name)->isChecked(); };
+  return {checked("rb_DoOverwrite"), checked("rb_DoIndex"), checked("rb_SameDirectory"),
+          checked("rb_SpecificOutputDir")};
 }
 
 TEST_F(MainFormFixture, FirstShowPutsTheOptionsToTheirDefaults) {
   Tfrm_MainForm& w = Make();
-  EXPECT_EQ(w.ed_Prefix->text(), "ed_Prefix") << "design texts until the first show";
+  const QLineEdit* prefix = Control<QLineEdit>(w, "ed_Prefix");
+  const QComboBox* format = Control<QComboBox>(w, "cb_Format");
+  const QLineEdit* outputDir = Control<QLineEdit>(w, "ed_OutputDir");
+  EXPECT_EQ(prefix->text(), "ed_Prefix") << "design texts until the first show";
   w.show();
-  EXPECT_EQ(w.cb_Format->currentIndex(), 0);
-  EXPECT_EQ(w.cb_Format->currentText(), "Bitmap Image (*.bmp)");
-  EXPECT_TRUE(w.ed_Prefix->text().isEmpty());
-  EXPECT_TRUE(w.ed_Sufix->text().isEmpty());
-  EXPECT_TRUE(w.rb_DoIndex->isChecked());
-  EXPECT_FALSE(w.rb_DoOverwrite->isChecked());
-  EXPECT_TRUE(w.rb_SameDirectory->isChecked());
-  EXPECT_FALSE(w.rb_SpecificOutputDir->isChecked());
-  EXPECT_TRUE(w.ed_OutputDir->text().isEmpty());
-  EXPECT_FALSE(w.ed_OutputDir->isEnabled());
-  EXPECT_FALSE(w.lbl_BrowseOutputDir->isEnabled());
+  EXPECT_EQ(format->currentIndex(), 0);
+  EXPECT_EQ(format->currentText(), "Bitmap Image (*.bmp)");
+  EXPECT_TRUE(prefix->text().isEmpty());
+  EXPECT_TRUE(Control<QLineEdit>(w, "ed_Sufix")->text().isEmpty());
+  EXPECT_EQ(Checked(w), (Pictures{false, true, true, false}));
+  EXPECT_TRUE(outputDir->text().isEmpty());
+  EXPECT_FALSE(outputDir->isEnabled());
+  EXPECT_FALSE(Control<QWidget>(w, "lbl_BrowseOutputDir")->isEnabled());
   EXPECT_EQ(Shown(w), (Pictures{false, true, true, false}));
-  EXPECT_EQ(w.img_rb_DoIndex->Picture().size(), QSize(16, 16));
+  EXPECT_EQ(Control<TtovImage>(w, "img_rb_DoIndex")->Picture().size(), QSize(16, 16));
 }
 
 TEST_F(MainFormFixture, ChoicePicturesFollowTheirHiddenRadioButtons) {
   Tfrm_MainForm& w = MakeShown();
   struct Step {
-    const char* name;
-    QWidget* clicked;
+    const char* clicked;
     Pictures expected;
   };
   const Step steps[] = {
-      {"overwrite label", w.lbl_rb_DoOverwrite, {true, false, true, false}},
-      {"index picture", w.img_rb_DoIndex, {false, true, true, false}},
-      {"overwrite picture", w.img_rb_DoOverwrite, {true, false, true, false}},
-      {"overwrite again", w.lbl_rb_DoOverwrite, {true, false, true, false}},
-      {"yes picture", w.img_rb_SpecificOuputDir, {true, false, false, true}},
-      {"no label", w.lbl_rb_SameDirectory, {true, false, true, false}},
-      {"yes label", w.lbl_rb_SpecificOutputDir, {true, false, false, true}},
-      {"index label", w.lbl_rb_DoIndex, {false, true, false, true}},
+      {"lbl_rb_DoOverwrite", {true, false, true, false}},
+      {"img_rb_DoIndex", {false, true, true, false}},
+      {"img_rb_DoOverwrite", {true, false, true, false}},
+      {"lbl_rb_DoOverwrite", {true, false, true, false}},  // again
+      {"img_rb_SpecificOuputDir", {true, false, false, true}},
+      {"lbl_rb_SameDirectory", {true, false, true, false}},
+      {"lbl_rb_SpecificOutputDir", {true, false, false, true}},
+      {"lbl_rb_DoIndex", {false, true, false, true}},
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(step.name);
-    QTest::mouseClick(step.clicked, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-    const Pictures shown = Shown(w);
-    EXPECT_EQ(shown, step.expected);
-    EXPECT_EQ(w.rb_DoOverwrite->isChecked(), shown.overwrite);
-    EXPECT_EQ(w.rb_DoIndex->isChecked(), shown.index);
-    EXPECT_EQ(w.rb_SameDirectory->isChecked(), shown.same);
-    EXPECT_EQ(w.rb_SpecificOutputDir->isChecked(), shown.specific);
+    SCOPED_TRACE(step.clicked);
+    QTest::mouseClick(Control<QWidget>(w, step.clicked), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(4, 4));
+    EXPECT_EQ(Shown(w), step.expected);
+    EXPECT_EQ(Checked(w), step.expected);
   }
 }
 
 TEST_F(MainFormFixture, YesEnablesTheOutputFolderAndNoDisablesItKeepingTheText) {
   Tfrm_MainForm& w = MakeShown();
-  QTest::mouseClick(w.lbl_rb_SpecificOutputDir, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-  EXPECT_TRUE(w.ed_OutputDir->isEnabled());
-  EXPECT_TRUE(w.lbl_BrowseOutputDir->isEnabled());
-  w.ed_OutputDir->setText("/my out");
-  QTest::mouseClick(w.img_rb_SameDirectory, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-  EXPECT_FALSE(w.ed_OutputDir->isEnabled());
-  EXPECT_FALSE(w.lbl_BrowseOutputDir->isEnabled());
-  EXPECT_EQ(w.ed_OutputDir->text(), "/my out");
+  auto* outputDir = Control<QLineEdit>(w, "ed_OutputDir");
+  auto* browse = Control<TClickLabel>(w, "lbl_BrowseOutputDir");
+  QTest::mouseClick(Control<QWidget>(w, "lbl_rb_SpecificOutputDir"), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(4, 4));
+  EXPECT_TRUE(outputDir->isEnabled());
+  EXPECT_TRUE(browse->isEnabled());
+  outputDir->setText("/my out");
+  QTest::mouseClick(Control<QWidget>(w, "img_rb_SameDirectory"), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(4, 4));
+  EXPECT_FALSE(outputDir->isEnabled());
+  EXPECT_FALSE(browse->isEnabled());
+  EXPECT_EQ(outputDir->text(), "/my out");
   // A disabled "Browse..." does not open the dialog: a click on it leaves everything alone.
-  QTest::mouseClick(w.lbl_BrowseOutputDir, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  QTest::mouseClick(browse, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
   EXPECT_EQ(w.findChild<QFileDialog*>(), nullptr);
 }
 
@@ -114,16 +122,18 @@ void AnswerFolderDialog(const QString& chosen) {
 
 TEST_F(MainFormFixture, BrowseReplacesTheFolderOnlyWhenConfirmed) {
   Tfrm_MainForm& w = MakeShown();
+  auto* outputDir = Control<QLineEdit>(w, "ed_OutputDir");
   w.lbl_rb_SpecificOutputDirClick();
-  w.ed_OutputDir->setText("/typed");
+  outputDir->setText("/typed");
   AnswerFolderDialog({});
-  QTest::mouseClick(w.lbl_BrowseOutputDir, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-  EXPECT_EQ(w.ed_OutputDir->text(), "/typed");
+  QTest::mouseClick(Control<QWidget>(w, "lbl_BrowseOutputDir"), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(4, 4));
+  EXPECT_EQ(outputDir->text(), "/typed");
   const QString out = folder.filePath("out dir");
   QDir().mkpath(out);
   AnswerFolderDialog(out);
   w.lbl_BrowseOutputDirClick();
-  EXPECT_EQ(w.ed_OutputDir->text(), out);
+  EXPECT_EQ(outputDir->text(), out);
 }
 
 }  // namespace
