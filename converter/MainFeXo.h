@@ -91,8 +91,8 @@ class Tfrm_MainForm : public QWidget {
   // True when the file's extension, in any case, is one of those formats.
   static bool IsPictureFileName(const QString& path);
 
-  // A read-only view of what the window holds beyond its controls, for tests and benchmarks.
-  // The controls themselves are found by object name, which is their member name.
+  // For tests and benchmarks: reads what the window holds beyond its controls, and delivers a
+  // handed-over path. The controls themselves are found by object name, their member name.
   struct TestAccess;
 
  protected:
