@@ -12,12 +12,18 @@
 
 #include <QIODevice>
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "engine/KeptBuffer.h"
 #include "engine/PictureIO.h"
 #include "engine/PictureMetadata.h"
 
@@ -288,32 +294,133 @@ struct Encoder {
   }
 };
 
+// Rows handed to the encoder per call: a group of 16 is what 2 x 2 subsampling consumes at once.
+constexpr int kRowsPerCall = 16;
+
+// How the encoder's rows come from the picture's: its own rows as they are, 8-bit alpha flattened
+// over white, or palette indexes looked up.
+enum class RowSource { Direct, Flatten, Palette, GreyPalette };
+
+struct RowPlan {
+  RowSource source = RowSource::Direct;
+  J_COLOR_SPACE space = JCS_EXT_BGRX;
+  int components = 4;
+  std::array<QRgb, 256> colours{};  // Palette: each index's RGB32 pixel
+  std::array<uchar, 256> greys{};   // GreyPalette: each index's grey
+};
+
 // Over white, as painting the picture on white does: each channel premultiplied and rounded,
-// plus the white that shows through. The row comes out as RGB32 bytes.
-uchar* FlattenRow(const QImage& image, int y, uchar* out) {
-  const uchar* in = image.constScanLine(y);
-  const bool rgba = image.format() == QImage::Format_RGBA8888;
-  auto over = [](int c, int a) {
-    const int t = c * a + 128;
-    return uchar(((t + (t >> 8)) >> 8) + 255 - a);
-  };
-  for (int x = 0; x < image.width(); ++x, in += 4, out += 4) {
-    QRgb c;
-    if (rgba) {
-      c = qRgba(in[0], in[1], in[2], in[3]);
-    } else {
-      std::memcpy(&c, in, 4);
-    }
-    const int a = qAlpha(c);
-    const QRgb white = qRgb(over(qRed(c), a), over(qGreen(c), a), over(qBlue(c), a));
-    std::memcpy(out, &white, 4);
-  }
-  return out - 4 * std::size_t(image.width());
+// plus the white that shows through. Byte 3 of each pixel is its alpha, whichever the channel
+// order; it comes out as an unused filler byte.
+inline uchar Over(int c, int a) {
+  const int t = c * a + 128;
+  return uchar(((t + (t >> 8)) >> 8) + 255 - a);
 }
 
-bool Encode(Encoder& e, const QImage& image, int quality, DeviceDestination& dest,
-            const QByteArray& profile, const std::vector<QByteArray>& comments, uchar* flat,
-            std::string& reason) {
+#ifdef __SSE2__
+// Over() on eight 16-bit channels, two pixels, each alpha in its pixel's fourth lane.
+inline __m128i OverWhite(__m128i v) {
+  const __m128i alpha =
+      _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, alpha), _mm_set1_epi16(128));
+  const __m128i scaled = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  return _mm_add_epi16(scaled, _mm_sub_epi16(_mm_set1_epi16(255), alpha));
+}
+#endif
+
+void FlattenRow(const uchar* in, uchar* out, int width) {
+  int x = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 4 <= width; x += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+    const __m128i lo = OverWhite(_mm_unpacklo_epi8(p, zero));
+    const __m128i hi = OverWhite(_mm_unpackhi_epi8(p, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; x < width; ++x) {
+    const uchar* p = in + 4 * x;
+    uchar* q = out + 4 * x;
+    for (int k = 0; k < 3; ++k) q[k] = Over(p[k], p[3]);
+    q[3] = 255;
+  }
+}
+
+// What each palette index becomes, taken from the picture library's own conversion of all 256
+// indexes, so a looked-up row is exactly the row a converted picture would hold.
+void PaletteTables(const QImage& image, bool grey, RowPlan& plan) {
+  QImage indexes(256, 1, QImage::Format_Indexed8);
+  indexes.setColorTable(image.colorTable());
+  for (int i = 0; i < 256; ++i) indexes.scanLine(0)[i] = uchar(i);
+  const QImage converted =
+      indexes.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+  if (grey) {
+    std::memcpy(plan.greys.data(), converted.constScanLine(0), 256);
+  } else {
+    std::memcpy(plan.colours.data(), converted.constScanLine(0), 256 * sizeof(QRgb));
+  }
+}
+
+RowPlan PlanRows(const QImage& image) {
+  RowPlan plan;
+  switch (image.format()) {
+    case QImage::Format_Grayscale8:
+      plan.space = JCS_GRAYSCALE;
+      plan.components = 1;
+      break;
+    case QImage::Format_RGB888:
+      plan.space = JCS_EXT_RGB;
+      plan.components = 3;
+      break;
+    case QImage::Format_ARGB32:
+      plan.source = RowSource::Flatten;
+      break;
+    case QImage::Format_RGBA8888:
+      plan.source = RowSource::Flatten;
+      plan.space = JCS_EXT_RGBX;
+      break;
+    case QImage::Format_Indexed8:
+      if (image.isGrayscale()) {
+        plan.source = RowSource::GreyPalette;
+        plan.space = JCS_GRAYSCALE;
+        plan.components = 1;
+      } else {
+        plan.source = RowSource::Palette;
+      }
+      PaletteTables(image, plan.source == RowSource::GreyPalette, plan);
+      break;
+    default:  // RGB32
+      break;
+  }
+  return plan;
+}
+
+// The encoder's row y: the picture's own, or made in out.
+JSAMPROW MakeRow(const QImage& image, const RowPlan& plan, int y, uchar* out) {
+  const uchar* in = image.constScanLine(y);
+  const int width = image.width();
+  switch (plan.source) {
+    case RowSource::Direct:
+      return const_cast<uchar*>(in);
+    case RowSource::Flatten:
+      FlattenRow(in, out, width);
+      return out;
+    case RowSource::Palette: {
+      auto* pixels = reinterpret_cast<QRgb*>(out);
+      for (int x = 0; x < width; ++x) pixels[x] = plan.colours[in[x]];
+      return out;
+    }
+    case RowSource::GreyPalette:
+      for (int x = 0; x < width; ++x) out[x] = plan.greys[in[x]];
+      return out;
+  }
+  return out;
+}
+
+bool Encode(Encoder& e, const QImage& image, const RowPlan& plan, int quality,
+            DeviceDestination& dest, const QByteArray& profile,
+            const std::vector<QByteArray>& comments, uchar* made, std::string& reason) {
   jpeg_compress_struct& info = e.info;
   if (setjmp(e.errors.jump)) {
     reason = e.errors.message;
@@ -324,10 +431,8 @@ bool Encode(Encoder& e, const QImage& image, int quality, DeviceDestination& des
   info.dest = &dest.base;
   info.image_width = JDIMENSION(image.width());
   info.image_height = JDIMENSION(image.height());
-  const bool grey = image.format() == QImage::Format_Grayscale8;
-  const bool packed = image.format() == QImage::Format_RGB888;
-  info.input_components = grey ? 1 : packed ? 3 : 4;
-  info.in_color_space = grey ? JCS_GRAYSCALE : packed ? JCS_EXT_RGB : JCS_EXT_BGRX;
+  info.input_components = plan.components;
+  info.in_color_space = plan.space;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   info.optimize_coding = TRUE;
@@ -345,12 +450,15 @@ bool Encode(Encoder& e, const QImage& image, int quality, DeviceDestination& des
     jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(c.constData()),
                       unsigned(c.size()));
   }
-  const bool flatten =
-      image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGBA8888;
+  const std::size_t madeBytes = std::size_t(image.width()) * std::size_t(plan.components);
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<uchar*>(image.constScanLine(int(info.next_scanline)));
-    if (flatten) row = FlattenRow(image, int(info.next_scanline), flat);
-    jpeg_write_scanlines(&info, &row, 1);
+    const int first = int(info.next_scanline);
+    const int count = std::min(kRowsPerCall, int(info.image_height) - first);
+    JSAMPROW rows[kRowsPerCall];
+    for (int i = 0; i < count; ++i) {
+      rows[i] = MakeRow(image, plan, first + i, made + std::size_t(i) * madeBytes);
+    }
+    jpeg_write_scanlines(&info, rows, JDIMENSION(count));
   }
   jpeg_finish_compress(&info);
   return true;
@@ -366,7 +474,8 @@ bool CanWriteJpegDirectly(QImage::Format format) {
 
 bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* error) {
   QImage image = source;
-  if (!CanWriteJpegDirectly(image.format())) {
+  const bool palette = image.format() == QImage::Format_Indexed8 && !image.hasAlphaChannel();
+  if (!palette && !CanWriteJpegDirectly(image.format())) {
     image = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32
                                    : source.isGrayscale()   ? QImage::Format_Grayscale8
                                                             : QImage::Format_RGB32);
@@ -375,7 +484,8 @@ bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* e
       return false;
     }
   }
-  const bool grey = image.format() == QImage::Format_Grayscale8;
+  const RowPlan plan = PlanRows(image);
+  const bool grey = plan.space == JCS_GRAYSCALE;
   QByteArray profile = IccProfile(source);
   if (profile.size() < 20 || profile.mid(16, 4) != (grey ? "GRAY" : "RGB ")) profile.clear();
   std::vector<QByteArray> comments;
@@ -392,12 +502,19 @@ bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* e
   dest->base.empty_output_buffer = EmptyBuffer;
   dest->base.term_destination = TermDestination;
   dest->device = &out;
-  std::vector<uchar> flat(4 * std::size_t(image.width()));
+  // Rows that are made, not taken from the picture, go to a per-thread buffer kept between
+  // pictures.
+  thread_local KeptBuffer madeRows;
+  uchar* made = plan.source == RowSource::Direct
+                    ? nullptr
+                    : madeRows.Reserve(kRowsPerCall * std::size_t(image.width()) * 4);
   Encoder e;
   InstallErrors(e.errors);
   e.info.err = &e.errors.base;
   std::string reason;
-  if (!Encode(e, image, quality, *dest, profile, comments, flat.data(), reason)) {
+  const bool encoded = Encode(e, image, plan, quality, *dest, profile, comments, made, reason);
+  madeRows.Trim();
+  if (!encoded) {
     if (error) *error = "the JPEG encoder failed: " + reason;
     return false;
   }

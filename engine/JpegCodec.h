@@ -27,10 +27,10 @@ std::optional<std::uint64_t> JpegAnnouncedBytes(Bytes head);
 // RGBA8888, whose alpha it flattens over white row by row.
 bool CanWriteJpegDirectly(QImage::Format format);
 
-// Encodes an 8-bit picture (the formats above; others are converted, alpha flattened over white)
-// at the quality with optimised Huffman tables; the ICC profile goes along when its
-// colour model fits, text entries as comments of at most 64 KiB in all. On failure, when error is
-// given, sets it.
+// Encodes an 8-bit picture (the formats above and opaque Indexed8, whose rows are looked up in
+// its palette; others are converted, alpha flattened over white) at the quality with optimised
+// Huffman tables; the ICC profile goes along when its colour model fits, text entries as comments
+// of at most 64 KiB in all. On failure, when error is given, sets it.
 bool WriteJpeg(const QImage& image, int quality, QIODevice& out, std::string* error);
 
 }  // namespace fexo

@@ -333,6 +333,11 @@ bool EncodePicture(const QImage& image, TargetFormat format, QIODevice& out, std
   if (format == TargetFormat::Jpeg && CanWriteJpegDirectly(image.format())) {
     return WriteJpeg(image, kJpegQuality, out, error);
   }
+  // An opaque palette picture is looked up row by row too, never converted whole.
+  if (format == TargetFormat::Jpeg && image.format() == QImage::Format_Indexed8 &&
+      !image.hasAlphaChannel()) {
+    return WriteJpeg(WithCompleteColorTable(image), kJpegQuality, out, error);
+  }
   const QImage prepared = PrepareForFormat(image, format);
   if (prepared.isNull()) {
     SetError(error, "not enough memory to prepare the picture");

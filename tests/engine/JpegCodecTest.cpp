@@ -107,6 +107,53 @@ TEST_F(JpegCodecTest, HuffmanTablesAreOptimised) {
   EXPECT_TRUE(test::SamePixels(QImage::fromData(standard, "jpeg"), QImage::fromData(ours, "jpeg")));
 }
 
+// Rows the encoder makes itself, flattened over white or looked up in a palette, give the very
+// file that the plainly converted picture gives. Odd widths leave pixels past the last group of
+// four.
+TEST_F(JpegCodecTest, MadeRowsEncodeAsTheConvertedPicture) {
+  const QImage photo = Photo(37, 21);
+  QImage alpha = photo.convertToFormat(QImage::Format_ARGB32);
+  QImage flat = photo;
+  for (int y = 0; y < alpha.height(); ++y) {
+    for (int x = 0; x < alpha.width(); ++x) {
+      const int a = (x * 7 + y * 13) % 256;
+      const QRgb c = photo.pixel(x, y);
+      alpha.setPixel(x, y, qRgba(qRed(c), qGreen(c), qBlue(c), a));
+      const auto over = [a](int v) { return qRound(v * a / 255.0) + 255 - a; };
+      flat.setPixel(x, y, qRgb(over(qRed(c)), over(qGreen(c)), over(qBlue(c))));
+    }
+  }
+  QImage colours(53, 19, QImage::Format_Indexed8);
+  colours.setColorTable({qRgb(250, 10, 10), qRgb(10, 200, 30), qRgb(20, 20, 240), qRgb(90, 90, 9)});
+  QImage greys = colours;
+  QList<QRgb> ramp;
+  for (int i = 0; i < 256; ++i) ramp.append(qRgb(i, i, i));
+  greys.setColorTable(ramp);
+  for (int y = 0; y < colours.height(); ++y) {
+    for (int x = 0; x < colours.width(); ++x) {
+      colours.scanLine(y)[x] = uchar((x + 3 * y) % 5);  // index 4 lies past the table: black
+      greys.scanLine(y)[x] = uchar(x * 4 + y);
+    }
+  }
+  QImage completed = colours;
+  completed.setColorTable(colours.colorTable() + QList<QRgb>(252, qRgb(0, 0, 0)));
+  const struct {
+    const char* name;
+    QImage made;
+    QImage converted;
+  } cases[] = {
+      {"opaque RGBA", photo.convertToFormat(QImage::Format_RGBA8888), photo},
+      {"ARGB over white", alpha, flat},
+      {"RGBA over white", alpha.convertToFormat(QImage::Format_RGBA8888), flat},
+      {"colour palette", colours, completed.convertToFormat(QImage::Format_RGB32)},
+      {"grey palette", greys, greys.convertToFormat(QImage::Format_Grayscale8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OurJpeg(c.made), OurJpeg(c.converted));
+  }
+}
+
 // Text goes into comments of at most 64 KiB in all, never one comment per text of any size.
 TEST_F(JpegCodecTest, CommentsAreBounded) {
   QImage image = Photo(64, 64);
