@@ -4,36 +4,36 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <new>
+
+#include "engine/PictureMemory.h"
 
 namespace fexo {
 
 // A byte buffer that grows without clearing: every byte used is written before it is read, and
-// the untouched pages of a large buffer cost no memory. One grown past kKeptBufferBytes for a
+// the untouched pages of a large buffer cost no memory. Its memory is picture memory (huge pages,
+// handed on to the next buffer or picture when outgrown). One grown past kKeptBufferBytes for a
 // huge picture is given back by Trim.
 class KeptBuffer {
  public:
   static constexpr std::size_t kKeptBufferBytes = std::size_t(64) << 20;
 
+  // The buffer, of at least size bytes; throws std::bad_alloc when there is no memory for it.
   std::uint8_t* Reserve(std::size_t size) {
-    if (size > capacity_) {
-      data_.reset();
-      data_.reset(new std::uint8_t[size]);
-      capacity_ = size;
+    if (size > block_.Capacity()) {
+      block_.Reset();
+      block_ = PictureBlock::Take(size);
+      if (!block_) throw std::bad_alloc();
     }
-    return data_.get();
+    return block_.Data();
   }
-  std::uint8_t* Data() const { return data_.get(); }
+  std::uint8_t* Data() const { return block_.Data(); }
   void Trim() {
-    if (capacity_ > kKeptBufferBytes) {
-      data_.reset();
-      capacity_ = 0;
-    }
+    if (block_.Capacity() > kKeptBufferBytes) block_.Reset();
   }
 
  private:
-  std::unique_ptr<std::uint8_t[]> data_;
-  std::size_t capacity_ = 0;
+  PictureBlock block_;
 };
 
 }  // namespace fexo

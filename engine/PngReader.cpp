@@ -16,6 +16,7 @@
 
 #include "engine/KeptBuffer.h"
 #include "engine/PictureIO.h"
+#include "engine/PictureMemory.h"
 #include "engine/PictureMetadata.h"
 
 namespace fexo {
@@ -791,7 +792,7 @@ std::optional<QImage> ReadPng(Bytes data, ReadError& error) {
     return std::nullopt;
   }
   if (!filtered) return std::nullopt;
-  QImage image(int(h.width), int(h.height), plan.format);
+  QImage image = NewPicture(int(h.width), int(h.height), plan.format);
   if (image.isNull()) {
     error.reason = "not enough memory for a picture of " + std::to_string(h.width) + " x " +
                    std::to_string(h.height) + " pixels";
