@@ -18,6 +18,7 @@
 #include "engine/PictureIO.h"
 #include "engine/PictureMemory.h"
 #include "engine/PictureMetadata.h"
+#include "engine/PngUnfilter.h"
 
 namespace fexo {
 
@@ -465,44 +466,6 @@ std::uint64_t FilteredSize(const Header& h) {
   return total;
 }
 
-// Undoes one row's filter. prev is the previous unfiltered row (zeros for the first).
-bool Unfilter(std::uint8_t filter, const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
-              const std::uint8_t* __restrict prev, std::size_t n, std::size_t bpp) {
-  switch (filter) {
-    case 0:
-      std::memcpy(dst, src, n);
-      return true;
-    case 1:
-      for (std::size_t i = 0; i < std::min(bpp, n); ++i) dst[i] = src[i];
-      for (std::size_t i = bpp; i < n; ++i) dst[i] = std::uint8_t(src[i] + dst[i - bpp]);
-      return true;
-    case 2:
-      for (std::size_t i = 0; i < n; ++i) dst[i] = std::uint8_t(src[i] + prev[i]);
-      return true;
-    case 3:
-      for (std::size_t i = 0; i < std::min(bpp, n); ++i)
-        dst[i] = std::uint8_t(src[i] + (prev[i] >> 1));
-      for (std::size_t i = bpp; i < n; ++i) {
-        dst[i] = std::uint8_t(src[i] + ((dst[i - bpp] + prev[i]) >> 1));
-      }
-      return true;
-    case 4:
-      for (std::size_t i = 0; i < std::min(bpp, n); ++i) dst[i] = std::uint8_t(src[i] + prev[i]);
-      for (std::size_t i = bpp; i < n; ++i) {
-        const int a = dst[i - bpp];
-        const int b = prev[i];
-        const int c = prev[i - bpp];
-        const int pa = std::abs(b - c);
-        const int pb = std::abs(a - c);
-        const int pc = std::abs(a + b - 2 * c);
-        dst[i] = std::uint8_t(src[i] + ((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c)));
-      }
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::uint32_t Sample(const std::uint8_t* row, std::uint32_t i, int depth) {
   if (depth == 8) return row[i];
   if (depth == 16) return std::uint32_t((row[2 * i] << 8) | row[2 * i + 1]);
@@ -681,7 +644,7 @@ bool DecodeRows(const Chunks& c, const Plan& plan, const std::uint8_t* filtered,
     for (std::uint32_t y = 0; y < h.height; ++y) {
       const std::uint8_t* src = filtered + std::size_t(y) * (n + 1);
       uchar* dst = image.scanLine(int(y));
-      if (!Unfilter(src[0], src + 1, dst, prev, n, bpp)) {
+      if (!UnfilterRow(src[0], src + 1, dst, prev, n, bpp)) {
         error.reason = UnknownFilter(src[0], y);
         return false;
       }
@@ -711,7 +674,7 @@ bool DecodeRows(const Chunks& c, const Plan& plan, const std::uint8_t* filtered,
     for (std::uint32_t j = 0; j < passRows; ++j, ++rowNumber) {
       const std::uint8_t* src = filtered;
       filtered += n + 1;
-      if (!Unfilter(src[0], src + 1, current, previous, n, bpp)) {
+      if (!UnfilterRow(src[0], src + 1, current, previous, n, bpp)) {
         error.reason = UnknownFilter(src[0], rowNumber);
         return false;
       }
