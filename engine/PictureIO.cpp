@@ -15,6 +15,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/BmpWriter.h"
 #include "engine/FileConversion.h"
 #include "engine/JpegCodec.h"
 #include "engine/OwnReaders.h"
@@ -345,6 +346,7 @@ bool EncodePicture(const QImage& image, TargetFormat format, QIODevice& out, std
   }
   if (format == TargetFormat::Png) return WritePng(prepared, out, error);
   if (format == TargetFormat::Jpeg) return WriteJpeg(prepared, kJpegQuality, out, error);
+  if (CanWriteBmpDirectly(prepared)) return WriteBmp(prepared, out, error);
   QImageWriter writer(&out, "bmp");
   if (writer.write(prepared)) return true;
   SetError(error, writer.errorString().toStdString());
