@@ -23,6 +23,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/JpegCompressHooks.h"
 #include "engine/KeptBuffer.h"
 #include "engine/PictureIO.h"
 #include "engine/PictureMemory.h"
@@ -286,97 +287,10 @@ void TermDestination(j_compress_ptr info) {
   if (n > 0 && d->device->write(reinterpret_cast<const char*>(d->buffer), n) != n) d->failed = true;
 }
 
-// The whole-picture coefficient arrays that optimised Huffman coding needs (the coefficients are
-// counted in one pass and coded in a second) are placed in one block of picture memory instead of
-// the library's fresh heap memory, which costs a page fault per 4 KiB on every picture. The
-// library asks for them without clearing, and writes every block before it reads it.
-class CoefficientMemory {
- public:
-  void Install(j_common_ptr info) {
-    info->client_data = this;
-    jpeg_memory_mgr* mem = info->mem;
-    request_ = mem->request_virt_barray;
-    realize_ = mem->realize_virt_arrays;
-    access_ = mem->access_virt_barray;
-    mem->request_virt_barray = Request;
-    mem->realize_virt_arrays = Realize;
-    mem->access_virt_barray = Access;
-  }
-
- private:
-  struct Array {
-    JDIMENSION blocksPerRow = 0;
-    JDIMENSION rows = 0;
-    JBLOCKARRAY rowStarts = nullptr;
-  };
-
-  static CoefficientMemory& Of(j_common_ptr info) {
-    return *static_cast<CoefficientMemory*>(info->client_data);
-  }
-
-  Array* Ours(jvirt_barray_ptr array) {
-    for (int i = 0; i < count_; ++i) {
-      if (reinterpret_cast<jvirt_barray_ptr>(&arrays_[std::size_t(i)]) == array) {
-        return &arrays_[std::size_t(i)];
-      }
-    }
-    return nullptr;
-  }
-
-  static jvirt_barray_ptr Request(j_common_ptr info, int pool, boolean preZero,
-                                  JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION access) {
-    CoefficientMemory& m = Of(info);
-    if (preZero || pool != JPOOL_IMAGE || m.count_ == int(m.arrays_.size())) {
-      return m.request_(info, pool, preZero, blocksPerRow, rows, access);
-    }
-    Array& a = m.arrays_[std::size_t(m.count_++)];
-    a = {blocksPerRow, rows, nullptr};
-    return reinterpret_cast<jvirt_barray_ptr>(&a);
-  }
-
-  static void Realize(j_common_ptr info) {
-    CoefficientMemory& m = Of(info);
-    m.realize_(info);
-    std::size_t total = 0;
-    for (int i = 0; i < m.count_; ++i) {
-      const Array& a = m.arrays_[std::size_t(i)];
-      total += std::size_t(a.blocksPerRow) * a.rows * sizeof(JBLOCK);
-    }
-    if (total == 0) return;
-    m.block_ = PictureBlock::Take(total);
-    if (!m.block_) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
-    auto* at = reinterpret_cast<JBLOCKROW>(m.block_.Data());
-    for (int i = 0; i < m.count_; ++i) {
-      Array& a = m.arrays_[std::size_t(i)];
-      a.rowStarts = static_cast<JBLOCKARRAY>(
-          info->mem->alloc_small(info, JPOOL_IMAGE, std::size_t(a.rows) * sizeof(JBLOCKROW)));
-      for (JDIMENSION r = 0; r < a.rows; ++r, at += a.blocksPerRow) a.rowStarts[r] = at;
-    }
-  }
-
-  static JBLOCKARRAY Access(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION first,
-                            JDIMENSION rows, boolean writable) {
-    CoefficientMemory& m = Of(info);
-    Array* a = m.Ours(array);
-    if (!a) return m.access_(info, array, first, rows, writable);
-    if (!a->rowStarts || first > a->rows || rows > a->rows - first) {
-      ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
-    }
-    return a->rowStarts + first;
-  }
-
-  decltype(jpeg_memory_mgr::request_virt_barray) request_ = nullptr;
-  decltype(jpeg_memory_mgr::realize_virt_arrays) realize_ = nullptr;
-  decltype(jpeg_memory_mgr::access_virt_barray) access_ = nullptr;
-  std::array<Array, MAX_COMPONENTS> arrays_{};
-  int count_ = 0;
-  PictureBlock block_;
-};
-
 struct Encoder {
   jpeg_compress_struct info{};
   ErrorManager errors{};
-  CoefficientMemory coefficients;
+  JpegCompressHooks hooks;
   bool created = false;
   ~Encoder() {
     if (created) jpeg_destroy_compress(&info);
@@ -508,7 +422,7 @@ JSAMPROW MakeRow(const QImage& image, const RowPlan& plan, int y, uchar* out) {
 }
 
 bool Encode(Encoder& e, const QImage& image, const RowPlan& plan, int quality,
-            DeviceDestination& dest, const QByteArray& profile,
+            HuffmanCounting counting, DeviceDestination& dest, const QByteArray& profile,
             const std::vector<QByteArray>& comments, uchar* made, std::string& reason) {
   jpeg_compress_struct& info = e.info;
   if (setjmp(e.errors.jump)) {
@@ -517,7 +431,7 @@ bool Encode(Encoder& e, const QImage& image, const RowPlan& plan, int quality,
   }
   jpeg_create_compress(&info);
   e.created = true;
-  e.coefficients.Install(reinterpret_cast<j_common_ptr>(&info));
+  e.hooks.InstallMemory(&info);
   info.dest = &dest.base;
   info.image_width = JDIMENSION(image.width());
   info.image_height = JDIMENSION(image.height());
@@ -532,6 +446,7 @@ bool Encode(Encoder& e, const QImage& image, const RowPlan& plan, int quality,
     info.Y_density = UINT16(std::min(65535, int(image.dotsPerMeterY() * 0.0254 + 0.5)));
   }
   jpeg_start_compress(&info, TRUE);
+  if (counting == HuffmanCounting::Engine) e.hooks.InstallCounting(&info);
   if (!profile.isEmpty()) {
     jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(profile.constData()),
                            unsigned(profile.size()));
@@ -562,7 +477,8 @@ bool CanWriteJpegDirectly(QImage::Format format) {
          format == QImage::Format_RGBA8888;
 }
 
-bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* error) {
+bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* error,
+               HuffmanCounting counting) {
   QImage image = source;
   const bool palette = image.format() == QImage::Format_Indexed8 && !image.hasAlphaChannel();
   if (!palette && !CanWriteJpegDirectly(image.format())) {
@@ -602,7 +518,8 @@ bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* e
   InstallErrors(e.errors);
   e.info.err = &e.errors.base;
   std::string reason;
-  const bool encoded = Encode(e, image, plan, quality, *dest, profile, comments, made, reason);
+  const bool encoded =
+      Encode(e, image, plan, quality, counting, *dest, profile, comments, made, reason);
   madeRows.Trim();
   if (!encoded) {
     if (error) *error = "the JPEG encoder failed: " + reason;

@@ -31,6 +31,11 @@ bool CanWriteJpegDirectly(QImage::Format format);
 // its palette; others are converted, alpha flattened over white) at the quality with optimised
 // Huffman tables; the ICC profile goes along when its colour model fits, text entries as comments
 // of at most 64 KiB in all. On failure, when error is given, sets it.
-bool WriteJpeg(const QImage& image, int quality, QIODevice& out, std::string* error);
+// Who counts the symbols the optimised Huffman tables are built from: the engine, or the
+// library's own pass, which gives the same bytes more slowly.
+enum class HuffmanCounting { Engine, Library };
+
+bool WriteJpeg(const QImage& image, int quality, QIODevice& out, std::string* error,
+               HuffmanCounting counting = HuffmanCounting::Engine);
 
 }  // namespace fexo

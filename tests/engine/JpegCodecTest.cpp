@@ -154,6 +154,51 @@ TEST_F(JpegCodecTest, MadeRowsEncodeAsTheConvertedPicture) {
   }
 }
 
+// The engine's count of Huffman symbols gives the tables, so the file, that the library's own
+// count gives: for photographs, grey pictures, flat ones (end of block only), noise at the
+// highest quality (the largest magnitudes) and sparse dots (runs of more than 16 zeros).
+TEST_F(JpegCodecTest, SymbolCountMatchesTheLibrarys) {
+  QImage noise(61, 47, QImage::Format_RGB32);
+  QImage dots(64, 40, QImage::Format_Grayscale8);
+  dots.fill(0);
+  quint32 seed = 3;
+  for (int y = 0; y < noise.height(); ++y) {
+    for (int x = 0; x < noise.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      noise.setPixel(x, y, seed >> 8);
+    }
+  }
+  for (int y = 0; y < dots.height(); y += 8) {
+    for (int x = 0; x < dots.width(); x += 8) dots.scanLine(y + 7)[x + 7] = 255;
+  }
+  QImage flat(33, 17, QImage::Format_RGB888);
+  flat.fill(qRgb(90, 140, 200));
+  const struct {
+    const char* name;
+    QImage image;
+    int quality;
+  } cases[] = {
+      {"photo", Photo(200, 150), kJpegQuality},
+      {"odd photo", Photo(97, 83), 90},
+      {"grey photo", Photo(80, 64).convertToFormat(QImage::Format_Grayscale8), kJpegQuality},
+      {"flat", flat, kJpegQuality},
+      {"noise", noise, 100},
+      {"dots", dots, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray engine, library;
+    QBuffer engineBuffer(&engine), libraryBuffer(&library);
+    engineBuffer.open(QIODevice::WriteOnly);
+    libraryBuffer.open(QIODevice::WriteOnly);
+    std::string error;
+    ASSERT_TRUE(WriteJpeg(c.image, c.quality, engineBuffer, &error)) << error;
+    ASSERT_TRUE(WriteJpeg(c.image, c.quality, libraryBuffer, &error, HuffmanCounting::Library))
+        << error;
+    EXPECT_EQ(engine, library);
+  }
+}
+
 // Text goes into comments of at most 64 KiB in all, never one comment per text of any size.
 TEST_F(JpegCodecTest, CommentsAreBounded) {
   QImage image = Photo(64, 64);

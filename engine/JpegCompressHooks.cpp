@@ -1,0 +1,235 @@
+// Two parts of libjpeg-turbo's compressor done by the engine: coefficient arrays on kept picture
+// memory, and the count of Huffman symbols for optimised tables.
+#include "engine/JpegCompressHooks.h"
+
+// clang-format off
+#include <jerror.h>
+// clang-format on
+
+#include <cstdint>
+#include <cstdlib>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+// The library's table builder, exported by it but declared only in its internal headers.
+extern "C" void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
+
+namespace fexo {
+
+namespace {
+
+// The method table of the library's entropy coder, as its internal header declares it.
+struct EntropyEncoder {
+  void (*startPass)(j_compress_ptr, boolean);
+  boolean (*encodeMcu)(j_compress_ptr, JBLOCKROW*);
+  void (*finishPass)(j_compress_ptr);
+};
+
+// Magnitude classes beyond these mean a coefficient no 8-bit picture gives.
+constexpr int kMaxAcBits = 10;
+constexpr int kMaxDcBits = kMaxAcBits + 1;
+
+// The zigzag order: the natural (row by row) position of each coded position.
+constexpr int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                              58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// For each byte of a mask in natural order (byte j: positions 8j to 8j + 7), the same bits in
+// zigzag order.
+struct ZigzagMasks {
+  std::uint64_t table[8][256];
+  constexpr ZigzagMasks() : table() {
+    int zigzag[64] = {};
+    for (int k = 0; k < 64; ++k) zigzag[kNatural[k]] = k;
+    for (int j = 0; j < 8; ++j) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::uint64_t mask = 0;
+        for (int b = 0; b < 8; ++b) {
+          if (byte & (1 << b)) mask |= std::uint64_t(1) << zigzag[8 * j + b];
+        }
+        table[j][byte] = mask;
+      }
+    }
+  }
+};
+constexpr ZigzagMasks kZigzag;
+
+// Bit b set for each non-zero coefficient at natural position b.
+std::uint64_t NonZeroNatural(const JCOEF* block) {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
+    const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= std::uint64_t(~_mm_movemask_epi8(zeros) & 0xffff) << (16 * i);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= std::uint64_t(block[i] != 0) << i;
+  return mask;
+#endif
+}
+
+int MagnitudeBits(int value) {
+  const unsigned magnitude = unsigned(std::abs(value));
+  return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+}
+
+}  // namespace
+
+JpegCompressHooks& JpegCompressHooks::Of(j_common_ptr info) {
+  return *static_cast<JpegCompressHooks*>(info->client_data);
+}
+
+void JpegCompressHooks::InstallMemory(j_compress_ptr info) {
+  info->client_data = this;
+  jpeg_memory_mgr* mem = info->mem;
+  request_ = mem->request_virt_barray;
+  realize_ = mem->realize_virt_arrays;
+  access_ = mem->access_virt_barray;
+  mem->request_virt_barray = Request;
+  mem->realize_virt_arrays = Realize;
+  mem->access_virt_barray = Access;
+}
+
+JpegCompressHooks::Array* JpegCompressHooks::Ours(jvirt_barray_ptr array) {
+  for (int i = 0; i < count_; ++i) {
+    if (reinterpret_cast<jvirt_barray_ptr>(&arrays_[std::size_t(i)]) == array) {
+      return &arrays_[std::size_t(i)];
+    }
+  }
+  return nullptr;
+}
+
+// Arrays asked for without clearing, for the picture's lifetime: the library writes every block
+// of them before it reads it.
+jvirt_barray_ptr JpegCompressHooks::Request(j_common_ptr info, int pool, boolean preZero,
+                                            JDIMENSION blocksPerRow, JDIMENSION rows,
+                                            JDIMENSION access) {
+  JpegCompressHooks& h = Of(info);
+  if (preZero || pool != JPOOL_IMAGE || h.count_ == int(h.arrays_.size())) {
+    return h.request_(info, pool, preZero, blocksPerRow, rows, access);
+  }
+  Array& a = h.arrays_[std::size_t(h.count_++)];
+  a = {blocksPerRow, rows, nullptr};
+  return reinterpret_cast<jvirt_barray_ptr>(&a);
+}
+
+void JpegCompressHooks::Realize(j_common_ptr info) {
+  JpegCompressHooks& h = Of(info);
+  h.realize_(info);
+  std::size_t total = 0;
+  for (int i = 0; i < h.count_; ++i) {
+    const Array& a = h.arrays_[std::size_t(i)];
+    total += std::size_t(a.blocksPerRow) * a.rows * sizeof(JBLOCK);
+  }
+  if (total == 0) return;
+  h.block_ = PictureBlock::Take(total);
+  if (!h.block_) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  auto* at = reinterpret_cast<JBLOCKROW>(h.block_.Data());
+  for (int i = 0; i < h.count_; ++i) {
+    Array& a = h.arrays_[std::size_t(i)];
+    a.rowStarts = static_cast<JBLOCKARRAY>(
+        info->mem->alloc_small(info, JPOOL_IMAGE, std::size_t(a.rows) * sizeof(JBLOCKROW)));
+    for (JDIMENSION r = 0; r < a.rows; ++r, at += a.blocksPerRow) a.rowStarts[r] = at;
+  }
+}
+
+JBLOCKARRAY JpegCompressHooks::Access(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION first,
+                                      JDIMENSION rows, boolean writable) {
+  JpegCompressHooks& h = Of(info);
+  Array* a = h.Ours(array);
+  if (!a) return h.access_(info, array, first, rows, writable);
+  if (!a->rowStarts || first > a->rows || rows > a->rows - first) {
+    ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+  }
+  return a->rowStarts + first;
+}
+
+bool JpegCompressHooks::InstallCounting(j_compress_ptr info) {
+  if (!info->optimize_coding || info->progressive_mode || info->arith_code ||
+      info->restart_interval != 0 || info->num_scans != 1 || info->comps_in_scan < 1 ||
+      info->comps_in_scan > MAX_COMPS_IN_SCAN || info->blocks_in_MCU > C_MAX_BLOCKS_IN_MCU) {
+    return false;
+  }
+  for (int ci = 0; ci < info->comps_in_scan; ++ci) {
+    const jpeg_component_info* c = info->cur_comp_info[ci];
+    if (c->dc_tbl_no < 0 || c->dc_tbl_no >= NUM_HUFF_TBLS || c->ac_tbl_no < 0 ||
+        c->ac_tbl_no >= NUM_HUFF_TBLS) {
+      return false;
+    }
+  }
+  info->client_data = this;
+  auto* entropy = reinterpret_cast<EntropyEncoder*>(info->entropy);
+  // The counting pass has just started; the coding pass's start puts the library's own methods
+  // back.
+  entropy->encodeMcu = CountMcu;
+  entropy->finishPass = FinishCounting;
+  return true;
+}
+
+// Per block: the DC difference's magnitude class, then for each non-zero AC coefficient in zigzag
+// order its run of zeros (in runs of 16 first) and magnitude class, and an end of block when
+// zeros remain; the library's count, symbol for symbol.
+boolean JpegCompressHooks::CountMcu(j_compress_ptr info, JBLOCKROW* blocks) {
+  JpegCompressHooks& h = Of(reinterpret_cast<j_common_ptr>(info));
+  for (int b = 0; b < info->blocks_in_MCU; ++b) {
+    const int ci = info->MCU_membership[b];
+    const jpeg_component_info* component = info->cur_comp_info[ci];
+    long* dc = h.dcCounts_[std::size_t(component->dc_tbl_no)].data();
+    long* ac = h.acCounts_[std::size_t(component->ac_tbl_no)].data();
+    const JCOEF* block = blocks[b][0];
+
+    const int dcBits = MagnitudeBits(block[0] - h.lastDc_[std::size_t(ci)]);
+    if (dcBits > kMaxDcBits) ERREXIT(info, JERR_BAD_DCT_COEF);
+    ++dc[dcBits];
+    h.lastDc_[std::size_t(ci)] = block[0];
+
+    const std::uint64_t natural = NonZeroNatural(block);
+    std::uint64_t zigzag = 0;
+    for (int j = 0; j < 8; ++j) zigzag |= kZigzag.table[j][(natural >> (8 * j)) & 0xff];
+    zigzag &= ~std::uint64_t(1);  // the DC coefficient is counted above
+    int last = 0;
+    while (zigzag) {
+      const int k = __builtin_ctzll(zigzag);
+      zigzag &= zigzag - 1;
+      int run = k - last - 1;
+      for (; run > 15; run -= 16) ++ac[0xf0];
+      const int bits = MagnitudeBits(block[kNatural[k]]);
+      if (bits > kMaxAcBits) ERREXIT(info, JERR_BAD_DCT_COEF);
+      ++ac[(run << 4) + bits];
+      last = k;
+    }
+    if (last < 63) ++ac[0];
+  }
+  return TRUE;
+}
+
+void JpegCompressHooks::FinishCounting(j_compress_ptr info) {
+  JpegCompressHooks& h = Of(reinterpret_cast<j_common_ptr>(info));
+  bool dcDone[NUM_HUFF_TBLS] = {};
+  bool acDone[NUM_HUFF_TBLS] = {};
+  for (int ci = 0; ci < info->comps_in_scan; ++ci) {
+    const jpeg_component_info* c = info->cur_comp_info[ci];
+    if (!dcDone[c->dc_tbl_no]) {
+      JHUFF_TBL*& table = info->dc_huff_tbl_ptrs[c->dc_tbl_no];
+      if (!table) table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(info));
+      jpeg_gen_optimal_table(info, table, h.dcCounts_[std::size_t(c->dc_tbl_no)].data());
+      dcDone[c->dc_tbl_no] = true;
+    }
+    if (!acDone[c->ac_tbl_no]) {
+      JHUFF_TBL*& table = info->ac_huff_tbl_ptrs[c->ac_tbl_no];
+      if (!table) table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(info));
+      jpeg_gen_optimal_table(info, table, h.acCounts_[std::size_t(c->ac_tbl_no)].data());
+      acDone[c->ac_tbl_no] = true;
+    }
+  }
+}
+
+}  // namespace fexo

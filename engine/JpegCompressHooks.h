@@ -1,0 +1,63 @@
+// Two parts of libjpeg-turbo's compressor done by the engine for optimised Huffman coding: the
+// whole-picture coefficient arrays on kept picture memory, and the pass that counts the symbols
+// the tables are built from.
+#pragma once
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstddef>
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include <array>
+
+#include "engine/PictureMemory.h"
+
+namespace fexo {
+
+// Optimised coding codes each picture in two passes over its coefficients: the first counts the
+// symbols, the second codes them with the tables those counts give. The library keeps every
+// coefficient meanwhile, in fresh heap memory that costs a page fault per 4 KiB on every picture;
+// here it goes on one kept block of picture memory. Its count visits the 63 coefficients of each
+// block one by one; the engine's finds the non-zero ones from a mask and counts only those.
+//
+// The hooks use the compressor's client_data; they must outlive it.
+class JpegCompressHooks {
+ public:
+  // Right after jpeg_create_compress.
+  void InstallMemory(j_compress_ptr info);
+  // Right after jpeg_start_compress. False, and the library counts, when the settings are not the
+  // single sequential Huffman-coded scan this count knows.
+  bool InstallCounting(j_compress_ptr info);
+
+ private:
+  struct Array {
+    JDIMENSION blocksPerRow = 0;
+    JDIMENSION rows = 0;
+    JBLOCKARRAY rowStarts = nullptr;
+  };
+
+  static JpegCompressHooks& Of(j_common_ptr info);
+  Array* Ours(jvirt_barray_ptr array);
+  static jvirt_barray_ptr Request(j_common_ptr info, int pool, boolean preZero,
+                                  JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION access);
+  static void Realize(j_common_ptr info);
+  static JBLOCKARRAY Access(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION first,
+                            JDIMENSION rows, boolean writable);
+  static boolean CountMcu(j_compress_ptr info, JBLOCKROW* blocks);
+  static void FinishCounting(j_compress_ptr info);
+
+  decltype(jpeg_memory_mgr::request_virt_barray) request_ = nullptr;
+  decltype(jpeg_memory_mgr::realize_virt_arrays) realize_ = nullptr;
+  decltype(jpeg_memory_mgr::access_virt_barray) access_ = nullptr;
+  std::array<Array, MAX_COMPONENTS> arrays_{};
+  int count_ = 0;
+  PictureBlock block_;
+
+  std::array<std::array<long, 257>, NUM_HUFF_TBLS> dcCounts_{};
+  std::array<std::array<long, 257>, NUM_HUFF_TBLS> acCounts_{};
+  std::array<int, MAX_COMPS_IN_SCAN> lastDc_{};
+};
+
+}  // namespace fexo
