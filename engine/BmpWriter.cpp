@@ -13,8 +13,9 @@ namespace {
 
 constexpr std::size_t kFileHeaderBytes = 14;
 constexpr std::size_t kInfoHeaderBytes = 40;
-// Rows are packed into chunks of about this size before they go to the device.
-constexpr std::size_t kChunkBytes = std::size_t(256) << 10;
+// Rows are packed into chunks of about this size before they go to the device: as large as a
+// target file's buffer, so they go to the file without another copy.
+constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 
 // Blue, green, red of each pixel; the unused fourth byte is left out.
 void PackRow(const uchar* in, int width, uchar* out) {
@@ -59,7 +60,7 @@ bool WriteBmp(const QImage& image, QIODevice& out, std::string* error) {
   bool ok =
       out.write(reinterpret_cast<const char*>(header), sizeof header) == qint64(sizeof header);
 
-  const int rowsPerChunk = int(std::max<std::size_t>(1, kChunkBytes / rowBytes));
+  const int rowsPerChunk = int((kChunkBytes + rowBytes - 1) / rowBytes);
   std::vector<uchar> chunk(rowBytes * std::size_t(std::min(rowsPerChunk, height)));
   for (int y = height - 1; ok && y >= 0;) {
     uchar* at = chunk.data();

@@ -81,27 +81,32 @@ TDescriptorDevice::TDescriptorDevice(int fd) : fd_(fd) {
 qint64 TDescriptorDevice::writeData(const char* data, qint64 length) {
   if (error_ != 0) return -1;
   if (buffer_.size() + static_cast<std::size_t>(length) > kBufferSize && !Flush()) return -1;
+  // A piece as large as the buffer goes out as it is, without a copy.
   if (static_cast<std::size_t>(length) >= kBufferSize) {
-    buffer_.assign(data, data + length);
-    return Flush() ? length : -1;
+    return WriteAll(data, static_cast<std::size_t>(length)) ? length : -1;
   }
   buffer_.insert(buffer_.end(), data, data + length);
   return length;
 }
 
-bool TDescriptorDevice::Flush() {
+bool TDescriptorDevice::WriteAll(const char* data, std::size_t size) {
   std::size_t done = 0;
-  while (error_ == 0 && done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (error_ == 0 && done < size) {
+    const ssize_t n = ::write(fd_, data + done, size - done);
     if (n < 0) {
       if (!Retry(errno)) error_ = errno;
     } else {
       done += static_cast<std::size_t>(n);
     }
   }
-  buffer_.clear();
   if (error_ != 0) setErrorString(QString::fromStdString(SystemErrorText(error_)));
   return error_ == 0;
+}
+
+bool TDescriptorDevice::Flush() {
+  const bool ok = WriteAll(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return ok;
 }
 
 TTargetFile::~TTargetFile() { Discard(); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QIODevice>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ class TDescriptorDevice : public QIODevice {
   qint64 writeData(const char* data, qint64 length) override;
 
  private:
+  bool WriteAll(const char* data, std::size_t size);
   int fd_;
   int error_ = 0;
   std::vector<char> buffer_;
