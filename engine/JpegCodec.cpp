@@ -23,7 +23,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/JpegCompressHooks.h"
+#include "engine/JpegLibraryHooks.h"
 #include "engine/KeptBuffer.h"
 #include "engine/PictureIO.h"
 #include "engine/PictureMemory.h"
@@ -140,6 +140,7 @@ struct Metadata {
 struct Decoder {
   jpeg_decompress_struct info{};
   ErrorManager errors{};
+  JpegLibraryHooks hooks;
   bool created = false;
   ~Decoder() {
     if (created) jpeg_destroy_decompress(&info);
@@ -179,6 +180,7 @@ bool Decode(Decoder& d, Bytes data, QImage& image, Metadata& meta, std::string& 
              std::to_string(info.image_height) + " pixels it declares";
     return false;
   }
+  d.hooks.InstallMemory(&info);
   const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGRX;
@@ -290,7 +292,7 @@ void TermDestination(j_compress_ptr info) {
 struct Encoder {
   jpeg_compress_struct info{};
   ErrorManager errors{};
-  JpegCompressHooks hooks;
+  JpegLibraryHooks hooks;
   bool created = false;
   ~Encoder() {
     if (created) jpeg_destroy_compress(&info);

@@ -84,13 +84,16 @@ void GiveBackPicture(void* info) {
 }  // namespace
 
 PictureBlock::PictureBlock(PictureBlock&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      fresh_(std::exchange(other.fresh_, false)) {}
 
 PictureBlock& PictureBlock::operator=(PictureBlock&& other) noexcept {
   if (this != &other) {
     Reset();
     data_ = std::exchange(other.data_, nullptr);
     capacity_ = std::exchange(other.capacity_, 0);
+    fresh_ = std::exchange(other.fresh_, false);
   }
   return *this;
 }
@@ -99,16 +102,17 @@ PictureBlock::~PictureBlock() { Reset(); }
 
 PictureBlock PictureBlock::Take(std::size_t bytes) {
   const Kept kept = TheStore().Take(bytes);
-  if (kept.data) return PictureBlock(kept.data, kept.capacity);
+  if (kept.data) return PictureBlock(kept.data, kept.capacity, false);
   const std::size_t capacity = platform::LargeBlockSize(bytes);
   auto* data = static_cast<std::uint8_t*>(platform::AllocateLargeBlock(bytes));
-  return data ? PictureBlock(data, capacity) : PictureBlock();
+  return data ? PictureBlock(data, capacity, true) : PictureBlock();
 }
 
 void PictureBlock::Reset() {
   if (data_) TheStore().Give({data_, capacity_});
   data_ = nullptr;
   capacity_ = 0;
+  fresh_ = false;
 }
 
 std::size_t KeptPictureBytes() { return TheStore().Bytes(); }

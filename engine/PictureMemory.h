@@ -25,14 +25,18 @@ class PictureBlock {
 
   std::uint8_t* Data() const { return data_; }
   std::size_t Capacity() const { return capacity_; }
+  // True for a block just taken from the system, whose bytes are all zero.
+  bool Fresh() const { return fresh_; }
   explicit operator bool() const { return data_ != nullptr; }
   // Gives the block back to the store now.
   void Reset();
 
  private:
-  PictureBlock(std::uint8_t* data, std::size_t capacity) : data_(data), capacity_(capacity) {}
+  PictureBlock(std::uint8_t* data, std::size_t capacity, bool fresh)
+      : data_(data), capacity_(capacity), fresh_(fresh) {}
   std::uint8_t* data_ = nullptr;
   std::size_t capacity_ = 0;
+  bool fresh_ = false;
 };
 
 // Blocks the store keeps at most, in count and in bytes, and the largest it keeps at all.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -196,6 +197,26 @@ TEST_F(JpegCodecTest, SymbolCountMatchesTheLibrarys) {
     ASSERT_TRUE(WriteJpeg(c.image, c.quality, libraryBuffer, &error, HuffmanCounting::Library))
         << error;
     EXPECT_EQ(engine, library);
+  }
+}
+
+// A progressive picture is decoded through whole-picture coefficient arrays that the next one
+// takes again: each must start cleared, or one picture's coefficients add to the next one's.
+TEST_F(JpegCodecTest, ProgressivePicturesDecodeAloneOnKeptMemory) {
+  std::string error;
+  for (int seed : {1, 2, 3}) {
+    SCOPED_TRACE(seed);
+    QImage picture = Photo(1024, 768);
+    picture = picture.transformed(QTransform().rotate(90 * seed));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    ASSERT_TRUE(writer.write(picture));
+    const auto ours = Load(jpeg, &error);
+    ASSERT_TRUE(ours.has_value()) << error;
+    EXPECT_TRUE(test::SamePixels(QImage::fromData(jpeg, "jpeg"), *ours));
   }
 }
 

@@ -21,12 +21,16 @@ namespace fexo {
 // coefficient meanwhile, in fresh heap memory that costs a page fault per 4 KiB on every picture;
 // here it goes on one kept block of picture memory. Its count visits the 63 coefficients of each
 // block one by one; the engine's finds the non-zero ones from a mask and counts only those.
+// A progressive picture is decoded through such whole-picture arrays too.
 //
-// The hooks use the compressor's client_data; they must outlive it.
-class JpegCompressHooks {
+// The hooks use the library object's client_data; they must outlive it.
+class JpegLibraryHooks {
  public:
   // Right after jpeg_create_compress.
   void InstallMemory(j_compress_ptr info);
+  // Right after jpeg_read_header. Only when all the arrays fit well within the decoder's memory
+  // limit: near and beyond it the library counts and refuses the picture as it always did.
+  void InstallMemory(j_decompress_ptr info);
   // Right after jpeg_start_compress. False, and the library counts, when the settings are not the
   // single sequential Huffman-coded scan this count knows.
   bool InstallCounting(j_compress_ptr info);
@@ -35,10 +39,13 @@ class JpegCompressHooks {
   struct Array {
     JDIMENSION blocksPerRow = 0;
     JDIMENSION rows = 0;
+    bool cleared = false;
     JBLOCKARRAY rowStarts = nullptr;
   };
 
-  static JpegCompressHooks& Of(j_common_ptr info);
+  void InstallMethods(j_common_ptr info);
+
+  static JpegLibraryHooks& Of(j_common_ptr info);
   Array* Ours(jvirt_barray_ptr array);
   static jvirt_barray_ptr Request(j_common_ptr info, int pool, boolean preZero,
                                   JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION access);

@@ -1,13 +1,15 @@
 // Two parts of libjpeg-turbo's compressor done by the engine: coefficient arrays on kept picture
 // memory, and the count of Huffman symbols for optimised tables.
-#include "engine/JpegCompressHooks.h"
+#include "engine/JpegLibraryHooks.h"
 
 // clang-format off
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -83,11 +85,33 @@ int MagnitudeBits(int value) {
 
 }  // namespace
 
-JpegCompressHooks& JpegCompressHooks::Of(j_common_ptr info) {
-  return *static_cast<JpegCompressHooks*>(info->client_data);
+JpegLibraryHooks& JpegLibraryHooks::Of(j_common_ptr info) {
+  return *static_cast<JpegLibraryHooks*>(info->client_data);
 }
 
-void JpegCompressHooks::InstallMemory(j_compress_ptr info) {
+void JpegLibraryHooks::InstallMemory(j_compress_ptr info) {
+  InstallMethods(reinterpret_cast<j_common_ptr>(info));
+}
+
+void JpegLibraryHooks::InstallMemory(j_decompress_ptr info) {
+  // What the coefficient arrays of a multi-scan picture will take: per component, whole MCUs.
+  std::uint64_t total = 0;
+  for (int ci = 0; ci < info->num_components; ++ci) {
+    const jpeg_component_info& c = info->comp_info[ci];
+    const auto roundUp = [](std::uint64_t n, int unit) {
+      return (n + std::uint64_t(unit) - 1) / std::uint64_t(unit) * std::uint64_t(unit);
+    };
+    total += roundUp(c.width_in_blocks, std::max(1, c.h_samp_factor)) *
+             roundUp(c.height_in_blocks, std::max(1, c.v_samp_factor)) * sizeof(JBLOCK);
+  }
+  // Room for the library's own working memory beside them.
+  constexpr std::uint64_t kMargin = std::uint64_t(64) << 20;
+  const long limit = info->mem->max_memory_to_use;
+  if (limit > 0 && total + kMargin > std::uint64_t(limit)) return;
+  InstallMethods(reinterpret_cast<j_common_ptr>(info));
+}
+
+void JpegLibraryHooks::InstallMethods(j_common_ptr info) {
   info->client_data = this;
   jpeg_memory_mgr* mem = info->mem;
   request_ = mem->request_virt_barray;
@@ -98,7 +122,7 @@ void JpegCompressHooks::InstallMemory(j_compress_ptr info) {
   mem->access_virt_barray = Access;
 }
 
-JpegCompressHooks::Array* JpegCompressHooks::Ours(jvirt_barray_ptr array) {
+JpegLibraryHooks::Array* JpegLibraryHooks::Ours(jvirt_barray_ptr array) {
   for (int i = 0; i < count_; ++i) {
     if (reinterpret_cast<jvirt_barray_ptr>(&arrays_[std::size_t(i)]) == array) {
       return &arrays_[std::size_t(i)];
@@ -107,22 +131,23 @@ JpegCompressHooks::Array* JpegCompressHooks::Ours(jvirt_barray_ptr array) {
   return nullptr;
 }
 
-// Arrays asked for without clearing, for the picture's lifetime: the library writes every block
-// of them before it reads it.
-jvirt_barray_ptr JpegCompressHooks::Request(j_common_ptr info, int pool, boolean preZero,
-                                            JDIMENSION blocksPerRow, JDIMENSION rows,
-                                            JDIMENSION access) {
-  JpegCompressHooks& h = Of(info);
-  if (preZero || pool != JPOOL_IMAGE || h.count_ == int(h.arrays_.size())) {
+// Arrays for the picture's lifetime, cleared when the library asks for it (the decoder of a
+// progressive picture adds each scan to what is there); the encoder writes every block before it
+// reads it.
+jvirt_barray_ptr JpegLibraryHooks::Request(j_common_ptr info, int pool, boolean preZero,
+                                           JDIMENSION blocksPerRow, JDIMENSION rows,
+                                           JDIMENSION access) {
+  JpegLibraryHooks& h = Of(info);
+  if (pool != JPOOL_IMAGE || h.count_ == int(h.arrays_.size())) {
     return h.request_(info, pool, preZero, blocksPerRow, rows, access);
   }
   Array& a = h.arrays_[std::size_t(h.count_++)];
-  a = {blocksPerRow, rows, nullptr};
+  a = {blocksPerRow, rows, preZero != FALSE, nullptr};
   return reinterpret_cast<jvirt_barray_ptr>(&a);
 }
 
-void JpegCompressHooks::Realize(j_common_ptr info) {
-  JpegCompressHooks& h = Of(info);
+void JpegLibraryHooks::Realize(j_common_ptr info) {
+  JpegLibraryHooks& h = Of(info);
   h.realize_(info);
   std::size_t total = 0;
   for (int i = 0; i < h.count_; ++i) {
@@ -137,13 +162,17 @@ void JpegCompressHooks::Realize(j_common_ptr info) {
     Array& a = h.arrays_[std::size_t(i)];
     a.rowStarts = static_cast<JBLOCKARRAY>(
         info->mem->alloc_small(info, JPOOL_IMAGE, std::size_t(a.rows) * sizeof(JBLOCKROW)));
+    // A block fresh from the system is all zeros already.
+    if (a.cleared && !h.block_.Fresh()) {
+      std::memset(static_cast<void*>(at), 0, std::size_t(a.blocksPerRow) * a.rows * sizeof(JBLOCK));
+    }
     for (JDIMENSION r = 0; r < a.rows; ++r, at += a.blocksPerRow) a.rowStarts[r] = at;
   }
 }
 
-JBLOCKARRAY JpegCompressHooks::Access(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION first,
-                                      JDIMENSION rows, boolean writable) {
-  JpegCompressHooks& h = Of(info);
+JBLOCKARRAY JpegLibraryHooks::Access(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION first,
+                                     JDIMENSION rows, boolean writable) {
+  JpegLibraryHooks& h = Of(info);
   Array* a = h.Ours(array);
   if (!a) return h.access_(info, array, first, rows, writable);
   if (!a->rowStarts || first > a->rows || rows > a->rows - first) {
@@ -152,7 +181,7 @@ JBLOCKARRAY JpegCompressHooks::Access(j_common_ptr info, jvirt_barray_ptr array,
   return a->rowStarts + first;
 }
 
-bool JpegCompressHooks::InstallCounting(j_compress_ptr info) {
+bool JpegLibraryHooks::InstallCounting(j_compress_ptr info) {
   if (!info->optimize_coding || info->progressive_mode || info->arith_code ||
       info->restart_interval != 0 || info->num_scans != 1 || info->comps_in_scan < 1 ||
       info->comps_in_scan > MAX_COMPS_IN_SCAN || info->blocks_in_MCU > C_MAX_BLOCKS_IN_MCU) {
@@ -177,8 +206,8 @@ bool JpegCompressHooks::InstallCounting(j_compress_ptr info) {
 // Per block: the DC difference's magnitude class, then for each non-zero AC coefficient in zigzag
 // order its run of zeros (in runs of 16 first) and magnitude class, and an end of block when
 // zeros remain; the library's count, symbol for symbol.
-boolean JpegCompressHooks::CountMcu(j_compress_ptr info, JBLOCKROW* blocks) {
-  JpegCompressHooks& h = Of(reinterpret_cast<j_common_ptr>(info));
+boolean JpegLibraryHooks::CountMcu(j_compress_ptr info, JBLOCKROW* blocks) {
+  JpegLibraryHooks& h = Of(reinterpret_cast<j_common_ptr>(info));
   for (int b = 0; b < info->blocks_in_MCU; ++b) {
     const int ci = info->MCU_membership[b];
     const jpeg_component_info* component = info->cur_comp_info[ci];
@@ -211,8 +240,8 @@ boolean JpegCompressHooks::CountMcu(j_compress_ptr info, JBLOCKROW* blocks) {
   return TRUE;
 }
 
-void JpegCompressHooks::FinishCounting(j_compress_ptr info) {
-  JpegCompressHooks& h = Of(reinterpret_cast<j_common_ptr>(info));
+void JpegLibraryHooks::FinishCounting(j_compress_ptr info) {
+  JpegLibraryHooks& h = Of(reinterpret_cast<j_common_ptr>(info));
   bool dcDone[NUM_HUFF_TBLS] = {};
   bool acDone[NUM_HUFF_TBLS] = {};
   for (int ci = 0; ci < info->comps_in_scan; ++ci) {
