@@ -11,6 +11,7 @@
 #include "engine/FileConversion.h"
 #include "engine/MemoryBudget.h"
 #include "engine/PictureIO.h"
+#include "engine/PictureMemory.h"
 #include "engine/QueueTurns.h"
 #include "engine/TargetChoice.h"
 
@@ -146,6 +147,8 @@ RunTotals RunBatch(const std::vector<PlannedJob>& jobs, const RunSettings& setti
   }
   loop();
   for (std::thread& t : threads) t.join();
+  // The run is over: the memory kept for its next picture goes back to the system.
+  ReleaseKeptPictureMemory();
   return totals;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/MemoryBudget.h"
+#include "engine/PictureMemory.h"
 #include "engine/TargetChoice.h"
 
 namespace fexo {
@@ -32,6 +33,8 @@ TEncodePool::~TEncodePool() {
   }
   wake_.notify_all();
   for (std::thread& t : threads_) t.join();
+  // The run is over: the memory kept for its next picture goes back to the system.
+  ReleaseKeptPictureMemory();
 }
 
 void TEncodePool::Submit(Job job) {

@@ -312,6 +312,7 @@ struct RowPlan {
   int components = 4;
   std::array<QRgb, 256> colours{};  // Palette: each index's RGB32 pixel
   std::array<uchar, 256> greys{};   // GreyPalette: each index's grey
+  bool ready = true;                // false when there was no memory for the palette's tables
 };
 
 // Over white, as painting the picture on white does: each channel premultiplied and rounded,
@@ -360,7 +361,9 @@ void PaletteTables(const QImage& image, bool grey, RowPlan& plan) {
   for (int i = 0; i < 256; ++i) indexes.scanLine(0)[i] = uchar(i);
   const QImage converted =
       indexes.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
-  if (grey) {
+  if (converted.isNull()) {
+    plan.ready = false;
+  } else if (grey) {
     std::memcpy(plan.greys.data(), converted.constScanLine(0), 256);
   } else {
     std::memcpy(plan.colours.data(), converted.constScanLine(0), 256 * sizeof(QRgb));
@@ -493,6 +496,10 @@ bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* e
     }
   }
   const RowPlan plan = PlanRows(image);
+  if (!plan.ready) {
+    if (error) *error = "not enough memory to prepare the picture";
+    return false;
+  }
   const bool grey = plan.space == JCS_GRAYSCALE;
   QByteArray profile = IccProfile(source);
   if (profile.size() < 20 || profile.mid(16, 4) != (grey ? "GRAY" : "RGB ")) profile.clear();

@@ -1,5 +1,5 @@
-// Two parts of libjpeg-turbo's compressor done by the engine: coefficient arrays on kept picture
-// memory, and the count of Huffman symbols for optimised tables.
+// Parts of libjpeg-turbo done by the engine: whole-picture coefficient arrays on kept picture
+// memory (encoder and progressive decoder), and the count of Huffman symbols for optimised tables.
 #include "engine/JpegLibraryHooks.h"
 
 // clang-format off

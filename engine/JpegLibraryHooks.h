@@ -1,6 +1,5 @@
-// Two parts of libjpeg-turbo's compressor done by the engine for optimised Huffman coding: the
-// whole-picture coefficient arrays on kept picture memory, and the pass that counts the symbols
-// the tables are built from.
+// Parts of libjpeg-turbo done by the engine: the whole-picture coefficient arrays on kept picture
+// memory, and the pass that counts the symbols optimised Huffman tables are built from.
 #pragma once
 
 // jpeglib.h needs FILE and size_t declared first.

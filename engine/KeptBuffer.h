@@ -11,9 +11,9 @@
 namespace fexo {
 
 // A byte buffer that grows without clearing: every byte used is written before it is read, and
-// the untouched pages of a large buffer cost no memory. Its memory is picture memory (huge pages,
-// handed on to the next buffer or picture when outgrown). One grown past kKeptBufferBytes for a
-// huge picture is given back by Trim.
+// the untouched pages of a large buffer cost no memory. Its memory is picture memory on huge pages,
+// given back to the system when outgrown. One grown past kKeptBufferBytes for a huge picture is
+// given back by Trim.
 class KeptBuffer {
  public:
   static constexpr std::size_t kKeptBufferBytes = std::size_t(64) << 20;
@@ -21,7 +21,7 @@ class KeptBuffer {
   // The buffer, of at least size bytes; throws std::bad_alloc when there is no memory for it.
   std::uint8_t* Reserve(std::size_t size) {
     if (size > block_.Capacity()) {
-      block_.Reset();
+      block_.Release();
       block_ = PictureBlock::Take(size);
       if (!block_) throw std::bad_alloc();
     }
@@ -29,7 +29,7 @@ class KeptBuffer {
   }
   std::uint8_t* Data() const { return block_.Data(); }
   void Trim() {
-    if (block_.Capacity() > kKeptBufferBytes) block_.Reset();
+    if (block_.Capacity() > kKeptBufferBytes) block_.Release();
   }
 
  private:

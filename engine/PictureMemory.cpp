@@ -64,6 +64,16 @@ class Store {
     return bytes_;
   }
 
+  void ReleaseAll() {
+    std::vector<Kept> released;
+    {
+      std::lock_guard lock(mutex_);
+      released.swap(kept_);
+      bytes_ = 0;
+    }
+    for (const Kept& k : released) platform::ReleaseLargeBlock(k.data, k.capacity);
+  }
+
  private:
   std::mutex mutex_;
   std::vector<Kept> kept_;
@@ -115,7 +125,16 @@ void PictureBlock::Reset() {
   fresh_ = false;
 }
 
+void PictureBlock::Release() {
+  if (data_) platform::ReleaseLargeBlock(data_, capacity_);
+  data_ = nullptr;
+  capacity_ = 0;
+  fresh_ = false;
+}
+
 std::size_t KeptPictureBytes() { return TheStore().Bytes(); }
+
+void ReleaseKeptPictureMemory() { TheStore().ReleaseAll(); }
 
 QImage NewPicture(int width, int height, QImage::Format format) {
   if (width <= 0 || height <= 0) return QImage(width, height, format);

@@ -30,6 +30,8 @@ class PictureBlock {
   explicit operator bool() const { return data_ != nullptr; }
   // Gives the block back to the store now.
   void Reset();
+  // Gives the block back to the system now, for one outgrown by its single user.
+  void Release();
 
  private:
   PictureBlock(std::uint8_t* data, std::size_t capacity, bool fresh)
@@ -40,12 +42,16 @@ class PictureBlock {
 };
 
 // Blocks the store keeps at most, in count and in bytes, and the largest it keeps at all.
-inline constexpr int kKeptPictureBlocks = 8;
-inline constexpr std::size_t kKeptPictureBytes = std::size_t(256) << 20;
+inline constexpr int kKeptPictureBlocks = 4;
+inline constexpr std::size_t kKeptPictureBytes = std::size_t(128) << 20;
 inline constexpr std::size_t kLargestKeptPictureBlock = std::size_t(64) << 20;
 
 // Bytes the store holds for reuse now.
 std::size_t KeptPictureBytes();
+
+// Gives every block the store holds back to the system, once a run is over. Buffers that threads
+// keep for themselves go when their threads end.
+void ReleaseKeptPictureMemory();
 
 // An uninitialised picture laid out as QImage(width, height, format) is, on a block of the store
 // when it is large; a null picture when there is no memory for it.

@@ -24,6 +24,7 @@ TEST(PictureMemoryTest, PicturesKeepTheirLayoutAndTheirMemoryIsTakenAgain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " format " << c.format);
+    ReleaseKeptPictureMemory();  // the store holds nothing that could take the picture's place
     const QImage plain(c.width, c.height, c.format);
     QImage kept = NewPicture(c.width, c.height, c.format);
     ASSERT_FALSE(kept.isNull());
@@ -40,8 +41,8 @@ TEST(PictureMemoryTest, PicturesKeepTheirLayoutAndTheirMemoryIsTakenAgain) {
   }
 }
 
-// The store keeps at most its count and bytes, smallest blocks going first, and never keeps a
-// block too large to be worth holding.
+// The store keeps at most its count and bytes, smallest blocks going first, never keeps a block
+// too large to be worth holding, and gives all back once a run is over.
 TEST(PictureMemoryTest, TheStoreIsBounded) {
   {
     std::vector<PictureBlock> blocks;
@@ -61,6 +62,9 @@ TEST(PictureMemoryTest, TheStoreIsBounded) {
   const std::uint8_t* data = small.Data();
   small.Reset();
   EXPECT_EQ(PictureBlock::Take(3 << 20).Data(), data);
+
+  ReleaseKeptPictureMemory();
+  EXPECT_EQ(KeptPictureBytes(), 0u);
 }
 
 }  // namespace
