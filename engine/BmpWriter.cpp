@@ -21,6 +21,7 @@ constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 void PackRow(const uchar* in, int width, uchar* out) {
   int x = 0;
   for (; x + 2 <= width; x += 2, in += 8, out += 6) {
+    __builtin_prefetch(in + 1024);  // rows go bottom up, which the hardware's prefetch learns late
     std::uint64_t two;
     std::memcpy(&two, in, 8);
     const std::uint64_t packed = (two & 0xffffffu) | ((two >> 8) & 0xffffff000000u);
