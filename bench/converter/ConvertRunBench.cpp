@@ -2,6 +2,8 @@
 // that returns a 1-pixel picture, over 10,000 queued files; (b) throughput of real conversions
 // over the corpus photographs.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,9 +15,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "converter/MainFeXo.h"
 #include "engine/PictureIO.h"
@@ -35,12 +39,14 @@ std::unique_ptr<Tfrm_MainForm> MakeWindow() {
   return window;
 }
 
-// Presses Convert! and lets the window work until its run is over.
+// Presses Convert! and lets the window work until its run is over. The GUI thread sleeps in an
+// event loop between events, as it does under the program's own loop; a loop of processEvents
+// calls would spin and take a core from the workers.
 void RunToEnd(Tfrm_MainForm& window) {
+  QEventLoop loop;
+  QObject::connect(&window, &Tfrm_MainForm::RunFinished, &loop, &QEventLoop::quit);
   window.btn_DoClick();
-  while (window.Running()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-  }
+  if (window.Running()) loop.exec();
 }
 
 // 10,000 files in 100 folders; the files need not exist, the stand-in reader never opens them.
@@ -135,8 +141,19 @@ BENCHMARK(BM_RunThroughput)
     ->Iterations(1)
     ->UseRealTime();
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// User and system CPU seconds of a getrusage reading.
+double Cpu(const rusage& r) {
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
 // The photos converted by the window and by tovFeXo-cli, on the same files, format and cores;
-// with range(0) == 1 the add dialog is opened on the output folder and closed before the run.
+// with range(0) == 1 the add dialog is opened on the first output folder and closed before the run.
 void BM_WindowAgainstCli(benchmark::State& state) {
   const QString photos = QStringLiteral(FEXO_CORPUS_DIR "/photos/jpeg");
   QStringList files;
@@ -151,41 +168,68 @@ void BM_WindowAgainstCli(benchmark::State& state) {
   auto window = MakeWindow();
   window->findChild<QComboBox*>(QStringLiteral("cb_Format"))->setCurrentIndex(1);
   window->lbl_rb_SpecificOutputDirClick();
-  window->findChild<QLineEdit*>(QStringLiteral("ed_OutputDir"))
-      ->setText(out.path() + QStringLiteral("/window"));
-  QDir(out.path()).mkpath(QStringLiteral("window"));
-  QDir(out.path()).mkpath(QStringLiteral("cli"));
   if (state.range(0) == 1) {
+    QDir(out.path()).mkpath(QStringLiteral("window0"));
     QTimer::singleShot(200, [&out] {
       if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-        dialog->setDirectory(out.path() + QStringLiteral("/window"));
+        dialog->setDirectory(out.path() + QStringLiteral("/window0"));
         QTimer::singleShot(300, dialog, &QDialog::reject);
       }
     });
     window->toolbtn_openClick();
   }
-  double windowSeconds = 0;
-  double cliSeconds = 0;
-  for (auto _ : state) {
+  // Both convert the same files in turn, each into a fresh folder, the one starting first taking
+  // turns; the median of each is compared, so a burst of load elsewhere falls on one round.
+  constexpr int kRounds = 3;
+  std::vector<double> windowWall, cliWall, windowCpu, cliCpu;
+  auto runWindow = [&](int round) {
+    const QString folder = out.path() + QStringLiteral("/window%1").arg(round);
+    QDir().mkpath(folder);
+    window->findChild<QLineEdit*>(QStringLiteral("ed_OutputDir"))->setText(folder);
     window->AddDialogFiles(files);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
     QElapsedTimer timer;
     timer.start();
     RunToEnd(*window);
-    windowSeconds = timer.nsecsElapsed() / 1e9;
-    QStringList args = {QStringLiteral("-f"), QStringLiteral("png"), QStringLiteral("-o"),
-                        out.path() + QStringLiteral("/cli")};
+    windowWall.push_back(timer.nsecsElapsed() / 1e9);
+    getrusage(RUSAGE_SELF, &after);
+    windowCpu.push_back(Cpu(after) - Cpu(before));
+    if (!Access::Queue(*window).empty()) state.SkipWithError("some photos were not converted");
+  };
+  auto runCli = [&](int round) {
+    const QString folder = out.path() + QStringLiteral("/cli%1").arg(round);
+    QDir().mkpath(folder);
+    QStringList args = {QStringLiteral("-f"), QStringLiteral("png"), QStringLiteral("-o"), folder};
     args << files;
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
     QProcess cli;
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     cli.start(QStringLiteral(FEXO_BINARY_DIR "/tovFeXo-cli"), args);
     cli.waitForFinished(-1);
-    cliSeconds = timer.nsecsElapsed() / 1e9;
+    cliWall.push_back(timer.nsecsElapsed() / 1e9);
+    getrusage(RUSAGE_CHILDREN, &after);
+    cliCpu.push_back(Cpu(after) - Cpu(before));
     if (cli.exitCode() != 0) state.SkipWithError("tovFeXo-cli failed");
+  };
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      if (round % 2 == 0) {
+        runWindow(round);
+        runCli(round);
+      } else {
+        runCli(round);
+        runWindow(round);
+      }
+    }
   }
-  if (!Access::Queue(*window).empty()) state.SkipWithError("some photos were not converted");
-  state.counters["window_s"] = windowSeconds;
-  state.counters["cli_s"] = cliSeconds;
-  state.counters["ratio"] = windowSeconds / cliSeconds;
+  state.counters["window_s"] = Median(windowWall);
+  state.counters["cli_s"] = Median(cliWall);
+  state.counters["ratio"] = Median(windowWall) / Median(cliWall);
+  state.counters["window_cpu_s"] = Median(windowCpu);
+  state.counters["cli_cpu_s"] = Median(cliCpu);
   window.reset();
   fexo::TtovSingleton::ReleaseAll();
 }
@@ -195,6 +239,14 @@ BENCHMARK(BM_WindowAgainstCli)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// The GUI thread's own CPU time so far. On a loaded machine a stretch's wall time also holds the
+// time other processes had the core; its CPU time is the window's own work.
+qint64 ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // The longest time the GUI thread stays away from its event loop while the window converts
 // 80-megapixel pictures (JPEG to BMP): a 1 ms timer notes every return to the loop.
@@ -216,23 +268,28 @@ void BM_GuiBusyDuring80MegapixelRun(benchmark::State& state) {
   auto window = MakeWindow();
   window->lbl_rb_DoOverwriteClick();
   qint64 longestNs = 0;
+  qint64 longestCpuNs = 0;
   for (auto _ : state) {
     window->AddDialogFiles(files);
     QElapsedTimer sinceLast;
+    qint64 cpuAtLast = ThreadCpuNs();
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
       longestNs = std::max(longestNs, sinceLast.nsecsElapsed());
       sinceLast.restart();
+      const qint64 cpu = ThreadCpuNs();
+      longestCpuNs = std::max(longestCpuNs, cpu - cpuAtLast);
+      cpuAtLast = cpu;
     });
-    window->btn_DoClick();
     sinceLast.start();
     tick.start();
-    while (window->Running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    RunToEnd(*window);
     tick.stop();
   }
   if (!Access::Queue(*window).empty()) state.SkipWithError("some pictures were not converted");
   state.counters["longest_busy_ms"] = longestNs / 1e6;
+  state.counters["longest_busy_cpu_ms"] = longestCpuNs / 1e6;
   window.reset();
   fexo::TtovSingleton::ReleaseAll();
 }
