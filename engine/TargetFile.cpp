@@ -41,6 +41,18 @@ std::string RandomPart() {
 
 bool Retry(int error) { return error == EINTR; }
 
+std::string HiddenName(const std::string& folder) {
+  return path::Join(folder, std::string(kTempPrefix) + RandomPart() + ".part");
+}
+
+std::atomic<bool> unnamedAllowed{true};
+
+// Unnamed files are linked into their folder through /proc; without it they cannot be.
+bool UnnamedFilesPossible() {
+  static const bool procAvailable = ::access("/proc/self/fd", X_OK) == 0;
+  return procAvailable && unnamedAllowed.load();
+}
+
 // Puts from at to only when nothing of that name exists, on file systems that cannot rename
 // without replacing: a hard link first, else an empty file made exclusively, then renamed over.
 int PlaceExclusivelyWithoutRenameFlag(const std::string& from, const std::string& to) {
@@ -113,14 +125,20 @@ TTargetFile::~TTargetFile() { Discard(); }
 
 TTargetFile::TTargetFile(TTargetFile&& other) noexcept
     : tempPath_(std::exchange(other.tempPath_, {})),
+      folder_(std::exchange(other.folder_, {})),
       fd_(std::exchange(other.fd_, -1)),
+      unnamed_(std::exchange(other.unnamed_, false)),
+      finished_(std::exchange(other.finished_, false)),
       device_(std::move(other.device_)) {}
 
 TTargetFile& TTargetFile::operator=(TTargetFile&& other) noexcept {
   if (this != &other) {
     Discard();
     tempPath_ = std::exchange(other.tempPath_, {});
+    folder_ = std::exchange(other.folder_, {});
     fd_ = std::exchange(other.fd_, -1);
+    unnamed_ = std::exchange(other.unnamed_, false);
+    finished_ = std::exchange(other.finished_, false);
     device_ = std::move(other.device_);
   }
   return *this;
@@ -128,8 +146,26 @@ TTargetFile& TTargetFile::operator=(TTargetFile&& other) noexcept {
 
 bool TTargetFile::Create(const std::string& folder, std::string* error) {
   Discard();
+  // A file without a name first: a process killed before the file is put in place leaves
+  // nothing behind in the user's folder. The name is given by linking through /proc.
+  if (UnnamedFilesPossible()) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      folder_ = folder;
+      unnamed_ = true;
+      device_ = std::make_unique<TDescriptorDevice>(fd_);
+      return true;
+    }
+    // File systems without unnamed files say so in one of these ways; any other error is the
+    // folder's own and is told.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      if (error) *error = SystemErrorText(errno);
+      return false;
+    }
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = path::Join(folder, std::string(kTempPrefix) + RandomPart() + ".part");
+    std::string candidate = HiddenName(folder);
     // O_EXCL never opens an existing file, nor follows a link standing at the name.
     const int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -158,22 +194,28 @@ bool TTargetFile::Finish(std::string* error) {
   } else if (::fdatasync(fd_) != 0) {
     failure = errno;
   }
-  // close reports late write errors of some file systems (network, quota).
-  if (fd_ >= 0 && ::close(fd_) != 0 && failure == 0 && errno != EINTR) failure = errno;
-  fd_ = -1;
   device_.reset();
+  // An unnamed file stays open until it is given its name; it has no other.
+  if (!unnamed_ || failure != 0) {
+    // close reports late write errors of some file systems (network, quota).
+    if (fd_ >= 0 && ::close(fd_) != 0 && failure == 0 && errno != EINTR) failure = errno;
+    fd_ = -1;
+  }
   if (failure != 0) {
     if (error) *error = SystemErrorText(failure);
     Discard();
     return false;
   }
+  finished_ = true;
   return true;
 }
 
 int TTargetFile::PlaceAt(const std::string& path, bool replace) {
-  if (tempPath_.empty() || fd_ >= 0) return EBADF;
+  if (!finished_) return EBADF;
   int result = 0;
-  if (replace) {
+  if (unnamed_) {
+    result = PlaceUnnamed(path, replace);
+  } else if (replace) {
     // rename replaces a link at the name by the file; it never writes through it.
     result = ::rename(tempPath_.c_str(), path.c_str()) == 0 ? 0 : errno;
   } else if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) ==
@@ -185,8 +227,34 @@ int TTargetFile::PlaceAt(const std::string& path, bool replace) {
       result = PlaceExclusivelyWithoutRenameFlag(tempPath_, path);
     }
   }
-  if (result == 0) tempPath_.clear();
+  if (result == 0) {
+    tempPath_.clear();
+    CloseDescriptor();
+    unnamed_ = finished_ = false;
+  }
   return result;
+}
+
+int TTargetFile::PlaceUnnamed(const std::string& path, bool replace) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  // link never replaces: the name taken is EEXIST, as the exclusive placement wants.
+  auto linkTo = [&self](const std::string& to) {
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                          : errno;
+  };
+  if (!replace) return linkTo(path);
+  // Replacing: a hidden name for the moment between the link and the rename over the target.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string hidden = HiddenName(folder_);
+    const int linked = linkTo(hidden);
+    if (linked == EEXIST) continue;
+    if (linked != 0) return linked;
+    if (::rename(hidden.c_str(), path.c_str()) == 0) return 0;
+    const int error = errno;
+    ::unlink(hidden.c_str());
+    return error;
+  }
+  return EEXIST;
 }
 
 void TTargetFile::CloseDescriptor() {
@@ -195,10 +263,13 @@ void TTargetFile::CloseDescriptor() {
   device_.reset();
 }
 
+void TTargetFile::AllowUnnamedFiles(bool allow) { unnamedAllowed = allow; }
+
 void TTargetFile::Discard() {
   CloseDescriptor();
   if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
   tempPath_.clear();
+  unnamed_ = finished_ = false;
 }
 
 }  // namespace fexo

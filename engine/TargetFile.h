@@ -36,8 +36,10 @@ class TDescriptorDevice : public QIODevice {
 };
 
 // The temporary file of one target. It lives in the target folder, so putting it in place is a
-// rename within one file system. Whatever is not put in place is removed: on failure, when the
-// work is discarded, and when the object goes.
+// link or rename within one file system. Where the file system allows, it has no name at all
+// until it is put in place, so a process killed meanwhile leaves nothing in the folder; elsewhere
+// it has a hidden name. Whatever is not put in place is removed: on failure, when the work is
+// discarded, and when the object goes.
 class TTargetFile {
  public:
   TTargetFile() = default;
@@ -47,15 +49,15 @@ class TTargetFile {
   TTargetFile(const TTargetFile&) = delete;
   TTargetFile& operator=(const TTargetFile&) = delete;
 
-  // Creates a new hidden file in the folder (never an existing one, never through a link). On
-  // failure returns false and sets error to the system's reason.
+  // Creates a new unnamed or hidden file in the folder (never an existing one, never through a
+  // link). On failure returns false and sets error to the system's reason.
   bool Create(const std::string& folder, std::string* error);
 
   // Where the picture is written; valid between Create and Finish.
   QIODevice& Device();
 
-  // Writes out the rest, makes the file durable and closes it. On failure the file is removed and
-  // error holds the system's reason.
+  // Writes out the rest and makes the file durable; a named file is closed. On failure the file
+  // is removed and error holds the system's reason.
   bool Finish(std::string* error);
 
   // Puts the finished file at path. With replace, whatever stands there is replaced (a link is
@@ -66,17 +68,27 @@ class TTargetFile {
   // Removes the temporary file.
   void Discard();
 
+  // Off: files get a hidden name from the start, as on file systems without unnamed files. For
+  // the tests of that way.
+  static void AllowUnnamedFiles(bool allow);
+
   // The error number of the first write into Device() that failed, 0 when none did.
   int WriteError() const { return device_ ? device_->Error() : 0; }
 
-  bool Empty() const { return tempPath_.empty(); }
+  // True when there is no file: none made yet, or it was put in place or removed.
+  bool Empty() const { return tempPath_.empty() && fd_ < 0; }
+  // The hidden name while there is one; empty for an unnamed file.
   const std::string& TempPath() const { return tempPath_; }
 
  private:
   void CloseDescriptor();
+  int PlaceUnnamed(const std::string& path, bool replace);
 
   std::string tempPath_;
+  std::string folder_;  // of an unnamed file
   int fd_ = -1;
+  bool unnamed_ = false;
+  bool finished_ = false;
   std::unique_ptr<TDescriptorDevice> device_;
 };
 

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -26,7 +29,7 @@ std::string ReadAll(const std::string& file) {
 
 }  // namespace
 
-CliResult RunCli(const std::vector<std::string>& args, const std::string& cwd) {
+CliResult RunCli(const std::vector<std::string>& args, const std::string& cwd, int killAfterMs) {
   const std::string program = FEXO_BINARY_DIR "/tovFeXo-cli";
   char outName[] = "/tmp/cli-out-XXXXXX";
   char errName[] = "/tmp/cli-err-XXXXXX";
@@ -47,6 +50,10 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& cwd) {
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
+    if (killAfterMs >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+      ::kill(pid, SIGKILL);  // a process already ended is a zombie still: the pid is not reused
+    }
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   } else {
     result.err = "could not start " + program;

@@ -12,7 +12,10 @@ struct CliResult {
   std::string err;
 };
 
-// Runs the program built beside the tests with the arguments, in the working folder cwd.
-CliResult RunCli(const std::vector<std::string>& args, const std::string& cwd);
+// Runs the program built beside the tests with the arguments, in the working folder cwd. With
+// killAfterMs of 0 or more the program is killed (SIGKILL) that long after its start, unless it
+// ended first.
+CliResult RunCli(const std::vector<std::string>& args, const std::string& cwd,
+                 int killAfterMs = -1);
 
 }  // namespace fexo::cli::test

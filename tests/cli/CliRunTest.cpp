@@ -296,6 +296,34 @@ TEST_F(CliRun, AFullDiskIsReportedWithItsReasonAndLeavesNoFile) {
   EXPECT_TRUE(fs::is_empty(Root() / "full"));
 }
 
+// Killed at any moment, a run leaves only complete pictures under their final names; the next run
+// converts everything.
+TEST_F(CliRun, AKilledRunLeavesOnlyCompleteFiles) {
+  for (int i = 0; i < 6; ++i) {
+    WritePicture(Root() / "src" / ("p" + std::to_string(i) + ".png"), 700, Qt::darkCyan, "PNG");
+  }
+  for (const int killAfterMs : {0, 20, 50, 100, 200, 400}) {
+    SCOPED_TRACE("killed after " + std::to_string(killAfterMs) + " ms");
+    fs::remove_all(Root() / "out");
+    fs::create_directories(Root() / "out");
+    RunCli({"-o", "out", "-f", "png", "src"}, Root().string(), killAfterMs);
+    for (const auto& e : fs::directory_iterator(Root() / "out")) {
+      const std::string name = e.path().filename().string();
+      EXPECT_NE(name.front(), '.') << name;
+      EXPECT_TRUE(Near(CornerColour(e.path()), Qt::darkCyan)) << name;
+    }
+    const CliResult rerun =
+        RunCli({"-o", "out", "-f", "png", "--overwrite", "src"}, Root().string());
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
+    std::size_t count = 0;
+    for (const auto& e : fs::directory_iterator(Root() / "out")) {
+      EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+      ++count;
+    }
+    EXPECT_EQ(count, 6u);
+  }
+}
+
 TEST_F(CliRun, DamagedFilesAmongGoodOnesFailAloneAndLeaveNoFile) {
   const fs::path src = Root() / "src";
   WritePicture(src / "good1.png", 64, Qt::red, "PNG");

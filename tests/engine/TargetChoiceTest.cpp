@@ -105,28 +105,33 @@ TEST_F(TargetChoiceTest, PoliciesNeverFollowALinkNorTakeANameTheRunNeeds) {
        },
        "", "a0001.png", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    fs::remove_all(Path("out"));
-    fs::remove_all(Path("outside"));
-    fs::create_directories(Path("out"));
-    fs::create_directories(Path("outside"));
-    WriteFile(Path("outside/secret.txt"), "secret");
-    TRunNames names;
-    c.prepare(*this, names);
-    TTargetFile file = Encoded(Path("out"));
-    const TargetOutcome outcome = PlaceTarget(file, Path("out"), "a.png", c.overwrite,
-                                              c.ownSource.empty() ? "" : Path(c.ownSource), names);
-    EXPECT_TRUE(outcome.placed) << outcome.error;
-    EXPECT_EQ(outcome.target, Path("out/" + c.expectedName));
-    EXPECT_EQ(!outcome.note.empty(), c.noted) << outcome.note;
-    EXPECT_TRUE(file.Empty());
-    const std::string target = Path("out/" + c.expectedName);
-    EXPECT_FALSE(fs::is_symlink(target));
-    EXPECT_EQ(QImage::fromData(ReadFile(target)).pixel(0, 0), qRgb(0, 0, 255));
-    EXPECT_EQ(FolderEntries(Path("outside")), std::vector<std::string>{"secret.txt"});
-    EXPECT_EQ(ReadFile(Path("outside/secret.txt")), "secret");
-  }
+  for (const bool unnamed : {true, false})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (unnamed ? ", unnamed file" : ", hidden name"));
+      TTargetFile::AllowUnnamedFiles(unnamed);
+      fs::remove_all(Path("out"));
+      fs::remove_all(Path("outside"));
+      fs::create_directories(Path("out"));
+      fs::create_directories(Path("outside"));
+      WriteFile(Path("outside/secret.txt"), "secret");
+      TRunNames names;
+      c.prepare(*this, names);
+      TTargetFile file = Encoded(Path("out"));
+      const TargetOutcome outcome =
+          PlaceTarget(file, Path("out"), "a.png", c.overwrite,
+                      c.ownSource.empty() ? "" : Path(c.ownSource), names);
+      EXPECT_TRUE(outcome.placed) << outcome.error;
+      EXPECT_EQ(outcome.target, Path("out/" + c.expectedName));
+      EXPECT_EQ(!outcome.note.empty(), c.noted) << outcome.note;
+      EXPECT_TRUE(file.Empty());
+      const std::string target = Path("out/" + c.expectedName);
+      EXPECT_FALSE(fs::is_symlink(target));
+      EXPECT_EQ(QImage::fromData(ReadFile(target)).pixel(0, 0), qRgb(0, 0, 255));
+      EXPECT_EQ(FolderEntries(Path("outside")), std::vector<std::string>{"secret.txt"});
+      EXPECT_EQ(ReadFile(Path("outside/secret.txt")), "secret");
+      EXPECT_EQ(FolderEntries(Path("out")).size(), c.expectedName == "a.png" ? 1u : 2u);
+    }
+  TTargetFile::AllowUnnamedFiles(true);
 }
 
 TEST_F(TargetChoiceTest, IndexPolicyTakesTheNextNameWhenOneIsTakenMeanwhile) {
@@ -205,16 +210,43 @@ TEST_F(TargetChoiceTest, FailedWritesTellTheSystemsReasonAndLeaveNothing) {
   EXPECT_TRUE(FolderEntries(Path("plain")).empty());
 }
 
-TEST_F(TargetChoiceTest, DiscardedWorkLeavesNoTemporaryFile) {
-  fs::create_directories(Path("out"));
-  {
-    TTargetFile dropped = Encoded(Path("out"));
-    EXPECT_TRUE(IsTemporaryFileName(fs::path(dropped.TempPath()).filename().string()));
-    EXPECT_EQ(FolderEntries(Path("out")).size(), 1u);
+// Encoded work waits for its turn without a name in the folder, so a process killed before the
+// turn leaves nothing; where unnamed files cannot be made it waits under a hidden name. Either
+// way, work discarded or dropped leaves nothing.
+TEST_F(TargetChoiceTest, WorkWaitingForItsTurnLeavesNothingWhenDiscarded) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed files" : "hidden names");
+    TTargetFile::AllowUnnamedFiles(unnamed);
+    fs::remove_all(Path("out"));
+    fs::create_directories(Path("out"));
+    {
+      TTargetFile dropped = Encoded(Path("out"));
+      const std::vector<std::string> waiting = FolderEntries(Path("out"));
+      if (unnamed) {
+        EXPECT_TRUE(waiting.empty());
+      } else {
+        ASSERT_EQ(waiting.size(), 1u);
+        EXPECT_TRUE(IsTemporaryFileName(waiting[0]));
+      }
+    }
+    TTargetFile discarded = Encoded(Path("out"));
+    discarded.Discard();
+    EXPECT_TRUE(discarded.Empty());
+    EXPECT_TRUE(FolderEntries(Path("out")).empty());
+    // Put in place under either policy, the file has its name and nothing else is left.
+    for (const bool overwrite : {false, true}) {
+      TTargetFile placed = Encoded(Path("out"), qRgb(0, 255, 0));
+      EXPECT_EQ(placed.PlaceAt(Path("out/a.png"), overwrite), 0);
+      EXPECT_TRUE(placed.Empty());
+      EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{"a.png"});
+      EXPECT_EQ(QImage::fromData(ReadFile(Path("out/a.png"))).pixel(0, 0), qRgb(0, 255, 0));
+    }
+    TTargetFile refused = Encoded(Path("out"));
+    EXPECT_EQ(refused.PlaceAt(Path("out/a.png"), false), EEXIST);
+    refused.Discard();
+    EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{"a.png"});
   }
-  TTargetFile discarded = Encoded(Path("out"));
-  discarded.Discard();
-  EXPECT_TRUE(FolderEntries(Path("out")).empty());
+  TTargetFile::AllowUnnamedFiles(true);
 }
 
 }  // namespace
