@@ -212,6 +212,7 @@ bool TTargetFile::Finish(std::string* error) {
 
 int TTargetFile::PlaceAt(const std::string& path, bool replace) {
   if (!finished_) return EBADF;
+  if (replace) TakeModeOf(path);
   int result = 0;
   if (unnamed_) {
     result = PlaceUnnamed(path, replace);
@@ -233,6 +234,22 @@ int TTargetFile::PlaceAt(const std::string& path, bool replace) {
     unnamed_ = finished_ = false;
   }
   return result;
+}
+
+void TTargetFile::TakeModeOf(const std::string& path) {
+  // A file replaced keeps who may read it: a private picture stays private. A link at the name
+  // is replaced itself and gives nothing; special bits are never carried over.
+  struct stat replaced {};
+  if (::lstat(path.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode)) return;
+  const mode_t mode = replaced.st_mode & 0777;
+  if (unnamed_) {
+    ::fchmod(fd_, mode);
+    return;
+  }
+  const int fd = ::open(tempPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fchmod(fd, mode);
+  ::close(fd);
 }
 
 int TTargetFile::PlaceUnnamed(const std::string& path, bool replace) {

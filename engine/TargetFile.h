@@ -61,7 +61,8 @@ class TTargetFile {
   bool Finish(std::string* error);
 
   // Puts the finished file at path. With replace, whatever stands there is replaced (a link is
-  // replaced itself, never followed); without, the file is put there only when nothing of that
+  // replaced itself, never followed) and the new file takes the permissions of a file it
+  // replaces; without, the file is put there only when nothing of that
   // name exists. Returns 0 or the error number (EEXIST when the name is taken).
   int PlaceAt(const std::string& path, bool replace);
 
@@ -83,6 +84,7 @@ class TTargetFile {
  private:
   void CloseDescriptor();
   int PlaceUnnamed(const std::string& path, bool replace);
+  void TakeModeOf(const std::string& path);
 
   std::string tempPath_;
   std::string folder_;  // of an unnamed file

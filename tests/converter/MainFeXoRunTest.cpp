@@ -53,11 +53,21 @@ class RunFixture : public MainFormFixture {
     return out;
   }
 
-  // The hidden temporary files left in a folder (there must never be any once a run is over).
+  // The files of a folder encoded and waiting for their turn: unnamed files this process holds
+  // open there ("/folder/#inode (deleted)" to /proc), or hidden ones where the file system
+  // cannot make unnamed files. There must be none once a run is over.
   std::vector<std::string> TemporaryFiles(const std::string& relative) const {
     std::vector<std::string> out;
     for (const std::string& name : FolderEntries(Path(relative))) {
       if (name.rfind(".tovFeXo-", 0) == 0) out.push_back(name);
+    }
+    const std::string unnamed = Path(relative) + "/#";
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+      if (!error && target.starts_with(unnamed) && target.ends_with(" (deleted)")) {
+        out.push_back(target);
+      }
     }
     return out;
   }
@@ -308,7 +318,7 @@ TEST_F(RunFixture, QueueChangesDuringTheRunDiscardOnlyTheWorkOfRemovedEntries) {
     w.btn_DoClick();
     // b.png, c.png and d.png are encoded ahead while a.png is read; none has its name yet.
     ASSERT_TRUE(WaitFor([&] { return TemporaryFiles("m").size() == 3; }));
-    EXPECT_EQ(FolderEntries(Path("m")).size(), 7u);
+    for (const std::string& name : FolderEntries(Path("m"))) EXPECT_FALSE(name.ends_with(".bmp"));
     c.action(w, *this);
     gate.ReleaseAll();
     ASSERT_TRUE(WaitFor([&] { return !w.Running(); }));

@@ -131,12 +131,23 @@ class MessageRecorder {
 // so a test can act while a file is being read and others are encoded ahead.
 class LoadGate {
  public:
+  // A test that ends early (a failed assertion) still lets every held reader go, and waits until
+  // each has left the gate, so no worker waits on a gate that is gone.
+  ~LoadGate() {
+    std::unique_lock lock(mutex_);
+    held_.clear();
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return waiting_ == 0; });
+  }
   TLoadPicture Loader() {
     return [this](const std::string& path, std::string* error) {
       {
         std::unique_lock lock(mutex_);
         started_.insert(path);
+        ++waiting_;
         changed_.wait(lock, [&] { return !held_.count(path); });
+        --waiting_;
+        changed_.notify_all();
       }
       return LoadPicture(path, error);
     };
@@ -169,6 +180,7 @@ class LoadGate {
   std::condition_variable changed_;
   std::set<std::string> held_;
   std::set<std::string> started_;
+  int waiting_ = 0;
 };
 
 // Delivers a mouse event to `target` at its own position `local`, with the matching screen

@@ -233,13 +233,21 @@ TEST_F(TargetChoiceTest, WorkWaitingForItsTurnLeavesNothingWhenDiscarded) {
     discarded.Discard();
     EXPECT_TRUE(discarded.Empty());
     EXPECT_TRUE(FolderEntries(Path("out")).empty());
-    // Put in place under either policy, the file has its name and nothing else is left.
+    // Put in place under either policy, the file has its name and nothing else is left; a file
+    // replaced passes on its permissions.
     for (const bool overwrite : {false, true}) {
-      TTargetFile placed = Encoded(Path("out"), qRgb(0, 255, 0));
+      if (overwrite)
+        fs::permissions(Path("out/a.png"), fs::perms::owner_read | fs::perms::owner_write);
+      TTargetFile placed = Encoded(Path("out"), qRgb(0, 255, overwrite ? 255 : 0));
       EXPECT_EQ(placed.PlaceAt(Path("out/a.png"), overwrite), 0);
       EXPECT_TRUE(placed.Empty());
       EXPECT_EQ(FolderEntries(Path("out")), std::vector<std::string>{"a.png"});
-      EXPECT_EQ(QImage::fromData(ReadFile(Path("out/a.png"))).pixel(0, 0), qRgb(0, 255, 0));
+      EXPECT_EQ(QImage::fromData(ReadFile(Path("out/a.png"))).pixel(0, 0),
+                qRgb(0, 255, overwrite ? 255 : 0));
+      if (overwrite) {
+        EXPECT_EQ(fs::status(Path("out/a.png")).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+      }
     }
     TTargetFile refused = Encoded(Path("out"));
     EXPECT_EQ(refused.PlaceAt(Path("out/a.png"), false), EEXIST);
