@@ -25,15 +25,30 @@ struct Kept {
 class Store {
  public:
   Kept Take(std::size_t bytes) {
-    std::lock_guard lock(mutex_);
-    // The smallest block that fits: the largest ones stay for the largest pictures.
-    auto fit = std::find_if(kept_.rbegin(), kept_.rend(),
-                            [bytes](const Kept& k) { return k.capacity >= bytes; });
-    if (fit == kept_.rend()) return {nullptr, 0};
-    const Kept taken = *fit;
-    kept_.erase(std::next(fit).base());
-    bytes_ -= taken.capacity;
-    return taken;
+    std::vector<Kept> released;
+    {
+      std::lock_guard lock(mutex_);
+      // The smallest block that fits: the largest ones stay for the largest pictures.
+      auto fit = std::find_if(kept_.rbegin(), kept_.rend(),
+                              [bytes](const Kept& k) { return k.capacity >= bytes; });
+      if (fit != kept_.rend()) {
+        const Kept taken = *fit;
+        kept_.erase(std::next(fit).base());
+        bytes_ -= taken.capacity;
+        return taken;
+      }
+      // None fits: the pictures grew. As much kept memory as the new block takes goes, smallest
+      // first, so that the process does not hold both.
+      std::size_t freed = 0;
+      while (!kept_.empty() && freed < bytes) {
+        released.push_back(kept_.back());
+        freed += kept_.back().capacity;
+        bytes_ -= kept_.back().capacity;
+        kept_.pop_back();
+      }
+    }
+    for (const Kept& k : released) platform::ReleaseLargeBlock(k.data, k.capacity);
+    return {nullptr, 0};
   }
 
   void Give(Kept block) {

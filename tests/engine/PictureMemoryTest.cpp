@@ -42,7 +42,8 @@ TEST(PictureMemoryTest, PicturesKeepTheirLayoutAndTheirMemoryIsTakenAgain) {
 }
 
 // The store keeps at most its count and bytes, smallest blocks going first, never keeps a block
-// too large to be worth holding, and gives all back once a run is over.
+// too large to be worth holding, gives up kept blocks for one larger than all, and gives all back
+// once a run is over.
 TEST(PictureMemoryTest, TheStoreIsBounded) {
   {
     std::vector<PictureBlock> blocks;
@@ -54,14 +55,25 @@ TEST(PictureMemoryTest, TheStoreIsBounded) {
   EXPECT_LE(KeptPictureBytes(), kKeptPictureBytes);
   EXPECT_GE(KeptPictureBytes(), std::size_t(kKeptPictureBlocks) * (3 << 20));
 
+  PictureBlock huge = PictureBlock::Take(kLargestKeptPictureBlock + 1);
   const std::size_t before = KeptPictureBytes();
-  PictureBlock::Take(kLargestKeptPictureBlock + 1).Reset();
+  huge.Reset();
   EXPECT_EQ(KeptPictureBytes(), before);
 
   PictureBlock small = PictureBlock::Take(3 << 20);
   const std::uint8_t* data = small.Data();
   small.Reset();
   EXPECT_EQ(PictureBlock::Take(3 << 20).Data(), data);
+
+  // A block larger than any kept one takes the place of as many kept ones, smallest first.
+  ReleaseKeptPictureMemory();
+  {
+    std::vector<PictureBlock> blocks;
+    for (int mib : {3, 5, 7, 9}) blocks.push_back(PictureBlock::Take(std::size_t(mib) << 20));
+  }
+  ASSERT_EQ(KeptPictureBytes(), std::size_t(4 + 6 + 8 + 10) << 20);
+  PictureBlock larger = PictureBlock::Take(std::size_t(11) << 20);
+  EXPECT_EQ(KeptPictureBytes(), std::size_t(10) << 20);
 
   ReleaseKeptPictureMemory();
   EXPECT_EQ(KeptPictureBytes(), 0u);
