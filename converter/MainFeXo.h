@@ -203,6 +203,8 @@ class Tfrm_MainForm : public QWidget {
   void btn_DoClick();
   // True from Convert! until the run is over.
   bool Running() const { return run_ != nullptr; }
+  // True when the last run ended with files that could not be read or written.
+  bool LastRunFailed() const { return lastRunFailed_; }
   // The reader the run uses; tests and benchmarks put stand-ins in its place.
   void SetPictureLoader(TLoadPicture load);
 
@@ -231,6 +233,7 @@ class Tfrm_MainForm : public QWidget {
   // Whether prefix and suffix keep the new files in their folder; shows why not.
   bool CheckNameParts();
   std::unique_ptr<TRunState, TRunStateDeleter> run_;
+  bool lastRunFailed_ = false;
   // The budget outlives the workers that hold parts of it.
   std::unique_ptr<MemoryBudget> budget_;
   std::unique_ptr<TEncodePool> encoder_;

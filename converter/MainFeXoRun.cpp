@@ -290,6 +290,7 @@ void Tfrm_MainForm::EndRun() {
   RefreshQueueList();
   CanClose = true;
   btn_Close->setEnabled(true);
+  lastRunFailed_ = !finished->unreadable.empty() || !finished->unwritable.empty();
   ReportRunProblems(*finished);
   emit RunFinished();
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 
+#include "converter/ConverterAutopilot.h"
 #include "converter/MainFeXo.h"
 #include "converter/ProductPictures.h"
 #include "installer/SetupDLGMessages.h"
@@ -60,16 +61,17 @@ int main(int argc, char* argv[]) {
       code = *early;
     } else {
       window.show();
+      std::optional<int> autopilotCode;
       if (fexo::AutopilotActive()) {
-        // Under the autopilot the converter says that it opened, and closes again.
-        QTimer::singleShot(0, &window, [&window] {
-          fexo::AutopilotReport(
-              QStringLiteral("converter window open: %1").arg(window.windowTitle()));
-          for (const QString& step : fexo::AutopilotSteps()) fexo::AutopilotGrab(&window, step);
-          window.close();
-        });
+        // Under the autopilot the converter says that it opened, carries out the steps and
+        // closes again.
+        fexo::AutopilotReport(
+            QStringLiteral("converter window open: %1").arg(window.windowTitle()));
+        fexo::StartConverterAutopilot(window, fexo::AutopilotSteps(),
+                                      [&autopilotCode](int c) { autopilotCode = c; });
       }
       code = QApplication::exec();
+      if (autopilotCode && code == 0) code = *autopilotCode;
     }
   } catch (const std::exception& e) {
     ReportError(e.what());

@@ -41,7 +41,8 @@ TMessagePresenter SetMessagePresenter(TMessagePresenter presenter);
 //    a control name clicks it (btn_Step2, btn_Continue, lbl_ckb_DesktopShortcut, ...),
 //    "ed_InstallPath=<text>" types the folder, "close" asks the window to close; after the last
 //    step it asks the window to close, so the program always ends;
-//  - the converter window, once open, says so on stderr, carries out the "grab=" steps and closes.
+//  - the converter window, once open, says so on stderr, carries out the steps (see
+//    converter/ConverterAutopilot.h) and closes.
 bool AutopilotActive();
 QStringList AutopilotSteps();
 

@@ -1,12 +1,14 @@
 // Whole starts of the program in a sandboxed system root, driven by its autopilot: the setup
 // wizard on a fresh machine, an installation into a chosen folder, the installed copy, the
-// refusals, uninstalling, a user without administrator rights, an unreadable settings file.
+// refusals, uninstalling, a user without administrator rights, an unreadable settings file, and
+// the converter window's run into a full disk and killed midway.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <set>
 
 #include "installer/Setup.h"
+#include "tests/support/ConvertTestSupport.h"
 #include "tests/support/InstallCheck.h"
 #include "tests/support/InstalledSandbox.h"
 
@@ -51,8 +54,9 @@ class EndToEndTest : public ::testing::Test {
   }
 
   // Starts `program` under the autopilot with these steps and waits until it ends.
+  // With killAfterMs of 0 or more the start is killed (SIGKILL) that long after it began.
   Ended Run(const QString& program, const QString& steps, const QStringList& arguments = {},
-            const QString& answer = QString(), bool asOrdinaryUser = false) {
+            const QString& answer = QString(), bool asOrdinaryUser = false, int killAfterMs = -1) {
     QProcess process;
     QProcessEnvironment processEnv = env;
     processEnv.insert(QStringLiteral("FEXO_AUTOPILOT"), steps);
@@ -66,8 +70,13 @@ class EndToEndTest : public ::testing::Test {
     process.start(program, arguments);
     Ended ended;
     if (!process.waitForStarted(10000)) return ended;
-    const bool finished = process.waitForFinished(60000);
+    const bool finished = process.waitForFinished(killAfterMs >= 0 ? killAfterMs : 60000);
     ended.err = QString::fromLocal8Bit(process.readAllStandardError());
+    if (!finished && killAfterMs >= 0) {
+      process.kill();
+      process.waitForFinished();
+      return ended;
+    }
     if (!finished) {
       process.kill();
       process.waitForFinished();
@@ -81,6 +90,10 @@ class EndToEndTest : public ::testing::Test {
   Ended RunBuild(const QString& steps = QString(), const QString& answer = QString()) {
     return Run(QStringLiteral(FEXO_BINARY_DIR "/tovFeXo"), steps, {}, answer);
   }
+  Ended RunBuildWith(const QString& steps, const QStringList& arguments, int killAfterMs = -1) {
+    return Run(QStringLiteral(FEXO_BINARY_DIR "/tovFeXo"), steps, arguments, QString(), false,
+               killAfterMs);
+  }
 
   std::set<std::string> Files() const { return test::Snapshot(dir_.path().toStdString()); }
   fs::path Root() const { return root.toStdString(); }
@@ -92,6 +105,20 @@ class EndToEndTest : public ::testing::Test {
  private:
   QTemporaryDir dir_;
 };
+
+// A picture whose every pixel differs from its neighbours, so it compresses poorly.
+QImage Noise(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  quint32 state = 12345;
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      line[x] = 0xFF000000u | (state >> 8);
+    }
+  }
+  return image;
+}
 
 const char* kOpened = "converter window open";
 const char* kWizard = "setup wizard open";
@@ -210,6 +237,60 @@ TEST_F(EndToEndTest, AnUnreadableSettingsFileIsReportedAndEndsWithAnError) {
   EXPECT_TRUE(ended.err.contains(QString::fromStdString(record.string())))
       << ended.err.toStdString();
   EXPECT_FALSE(ended.err.contains(QLatin1String(kOpened)));
+}
+
+// The converter window driven from outside as a user drives it: a run into a full disk is told
+// with the file's name and the system's reason, the file stays queued and the program ends with 1;
+// with room, the same run writes the picture and ends with 0.
+TEST_F(EndToEndTest, TheWindowsRunTellsAFullDiskAndEndsWithOne) {
+  ASSERT_TRUE(test::RecordBuildInstalled(root));
+  const QString source = root + QStringLiteral("/pictures/photo.jpg");
+  ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/pictures")));
+  ASSERT_TRUE(Noise(600, 400).save(source, "JPEG", 90));
+  const QString full = root + QStringLiteral("/full");
+  test::SmallDisk disk(full.toStdString(), 64 * 1024);
+  if (!disk.Usable()) GTEST_SKIP() << "cannot mount a small disk here";
+  const QString steps =
+      QStringLiteral("cb_Format=PNG;lbl_rb_SpecificOutputDir;ed_OutputDir=%1;btn_Do");
+  const Ended failed = RunBuildWith(steps.arg(full), {source});
+  EXPECT_EQ(failed.code, 1) << failed.err.toStdString();
+  EXPECT_TRUE(failed.err.contains(QStringLiteral("1 file could not be written and stays in the "
+                                                 "queue:\nCannot write \"%1/photo.png\": No space "
+                                                 "left on device")
+                                      .arg(full)))
+      << failed.err.toStdString();
+  EXPECT_TRUE(fs::is_empty(full.toStdString()));
+
+  const QString roomy = root + QStringLiteral("/out");
+  ASSERT_TRUE(QDir().mkpath(roomy));
+  const Ended converted = RunBuildWith(steps.arg(roomy), {source});
+  EXPECT_EQ(converted.code, 0) << converted.err.toStdString();
+  EXPECT_FALSE(converted.err.contains(QStringLiteral("tovFeXo message")));
+  EXPECT_EQ(QImage(roomy + QStringLiteral("/photo.png")).size(), QSize(600, 400));
+}
+
+// Killed at any moment of its run, the window leaves no part of a picture: the output folder
+// holds the whole picture under its name, or nothing.
+TEST_F(EndToEndTest, AWindowKilledDuringItsRunLeavesOnlyACompletePicture) {
+  ASSERT_TRUE(test::RecordBuildInstalled(root));
+  const QString source = root + QStringLiteral("/pictures/big.png");
+  ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/pictures")));
+  ASSERT_TRUE(Noise(3000, 2000).save(source, "PNG"));
+  const QString out = root + QStringLiteral("/out");
+  for (const int killAfterMs : {150, 250, 350, 450, 550, 700, 900}) {
+    SCOPED_TRACE("killed after " + std::to_string(killAfterMs) + " ms");
+    QDir(out).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(out));
+    RunBuildWith(
+        QStringLiteral("cb_Format=PNG;lbl_rb_SpecificOutputDir;ed_OutputDir=%1;btn_Do").arg(out),
+        {source}, killAfterMs);
+    for (const auto& e : fs::directory_iterator(out.toStdString())) {
+      EXPECT_EQ(e.path().filename(), "big.png");
+      EXPECT_EQ(QImage(QString::fromStdString(e.path().string())).size(), QSize(3000, 2000));
+    }
+    for (const auto& e : fs::directory_iterator(root.toStdString() + "/pictures"))
+      EXPECT_EQ(e.path().filename(), "big.png");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+// Steps of the autopilot on the converter window.
+#include "converter/ConverterAutopilot.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+#include <memory>
+
+#include "converter/MainFeXo.h"
+#include "installer/SetupDLGMessages.h"
+
+namespace fexo {
+
+namespace {
+
+// A press and a release at the middle of the control, delivered as the window system would.
+void Click(QWidget* control) {
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    button->click();
+    return;
+  }
+  const QPointF local(control->width() / 2.0, control->height() / 2.0);
+  const QPointF global = control->mapToGlobal(local);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(control, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(control, &release);
+}
+
+// Puts the text into an edit or picks the matching choice; false when the control takes no text.
+bool Enter(QWidget* control, const QString& text) {
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    edit->setText(text);
+    return true;
+  }
+  if (auto* choices = qobject_cast<QComboBox*>(control)) {
+    const int index = choices->findText(text, Qt::MatchContains);
+    if (index < 0) return false;
+    choices->setCurrentIndex(index);
+    return true;
+  }
+  return false;
+}
+
+class Autopilot {
+ public:
+  Autopilot(Tfrm_MainForm& window, QStringList steps, std::function<void(int)> finished)
+      : window_(window), steps_(std::move(steps)), finished_(std::move(finished)) {}
+
+  // Runs the steps from `next` on; the object lives until the last one is done.
+  static void Next(const std::shared_ptr<Autopilot>& self) {
+    Autopilot& a = *self;
+    if (a.next_ >= a.steps_.size()) {
+      a.finished_(a.failed_ || a.window_.LastRunFailed() ? 1 : 0);
+      a.window_.close();
+      return;
+    }
+    const QString step = a.steps_[a.next_++].trimmed();
+    auto later = [self](int ms) { QTimer::singleShot(ms, &self->window_, [self] { Next(self); }); };
+    if (step.isEmpty() || AutopilotGrab(&a.window_, step)) return later(0);
+    AutopilotReport(QStringLiteral("autopilot: %1").arg(step));
+    if (step == QStringLiteral("close")) {
+      a.window_.close();
+      return later(0);
+    }
+    if (step.startsWith(QStringLiteral("wait="))) return later(step.mid(5).toInt());
+    const qsizetype equals = step.indexOf(QLatin1Char('='));
+    const QString name = equals < 0 ? step : step.left(equals);
+    QWidget* control = a.window_.findChild<QWidget*>(name);
+    if (!control || (equals >= 0 && !Enter(control, step.mid(equals + 1)))) {
+      AutopilotReport(QStringLiteral("autopilot: no control takes the step \"%1\"").arg(step));
+      a.failed_ = true;
+      return later(0);
+    }
+    if (equals >= 0) return later(0);
+    Click(control);
+    if (!a.window_.Running()) return later(0);
+    // Convert! started a run: the next step comes after its end (and its message).
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(&a.window_, &Tfrm_MainForm::RunFinished, &a.window_,
+                                   [self, connection, later] {
+                                     QObject::disconnect(*connection);
+                                     later(0);
+                                   });
+  }
+
+ private:
+  Tfrm_MainForm& window_;
+  QStringList steps_;
+  qsizetype next_ = 0;
+  bool failed_ = false;
+  std::function<void(int)> finished_;
+};
+
+}  // namespace
+
+void StartConverterAutopilot(Tfrm_MainForm& window, const QStringList& steps,
+                             std::function<void(int)> finished) {
+  auto autopilot = std::make_shared<Autopilot>(window, steps, std::move(finished));
+  QTimer::singleShot(0, &window, [autopilot] { Autopilot::Next(autopilot); });
+}
+
+}  // namespace fexo

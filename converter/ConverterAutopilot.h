@@ -1,0 +1,23 @@
+// The converter window driven by the autopilot's steps, as a user would drive it, so whole starts
+// of the program can be tested from outside with faults of their own making.
+#pragma once
+
+#include <QStringList>
+#include <functional>
+
+namespace fexo {
+
+class Tfrm_MainForm;
+
+// Carries out the steps one after another once the event loop runs, then closes the window:
+//   grab=<file.png>     saves a picture of the window
+//   wait=<ms>           lets the window go on alone for that long (hand-offs, repaints)
+//   <control>=<text>    types the text into an edit, or picks the first format whose name holds it
+//   <control>           clicks the control; after Convert! the next step waits for the run's end
+//   close               asks the window to close
+// Each step is told on stderr. `finished` gets the exit code the program ends with: 0, or 1 when
+// a step named no control or the last run left files it could not read or write.
+void StartConverterAutopilot(Tfrm_MainForm& window, const QStringList& steps,
+                             std::function<void(int)> finished);
+
+}  // namespace fexo
