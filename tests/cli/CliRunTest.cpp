@@ -299,6 +299,9 @@ TEST_F(CliRun, AFullDiskIsReportedWithItsReasonAndLeavesNoFile) {
 // Killed at any moment, a run leaves only complete pictures under their final names; the next run
 // converts everything.
 TEST_F(CliRun, AKilledRunLeavesOnlyCompleteFiles) {
+  if (!fexo::test::UnnamedFilesPossible(Root().string())) {
+    GTEST_SKIP() << "this file system cannot hold a picture without a name until its turn";
+  }
   for (int i = 0; i < 6; ++i) {
     WritePicture(Root() / "src" / ("p" + std::to_string(i) + ".png"), 700, Qt::darkCyan, "PNG");
   }

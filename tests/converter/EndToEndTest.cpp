@@ -277,6 +277,9 @@ TEST_F(EndToEndTest, AWindowKilledDuringItsRunLeavesOnlyACompletePicture) {
   ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/pictures")));
   ASSERT_TRUE(Noise(3000, 2000).save(source, "PNG"));
   const QString out = root + QStringLiteral("/out");
+  if (!test::UnnamedFilesPossible(root.toStdString())) {
+    GTEST_SKIP() << "this file system cannot hold a picture without a name until its turn";
+  }
   for (const int killAfterMs : {150, 250, 350, 450, 550, 700, 900}) {
     SCOPED_TRACE("killed after " + std::to_string(killAfterMs) + " ms");
     QDir(out).removeRecursively();

@@ -219,6 +219,7 @@ TEST_F(TargetChoiceTest, WorkWaitingForItsTurnLeavesNothingWhenDiscarded) {
     TTargetFile::AllowUnnamedFiles(unnamed);
     fs::remove_all(Path("out"));
     fs::create_directories(Path("out"));
+    if (unnamed && !test::UnnamedFilesPossible(Path("out"))) continue;  // this file system has none
     {
       TTargetFile dropped = Encoded(Path("out"));
       const std::vector<std::string> waiting = FolderEntries(Path("out"));

@@ -153,6 +153,13 @@ FileSizeLimit::~FileSizeLimit() {
   ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
+bool UnnamedFilesPossible(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 SmallDisk::SmallDisk(std::string folder, long bytes) : folder_(std::move(folder)) {
   std::filesystem::create_directories(folder_);
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";

@@ -18,6 +18,10 @@ QByteArray ReadFile(const std::string& path);
 // The names in a folder, sorted; "." and ".." left out.
 std::vector<std::string> FolderEntries(const std::string& folder);
 
+// Whether the folder's file system makes files without a name (elsewhere converted files wait
+// for their turn under a hidden name).
+bool UnnamedFilesPossible(const std::string& folder);
+
 // A picture encoded by Qt's own writer ("png", "bmp", "jpeg", "ppm", "xpm", ...).
 QByteArray Encode(const QImage& image, const char* format, int quality = -1);
 
