@@ -161,6 +161,12 @@ std::string ReaderFormatForExtension(std::string_view extension) {
 }
 
 std::optional<QImage> LoadPicture(const std::string& path, std::string* error) {
+  std::error_code ec;
+  const auto kind = std::filesystem::status(path, ec).type();
+  if (!ec && kind == std::filesystem::file_type::directory) {
+    SetError(error, CannotRead(path, "it is a folder, not a picture file"));
+    return std::nullopt;
+  }
   const std::string extension = path::Extension(path);
   const std::string format = ReaderFormatForExtension(extension);
   if (format.empty()) {
@@ -172,10 +178,7 @@ std::optional<QImage> LoadPicture(const std::string& path, std::string* error) {
     return std::nullopt;
   }
   // Opening a pipe or a device would wait for a writer that may never come.
-  std::error_code ec;
-  const auto kind = std::filesystem::status(path, ec).type();
-  if (!ec && kind != std::filesystem::file_type::regular &&
-      kind != std::filesystem::file_type::directory) {
+  if (!ec && kind != std::filesystem::file_type::regular) {
     SetError(error, CannotRead(path, "it is not a regular file"));
     return std::nullopt;
   }

@@ -100,16 +100,19 @@ TEST_F(PictureIOTest, UnreadableSourcesGiveAnErrorNamingTheFile) {
   const QByteArray png = test::Encode(Sample(), "png");
   const QByteArray jpeg = test::Encode(Sample(), "jpeg");
   std::filesystem::create_directory(Path("folder.png"));
+  std::filesystem::create_directory(Path("folder"));
   // A pipe with no writer: opening it for reading would wait forever.
   ASSERT_EQ(mkfifo(Path("pipe.png").c_str(), 0600), 0);
   struct Case {
     const char* name;
-    QByteArray content;  // null: the file is not created
+    QByteArray content;       // null: the file is not created
+    const char* reason = "";  // part of the message, where it is fixed
   };
   const Case cases[] = {
-      {"missing.png", QByteArray()},
-      {"folder.png", QByteArray()},
-      {"pipe.png", QByteArray()},
+      {"missing.png", QByteArray(), "No such file"},
+      {"folder.png", QByteArray(), "it is a folder, not a picture file"},
+      {"folder", QByteArray(), "it is a folder, not a picture file"},
+      {"pipe.png", QByteArray(), "it is not a regular file"},
       {"picture.gif", png},
       {"no_extension", png},
       {"png_inside.jpg", png},
@@ -128,6 +131,7 @@ TEST_F(PictureIOTest, UnreadableSourcesGiveAnErrorNamingTheFile) {
     std::string error;
     EXPECT_FALSE(LoadPicture(Path(c.name), &error).has_value());
     EXPECT_NE(error.find(Path(c.name)), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
 }
 
