@@ -84,6 +84,7 @@ struct Tfrm_MainForm::TRunState {
   std::vector<std::string> unreadable;
   std::vector<std::string> unwritable;
   std::vector<std::string> renamed;
+  std::vector<std::string> noted;  // written without part of what the source held
   bool pumpScheduled = false;
 };
 
@@ -267,6 +268,9 @@ void Tfrm_MainForm::FinishEntry(int index) {
     if (written) {
       run_->names.AddWritten(placed.target);
       if (!placed.note.empty()) run_->renamed.push_back(entry.FilePath + ": " + placed.note);
+      if (!work.result.notice.empty()) {
+        run_->noted.push_back(entry.FilePath + ": " + work.result.notice);
+      }
     } else {
       run_->unwritable.push_back(placed.error);
     }
@@ -309,9 +313,12 @@ void Tfrm_MainForm::ReportRunProblems(const TRunState& run) {
            QStringLiteral("%1 files were written under an indexed name, so that no file of the run "
                           "was replaced:"),
            text, details);
+  AddGroup(run.noted, QStringLiteral("1 file was written without part of its source:"),
+           QStringLiteral("%1 files were written without part of their source:"), text, details);
   if (text.isEmpty()) return;
   const bool longList = run.unreadable.size() > kListedLines ||
-                        run.unwritable.size() > kListedLines || run.renamed.size() > kListedLines;
+                        run.unwritable.size() > kListedLines || run.renamed.size() > kListedLines ||
+                        run.noted.size() > kListedLines;
   TMessage message{failed ? TMessageKind::Error : TMessageKind::Information,
                    failed ? QStringLiteral("Error") : QStringLiteral("tovFeXo"), text};
   if (longList) message.Details = details;

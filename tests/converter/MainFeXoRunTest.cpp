@@ -275,6 +275,30 @@ TEST_F(RunFixture, UnreadableFilesStayAndAreListedAtTheEnd) {
   EXPECT_TRUE(Control<TFaceButton>(w, "btn_Do")->isEnabled());
 }
 
+// Text beyond the limits is left out of the new file, and the end message says so beside the
+// file, as the command line does on the file's line.
+TEST_F(RunFixture, TextLeftOutOfAPictureIsToldAtTheEnd) {
+  Tfrm_MainForm& w = Window();
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  image.setText("Huge", QString(2 << 20, u'x'));
+  image.setText("Title", "kept");
+  const std::string notes = Path("t/notes.png");
+  std::filesystem::create_directories(Path("t"));
+  ASSERT_TRUE(image.save(QString::fromStdString(notes), "PNG"));
+  Queue(w, {notes, Picture("t/plain.png")});
+  Control<QComboBox>(w, "cb_Format")->setCurrentIndex(1);
+  ASSERT_TRUE(ConvertAndWait(w));
+  EXPECT_TRUE(Access::Queue(w).empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].Kind, TMessageKind::Information);
+  EXPECT_EQ(messages[0].Text.toStdString(),
+            "1 file was written without part of its source:\n" + notes +
+                ": text left out: 1 text chunk beyond the limits of 1 MiB per chunk and 8 MiB in "
+                "all");
+  EXPECT_EQ(QImage(QString::fromStdString(Path("t/notes0001.png"))).text("Title"), "kept");
+}
+
 // The queue changes while a.png is still being read and the files after it are encoded ahead:
 // each file appears only at its turn, the work of a removed entry is discarded, nothing else is
 // removed and no temporary file is left.
