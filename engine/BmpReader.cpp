@@ -112,7 +112,8 @@ bool BitCountFits(const Header& h, ReadError& error) {
 bool ReadMasks(const ByteView& view, std::uint32_t compression, Header& h, ReadError& error) {
   if (h.coding == Coding::BitFields) {
     if (h.size >= 52) {
-      for (int i = 0; i < (h.size >= 56 ? 4 : 3); ++i) h.masks[i] = view.U32(h.at + 40 + 4 * i);
+      for (std::size_t i = 0; i < (h.size >= 56 ? 4u : 3u); ++i)
+        h.masks[i] = view.U32(h.at + 40 + 4 * i);
     } else {
       h.extraMasks = compression == 6 ? 16 : 12;
       for (std::size_t i = 0; i < h.extraMasks / 4; ++i) {
@@ -259,7 +260,7 @@ void DecodeRows(const Header& h, const std::uint8_t* pixels, std::int64_t stride
       auto* out = reinterpret_cast<QRgba64*>(line);
       for (std::int64_t x = 0; x < h.width; ++x) {
         const std::uint8_t* p = row + 8 * x;
-        auto sample = [p](int i) { return std::int16_t(p[2 * i] | (p[2 * i + 1] << 8)); };
+        auto sample = [p](std::size_t i) { return std::int16_t(p[2 * i] | (p[2 * i + 1] << 8)); };
         out[x] =
             QRgba64::fromRgba64(LinearToSrgb16(sample(2), true), LinearToSrgb16(sample(1), true),
                                 LinearToSrgb16(sample(0), true), LinearToSrgb16(sample(3), false));
@@ -339,7 +340,7 @@ RleWalk WalkRle(Bytes data, std::int64_t width, std::int64_t height, int bits, P
       const std::size_t padded = bytes + (bytes & 1);
       if (data.size() - pos < bytes) break;
       const std::uint8_t* p = data.data() + pos;
-      for (int i = 0; i < code; ++i) {
+      for (std::ptrdiff_t i = 0; i < code; ++i) {
         if (bits == 24) {
           plot((p[3 * i + 2] << 16) | (p[3 * i + 1] << 8) | p[3 * i]);
         } else {

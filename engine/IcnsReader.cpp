@@ -139,12 +139,10 @@ std::optional<QImage> DecodeRuns(const Element& e, const std::vector<Element>& a
   const std::size_t n = std::size_t(w) * h;
   Bytes body = e.body;
   const bool argb = body.size() >= 4 && std::memcmp(body.data(), "ARGB", 4) == 0;
-  if (argb) {
-    body = body.subspan(4);
-  } else if (e.code == "it32" && body.size() >= 4 && body[0] == 0 && body[1] == 0 && body[2] == 0 &&
-             body[3] == 0) {
-    body = body.subspan(4);
-  }
+  // The runs follow a 4-byte head: "ARGB", or four zero bytes in an it32 element.
+  const bool zeroHead = e.code == "it32" && body.size() >= 4 && body[0] == 0 && body[1] == 0 &&
+                        body[2] == 0 && body[3] == 0;
+  if (argb || zeroHead) body = body.subspan(4);
   std::vector<std::uint8_t> planes;
   if (!UnpackPlanes(body, argb ? 4 : 3, n, planes)) {
     error.reason = "truncated: the " + e.code + " element's runs end early";

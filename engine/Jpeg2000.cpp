@@ -122,7 +122,8 @@ std::optional<QImage> DecodeJpeg2000(Bytes data, ReadError& error) {
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
   Source source{data};
-  std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(64 * 1024, OPJ_TRUE));
+  std::unique_ptr<opj_stream_t, StreamDeleter> stream(
+      opj_stream_create(OPJ_SIZE_T{64} * 1024, OPJ_TRUE));
   opj_image_t* raw = nullptr;
   auto failed = [&](const char* step) {
     error.reason = std::string("the JPEG 2000 stream cannot be decoded (") + step + ")" +

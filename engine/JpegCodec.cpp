@@ -13,6 +13,7 @@
 #include <QIODevice>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,7 @@ namespace fexo {
 namespace {
 
 // Comments kept from a file, and written into one, in all.
-constexpr std::size_t kCommentLimit = 64 * 1024;
+constexpr std::size_t kCommentLimit = std::size_t{64} * 1024;
 
 // The library's errors end in a jump back to the call with the message kept; its warnings are
 // kept too, and the one that says the data ran out ends the decode at once, so a cut file never
@@ -204,7 +205,7 @@ bool Decode(Decoder& d, Bytes data, QImage& image, Metadata& meta, std::string& 
       if (cmyk) {
         // Stored inverted, as Adobe writes it: each channel times black.
         for (std::uint32_t x = 0; x < info.output_width; ++x) {
-          uchar* p = row + 4 * x;
+          uchar* p = row + 4 * std::size_t(x);
           const int k = p[3];
           const QRgb rgb = qRgb(k * p[0] / 255, k * p[1] / 255, k * p[2] / 255);
           std::memcpy(p, &rgb, 4);
@@ -249,8 +250,8 @@ std::optional<QImage> ReadJpeg(Bytes data, ReadError& error) {
   SetIccProfile(image, meta.profile);
   if (d.info.density_unit == 1 || d.info.density_unit == 2) {
     const double perMetre = d.info.density_unit == 1 ? 100.0 / 2.54 : 100.0;
-    image.setDotsPerMeterX(int(d.info.X_density * perMetre + 0.5));
-    image.setDotsPerMeterY(int(d.info.Y_density * perMetre + 0.5));
+    image.setDotsPerMeterX(int(std::lround(d.info.X_density * perMetre)));
+    image.setDotsPerMeterY(int(std::lround(d.info.Y_density * perMetre)));
   }
   for (const auto& [key, value] : meta.texts) image.setText(key, value);
   return meta.orientation > 1 ? Oriented(image, meta.orientation) : image;
@@ -335,7 +336,7 @@ inline __m128i OverWhite(__m128i v) {
 #endif
 
 void FlattenRow(const uchar* in, uchar* out, int width) {
-  int x = 0;
+  std::ptrdiff_t x = 0;
 #ifdef __SSE2__
   const __m128i zero = _mm_setzero_si128();
   for (; x + 4 <= width; x += 4) {
@@ -447,8 +448,8 @@ bool Encode(Encoder& e, const QImage& image, const RowPlan& plan, int quality,
   info.optimize_coding = TRUE;
   if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
     info.density_unit = 1;
-    info.X_density = UINT16(std::min(65535, int(image.dotsPerMeterX() * 0.0254 + 0.5)));
-    info.Y_density = UINT16(std::min(65535, int(image.dotsPerMeterY() * 0.0254 + 0.5)));
+    info.X_density = UINT16(std::min(65535L, std::lround(image.dotsPerMeterX() * 0.0254)));
+    info.Y_density = UINT16(std::min(65535L, std::lround(image.dotsPerMeterY() * 0.0254)));
   }
   jpeg_start_compress(&info, TRUE);
   if (counting == HuffmanCounting::Engine) e.hooks.InstallCounting(&info);

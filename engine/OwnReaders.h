@@ -18,7 +18,7 @@ std::optional<QImage> ReadWithOwnReader(std::string_view format, Bytes data, Rea
 
 // Picture memory a file of the format starting with head (its first kAnnounceHeadBytes bytes, or
 // fewer when the file is shorter) will take; nothing when only the whole file can tell.
-inline constexpr std::size_t kAnnounceHeadBytes = 64 * 1024;
+inline constexpr std::size_t kAnnounceHeadBytes = std::size_t{64} * 1024;
 std::optional<std::uint64_t> OwnReaderAnnouncedBytes(std::string_view format, Bytes head);
 
 }  // namespace fexo

@@ -89,7 +89,7 @@ bool WithinLimit(const QImageReader& reader, const std::string& path, std::strin
   const QSize size = reader.size();
   SetError(error, CannotRead(path, "the picture of " + std::to_string(size.width()) + " x " +
                                        std::to_string(size.height()) + " pixels needs " +
-                                       std::to_string(bytes / (1024 * 1024)) +
+                                       std::to_string(bytes / (qint64{1024} * 1024)) +
                                        " MiB, more than the limit of " + DecodeLimitText()));
   return false;
 }
@@ -147,6 +147,7 @@ std::string DecodeLimitText() {
 
 std::vector<std::string> ReadableExtensions() {
   std::vector<std::string> out;
+  out.reserve(kReaders.size());
   for (const auto& entry : kReaders) out.emplace_back(entry.extension);
   return out;
 }
@@ -269,7 +270,7 @@ QImage WithClearPadding(QImage image) {
 }  // namespace
 
 QImage PrepareForFormat(const QImage& source, TargetFormat format) {
-  const QImage image = WithCompleteColorTable(source);
+  QImage image = WithCompleteColorTable(source);
   if (format == TargetFormat::Png) return image;
   if (image.hasAlphaChannel()) return FlattenOverWhite(image);
   switch (image.format()) {

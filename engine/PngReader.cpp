@@ -210,7 +210,8 @@ void ReadTransparency(Bytes body, Chunks& c) {
     c.key[0] = std::uint16_t((body[0] << 8) | body[1]);
   } else if (h.colorType == 2 && body.size() >= 6) {
     c.haveKey = true;
-    for (int i = 0; i < 3; ++i) c.key[i] = std::uint16_t((body[2 * i] << 8) | body[2 * i + 1]);
+    for (std::size_t i = 0; i < 3; ++i)
+      c.key[i] = std::uint16_t((body[2 * i] << 8) | body[2 * i + 1]);
   }
   // Only 16-bit samples use all 16 bits of the key; shorter ones compare with their own bits.
   if (c.haveKey && h.depth < 16) {
@@ -468,7 +469,8 @@ std::uint64_t FilteredSize(const Header& h) {
 
 std::uint32_t Sample(const std::uint8_t* row, std::uint32_t i, int depth) {
   if (depth == 8) return row[i];
-  if (depth == 16) return std::uint32_t((row[2 * i] << 8) | row[2 * i + 1]);
+  if (depth == 16)
+    return std::uint32_t((row[2 * std::size_t(i)] << 8) | row[2 * std::size_t(i) + 1]);
   const std::uint32_t bit = i * std::uint32_t(depth);
   return (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
 }
@@ -500,8 +502,8 @@ void Convert(const Chunks& c, const Plan& plan, const std::uint8_t* raw, std::ui
     case Layout::GreyAlpha:
       for (std::uint32_t i = 0; i < count; ++i) {
         uchar* p = dst + std::size_t(x0 + i * dx) * 4;
-        p[0] = p[1] = p[2] = raw[2 * i];
-        p[3] = raw[2 * i + 1];
+        p[0] = p[1] = p[2] = raw[2 * std::size_t(i)];
+        p[3] = raw[2 * std::size_t(i) + 1];
       }
       return;
     case Layout::RgbKey:

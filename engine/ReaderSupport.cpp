@@ -119,7 +119,7 @@ std::optional<QImage> NewPicture(int width, int height, QImage::Format format, R
   const std::int64_t bytes = std::int64_t(width) * height * std::max(depth / 8, 1);
   if (bytes >= std::int64_t(kAllocationLimitMiB) * 1024 * 1024) {
     error.reason = "the picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                   " pixels needs " + std::to_string(bytes / (1024 * 1024)) +
+                   " pixels needs " + std::to_string(bytes / (std::int64_t{1024} * 1024)) +
                    " MiB, more than the limit of " + DecodeLimitText();
     return std::nullopt;
   }
