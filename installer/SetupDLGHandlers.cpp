@@ -271,7 +271,7 @@ void Tfrm_SetupDLG::RunAutopilot(const QStringList& steps) {
     close();
     return;
   }
-  const QString step = steps.front();
+  const QString& step = steps.front();
   AutopilotReport(QStringLiteral("autopilot: %1").arg(step));
   if (!RunAutopilotStep(step))
     AutopilotReport(QStringLiteral("autopilot: unknown step %1").arg(step));

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tovFeXo-uninstall <product code>\n");
     return 2;
   }
-  const QString code = args[1];
+  const QString& code = args[1];
   const QString name = code.section(QLatin1Char('.'), -1);
   const QString caption = QStringLiteral("Uninstall %1").arg(name);
   const QString installer = QApplication::applicationDirPath() + QStringLiteral("/msiexec");

@@ -141,7 +141,7 @@ std::error_code CreatePrivateFolder(const std::string& path) {
   }
   struct stat st {};
   std::error_code ec;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fd, &st) != 0) {  // NOLINT(bugprone-branch-clone): errno of fstat, then of fchmod
     ec = LastError();
   } else if (st.st_uid != geteuid()) {
     ec = std::make_error_code(std::errc::operation_not_permitted);

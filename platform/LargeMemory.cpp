@@ -31,15 +31,18 @@ void* AllocateLargeBlock(std::size_t bytes) {
   void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (at == MAP_FAILED) return nullptr;
   if (!huge) return at;
+  // The cut is counted in bytes and made on the mapping's own pointer, not on a number made back
+  // into one.
   const auto start = reinterpret_cast<std::uintptr_t>(at);
-  const std::uintptr_t aligned = RoundUp(start, kHugePage);
-  if (aligned > start) ::munmap(at, aligned - start);
-  const std::uintptr_t end = start + mapped;
-  if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+  const std::size_t head = RoundUp(start, kHugePage) - start;
+  char* const aligned = static_cast<char*>(at) + head;
+  if (head > 0) ::munmap(at, head);
+  const std::size_t tail = mapped - head - size;
+  if (tail > 0) ::munmap(aligned + size, tail);
 #ifdef MADV_HUGEPAGE
-  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // a hint; refused is fine
+  ::madvise(aligned, size, MADV_HUGEPAGE);  // a hint; refused is fine
 #endif
-  return reinterpret_cast<void*>(aligned);
+  return aligned;
 }
 
 void ReleaseLargeBlock(void* block, std::size_t bytes) {

@@ -115,6 +115,7 @@ int RunProgramWatching(const std::vector<std::string>& args, const std::string& 
   lastLine.clear();
   if (args.empty() || args.front().empty()) throw ProcessError(commandLine, EINVAL);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 

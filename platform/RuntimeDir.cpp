@@ -31,7 +31,7 @@ std::string RuntimeFolder() {
     struct stat st {};
     if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) return xdg;
   }
-  const std::string folder = path::Join(TempFolder(), "tovFeXo-" + std::to_string(::geteuid()));
+  std::string folder = path::Join(TempFolder(), "tovFeXo-" + std::to_string(::geteuid()));
   EnsurePrivateFolder(folder);
   return folder;
 }

@@ -38,7 +38,7 @@ std::string Unquoted(std::string_view value) {
 // does not name one.
 std::string DesktopFromUserDirs(const std::string& file, const std::string& home) {
   std::string text;
-  if (ReadFile(UnderSysroot(file), 64 * 1024, text)) return {};
+  if (ReadFile(UnderSysroot(file), std::size_t{64} * 1024, text)) return {};
   std::size_t start = 0;
   std::string found;
   while (start < text.size()) {
@@ -92,7 +92,7 @@ std::string DesktopFolder() {
     config = Env("XDG_CONFIG_HOME");
   }
   if (config.empty() || config.front() != path::kSeparator) config = path::Join(home, ".config");
-  const std::string desktop = DesktopFromUserDirs(path::Join(config, "user-dirs.dirs"), home);
+  std::string desktop = DesktopFromUserDirs(path::Join(config, "user-dirs.dirs"), home);
   if (!desktop.empty() && (!forCaller || IsInside(desktop, home))) return desktop;
   return path::Join(home, "Desktop");
 }
