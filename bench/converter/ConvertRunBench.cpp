@@ -28,7 +28,6 @@
 
 namespace {
 
-using fexo::TargetFormat;
 using fexo::Tfrm_MainForm;
 using Access = Tfrm_MainForm::TestAccess;
 

@@ -98,6 +98,7 @@ void BM_SimultaneousStarts(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     std::vector<std::unique_ptr<QProcess>> starts;
+    starts.reserve(kStarts);
     for (int i = 0; i < kStarts; ++i)
       starts.push_back(sandbox.Start(QStringLiteral("/b/%1").arg(i)));
     const long stay = receiver ? 0 : 1;

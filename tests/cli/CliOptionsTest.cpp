@@ -6,7 +6,7 @@
 namespace fexo::cli {
 namespace {
 
-ParsedCommandLine Parse(std::vector<std::string> args) { return ParseCommandLine(args); }
+ParsedCommandLine Parse(const std::vector<std::string>& args) { return ParseCommandLine(args); }
 
 TEST(CliOptions, AcceptsEveryOptionInBothSpellings) {
   const ParsedCommandLine r =

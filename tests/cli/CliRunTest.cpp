@@ -288,7 +288,7 @@ TEST_F(CliRun, ConcurrentIndexRunsIntoOneFolderKeepEveryFile) {
 
 TEST_F(CliRun, AFullDiskIsReportedWithItsReasonAndLeavesNoFile) {
   WritePicture(Root() / "src/big.png", 300, Qt::red, "PNG");
-  fexo::test::SmallDisk disk((Root() / "full").string(), 64 * 1024);
+  fexo::test::SmallDisk disk((Root() / "full").string(), 64L * 1024);
   if (!disk.Usable()) GTEST_SKIP() << "cannot mount a small disk here";
   const CliResult r = RunCli({"-o", "full", "src/big.png"}, Root().string());
   EXPECT_EQ(r.exitCode, 1);

@@ -169,6 +169,7 @@ TEST_F(HandOffProgramTest, StartWithoutFileNeverListens) {
 TEST_F(HandOffProgramTest, SimultaneousStartsEndWithOneReceiver) {
   constexpr int kStarts = 20;
   std::vector<std::unique_ptr<QProcess>> starts;
+  starts.reserve(kStarts);
   for (int i = 0; i < kStarts; ++i)
     starts.push_back(Start({QStringLiteral("/race/%1.png").arg(i)}));
   const auto running = [&starts] {

@@ -23,7 +23,7 @@ class RunFixture : public MainFormFixture {
 
   // A real picture file: 4 x 2 pixels of the given colour.
   std::string Picture(const std::string& relative, QRgb colour = qRgb(200, 30, 60)) {
-    const std::string path = Path(relative);
+    std::string path = Path(relative);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     QImage image(4, 2, QImage::Format_RGB32);
     image.fill(colour);
@@ -197,7 +197,7 @@ TEST_F(RunFixture, UnwritableFilesStayAndAreListedWithTheirReason) {
 
 TEST_F(RunFixture, AFullDiskIsToldWithItsReasonAndLeavesNoTemporaryFile) {
   Tfrm_MainForm& w = Window();
-  SmallDisk disk(Path("full"), 64 * 1024);
+  SmallDisk disk(Path("full"), 64L * 1024);
   if (!disk.Usable()) GTEST_SKIP() << "cannot mount a small disk here";
   QImage noise(300, 300, QImage::Format_RGB32);
   quint32 seed = 3;

@@ -201,10 +201,10 @@ const std::map<std::string, std::string> kDocumentedDifferences = {
 TEST_F(BmpCorpusTest, DecodesMatchTheSuitesReferenceRenderings) {
   std::vector<std::pair<std::string, std::string>> pairs;
   const std::string imageRs = "image-rs-image/tests/";
+  const std::string images = imageRs + "images/bmp/images/";
   for (const auto& entry :
        std::filesystem::directory_iterator(corpus_ + "/" + imageRs + "reference/bmp/images")) {
-    const std::string name = entry.path().stem().string();  // x.bmp
-    pairs.emplace_back(imageRs + "images/bmp/images/" + name, entry.path().string());
+    pairs.emplace_back(images + entry.path().stem().string(), entry.path().string());  // x.bmp
   }
   for (const char* folder : {"g", "q", "b"}) {
     const std::string dir = corpus_ + "/bmpsuite-2.8/" + folder;

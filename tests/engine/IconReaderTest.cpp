@@ -53,8 +53,9 @@ QByteArray BitmapEntry(int side, int bits, char colourByte, char maskByte) {
     body.append("\xff\0\0\0\0\0\xff\0", 8);
   }
   const int stride = (side * bits + 31) / 32 * 4;
-  body.append(QByteArray(stride * side, colourByte));
-  body.append(QByteArray((side + 31) / 32 * 4 * side, maskByte));
+  const int maskStride = (side + 31) / 32 * 4;
+  body.append(QByteArray(qsizetype(stride) * side, colourByte));
+  body.append(QByteArray(qsizetype(maskStride) * side, maskByte));
   return body;
 }
 
@@ -178,15 +179,16 @@ TEST_F(IconReaderTest, DecodesMatchTheSuitesReferenceRenderings) {
       {"rust-ico/ship.ico", "rust-ico/ship128x128.png"},
       {"rust-ico/wiki.ico", "rust-ico/wiki48x48.png"},
   };
+  const std::filesystem::path root(corpus);
   const std::string imageRs = "image-rs-image/tests/";
   for (const auto& entry :
-       std::filesystem::directory_iterator(corpus + "/" + imageRs + "reference/ico/images")) {
+       std::filesystem::directory_iterator(root / imageRs / "reference/ico/images")) {
     pairs.emplace_back(imageRs + "images/ico/images/" + entry.path().stem().string(),
                        imageRs + "reference/ico/images/" + entry.path().filename().string());
   }
   for (const char* folder : {"ico-bmp-1bpp", "cur"}) {
     const std::string dir = "mozilla-ico-reftests/mozilla/" + std::string(folder) + "/";
-    for (const auto& entry : std::filesystem::directory_iterator(corpus + "/" + dir)) {
+    for (const auto& entry : std::filesystem::directory_iterator(root / dir)) {
       if (entry.path().extension() != ".png") continue;
       const std::string stem = entry.path().stem().string();
       pairs.emplace_back(dir + stem + (std::string(folder) == "cur" ? ".cur" : ".ico"),
@@ -197,10 +199,10 @@ TEST_F(IconReaderTest, DecodesMatchTheSuitesReferenceRenderings) {
   for (const auto& [source, reference] : pairs) {
     SCOPED_TRACE(source);
     std::string error;
-    const auto image = LoadPicture(corpus + "/" + source, &error);
+    const auto image = LoadPicture((root / source).string(), &error);
     ASSERT_TRUE(image.has_value()) << error;
     const int difference =
-        test::MaxChannelDifference(*image, test::ReadReference(corpus + "/" + reference));
+        test::MaxChannelDifference(*image, test::ReadReference((root / reference).string()));
     EXPECT_TRUE(difference >= 0 && difference <= 2) << "largest difference " << difference;
   }
 }

@@ -227,7 +227,7 @@ TEST_F(JpegCodecTest, CommentsAreBounded) {
   image.setText("Title", "small");
   const QByteArray jpeg = OurJpeg(image);
   const QByteArray plain = OurJpeg(Photo(64, 64));
-  EXPECT_LE(jpeg.size(), plain.size() + 64 * 1024 + 64);
+  EXPECT_LE(jpeg.size(), plain.size() + 64LL * 1024 + 64);
   std::string error;
   const auto back = Load(jpeg, &error);
   ASSERT_TRUE(back.has_value()) << error;

@@ -76,7 +76,8 @@ TEST(OutputNamingTest, IndexedNameTakesTheFirstFreeIndex) {
     for (int k = from; k <= to; ++k) {
       std::string digits = std::to_string(k);
       if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
-      taken.insert(base + digits + ext);
+      digits += ext;
+      taken.insert(base + digits);
     }
     return taken;
   };

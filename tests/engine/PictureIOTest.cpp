@@ -284,7 +284,8 @@ QByteArray Icon(const std::vector<std::pair<int, QRgb>>& images) {
       const char bgra[4] = {char(qBlue(c)), char(qGreen(c)), char(qRed(c)), char(0xff)};
       body.append(bgra, 4);
     }
-    body.append(QByteArray(((side + 31) / 32) * 4 * side, '\0'));  // mask: all shown
+    const int maskStride = (side + 31) / 32 * 4;
+    body.append(QByteArray(qsizetype(maskStride) * side, '\0'));  // mask: all shown
     char* entry = head.data() + 6 + 16 * i;
     entry[0] = char(side);
     entry[1] = char(side);
@@ -349,7 +350,7 @@ TEST_F(PictureIOTest, FailedWriteKeepsTheExistingFileAndLeavesNoPartialFile) {
     WriteFile(Path("keep"), "precious");
     std::string error;
     {
-      test::FileSizeLimit limit(64 * 1024);
+      test::FileSizeLimit limit(64L * 1024);
       EXPECT_FALSE(SavePicture(noise, Path("keep"), format, &error));
     }
     EXPECT_EQ(ReadFile(Path("keep")), "precious");

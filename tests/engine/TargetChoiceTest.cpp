@@ -162,7 +162,7 @@ TEST_F(TargetChoiceTest, FailedWritesTellTheSystemsReasonAndLeaveNothing) {
   }
   fs::create_directories(Path("plain"));
   WriteFile(Path("file"), "a file, not a folder");
-  test::SmallDisk disk(Path("full"), 64 * 1024);
+  test::SmallDisk disk(Path("full"), 64L * 1024);
   struct Case {
     const char* label;
     std::string folder;
@@ -202,7 +202,7 @@ TEST_F(TargetChoiceTest, FailedWritesTellTheSystemsReasonAndLeaveNothing) {
   std::string error;
   TTargetFile file;
   {
-    test::FileSizeLimit limit(16 * 1024);
+    test::FileSizeLimit limit(16L * 1024);
     EXPECT_FALSE(
         EncodeToTemporary(noise, TargetFormat::Bmp, Path("plain"), "t.bmp", &file, &error));
   }

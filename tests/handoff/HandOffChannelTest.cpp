@@ -141,6 +141,7 @@ TEST_F(HandOffChannelTest, LaterStartsHandTheirPathsToTheFirst) {
 TEST_F(HandOffChannelTest, SimultaneousStartsElectExactlyOneReceiver) {
   constexpr int kStarts = 20;
   std::vector<std::unique_ptr<QProcess>> starts;
+  starts.reserve(kStarts);
   for (int i = 0; i < kStarts; ++i) starts.push_back(StartPeer("/race/" + std::to_string(i)));
 
   // Every start but the receiver ends; the receiver runs until it is killed.
@@ -167,6 +168,7 @@ TEST_F(HandOffChannelTest, SimultaneousStartsElectExactlyOneReceiver) {
   std::vector<std::string> received = Received();
   std::sort(received.begin(), received.end());
   std::vector<std::string> expected;
+  expected.reserve(kStarts);
   for (int i = 0; i < kStarts; ++i) expected.push_back("/race/" + std::to_string(i));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(received, expected) << "every path must be queued exactly once";

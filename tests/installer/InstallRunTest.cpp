@@ -102,7 +102,7 @@ class InstallRunTest : public test::InstallerSandbox {
 
   // An installer stand-in that writes down its arguments and succeeds.
   fs::path RecordingInstaller() {
-    const fs::path script = fs::path(Root()) / "fake-msiexec";
+    fs::path script = fs::path(Root()) / "fake-msiexec";
     WriteFile(script.string(), test::RecordingProgram(Ran()));
     fs::permissions(script, fs::perms::owner_all);
     SetEnv("FEXO_MSIEXEC", script.string());

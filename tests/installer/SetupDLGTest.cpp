@@ -512,7 +512,7 @@ TEST_F(SetupDLGTest, TheWizardCanBeCompletedWithTheKeyboard) {
   Tfrm_SetupDLG& w = Prepared();
   w.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-  const auto key = [&w](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+  const auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
   EXPECT_EQ(QApplication::focusWidget(), w.ed_InstallPath);
   // Tab reaches the choices; Space ticks the desktop shortcut.
   for (int i = 0; i < 3; ++i) key(Qt::Key_Tab);

@@ -73,6 +73,9 @@ TEST_F(SkinRegions, CoverTheComposedFrameExactly) {
     const TFormRegions squares = ComputeRegions(frame);
     ASSERT_FALSE(squares.empty());
     std::vector<int> hits(std::size_t(size.width() * size.height()), 0);
+    const auto hit = [&hits, &size](int x, int y) -> int& {
+      return hits[std::size_t(y) * std::size_t(size.width()) + std::size_t(x)];
+    };
     for (const TFormRegion& s : squares) {
       ASSERT_EQ(s.Width, s.Height);
       EXPECT_GE(s.Left, 1);
@@ -80,14 +83,14 @@ TEST_F(SkinRegions, CoverTheComposedFrameExactly) {
       EXPECT_LE(s.Left + s.Width, size.width() - 1);
       EXPECT_LE(s.Top + s.Height, size.height() - 1);
       for (int y = s.Top; y < s.Top + s.Height; ++y) {
-        for (int x = s.Left; x < s.Left + s.Width; ++x) ++hits[std::size_t(y * size.width() + x)];
+        for (int x = s.Left; x < s.Left + s.Width; ++x) ++hit(x, y);
       }
     }
     int wrong = 0;
     for (int y = 0; y < size.height(); ++y) {
       for (int x = 0; x < size.width(); ++x) {
         const int expected = qAlpha(frame.pixel(x, y)) != 0 ? 1 : 0;
-        wrong += hits[std::size_t(y * size.width() + x)] != expected ? 1 : 0;
+        wrong += hit(x, y) != expected ? 1 : 0;
       }
     }
     EXPECT_EQ(wrong, 0);

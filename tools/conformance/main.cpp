@@ -176,8 +176,9 @@ Outcome Convert(const std::string& corpus, const Pair& pair) {
   int bestDiff = 1 << 30;
   for (std::size_t i = 0; i < pair.references.size(); ++i) {
     const std::string& refPath = pair.references[i];
-    const QImage reference = QImage(QString::fromStdString(corpus + "/" + refPath))
-                                 .convertToFormat(QImage::Format_ARGB32);
+    const QImage reference =
+        QImage(QString::fromStdString((std::filesystem::path(corpus) / refPath).string()))
+            .convertToFormat(QImage::Format_ARGB32);
     std::string variant =
         i == 0 ? "" : "matches " + std::filesystem::path(refPath).filename().string();
     if (reference.isNull()) continue;
