@@ -1,6 +1,7 @@
 // Reading a source and encoding it into a temporary file beside its target.
 #include "engine/FileConversion.h"
 
+#include "engine/JpegCodec.h"
 #include "engine/PictureIO.h"
 #include "engine/PictureMetadata.h"
 #include "engine/TargetChoice.h"
@@ -33,6 +34,16 @@ TEncodedFile ReadAndEncode(const std::string& source, const std::string& folder,
     return out;
   }
   out.notice = LoadNotice(*image);
+  if (format == TargetFormat::Jpeg) {
+    int leftOut = 0;
+    JpegComments(*image, &leftOut);
+    if (leftOut > 0) {
+      if (!out.notice.empty()) out.notice += "; ";
+      out.notice += "text left out of the JPEG file: " + std::to_string(leftOut) +
+                    (leftOut == 1 ? " text entry" : " text entries") +
+                    " beyond its 64 KiB of comments";
+    }
+  }
   EncodeToTemporary(*image, format, folder, PlainTarget(folder, name), &out.file, &out.error);
   return out;
 }

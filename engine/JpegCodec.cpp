@@ -483,6 +483,24 @@ bool CanWriteJpegDirectly(QImage::Format format) {
          format == QImage::Format_RGBA8888;
 }
 
+std::vector<QByteArray> JpegComments(const QImage& image, int* leftOut) {
+  std::vector<QByteArray> comments;
+  std::size_t total = 0;
+  int left = 0;
+  for (const QString& key : image.textKeys()) {
+    if (IsInternalKey(key)) continue;
+    const QByteArray comment = (key + QStringLiteral(": ") + image.text(key)).toUtf8();
+    if (total + std::size_t(comment.size()) > kCommentLimit || comment.size() > 65533) {
+      ++left;
+      continue;
+    }
+    total += std::size_t(comment.size());
+    comments.push_back(comment);
+  }
+  if (leftOut) *leftOut = left;
+  return comments;
+}
+
 bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* error,
                HuffmanCounting counting) {
   QImage image = source;
@@ -504,15 +522,7 @@ bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* e
   const bool grey = plan.space == JCS_GRAYSCALE;
   QByteArray profile = IccProfile(source);
   if (profile.size() < 20 || profile.mid(16, 4) != (grey ? "GRAY" : "RGB ")) profile.clear();
-  std::vector<QByteArray> comments;
-  std::size_t total = 0;
-  for (const QString& key : source.textKeys()) {
-    if (IsInternalKey(key)) continue;
-    const QByteArray comment = (key + QStringLiteral(": ") + source.text(key)).toUtf8();
-    if (total + std::size_t(comment.size()) > kCommentLimit || comment.size() > 65533) continue;
-    total += std::size_t(comment.size());
-    comments.push_back(comment);
-  }
+  const std::vector<QByteArray> comments = JpegComments(source);
   auto dest = std::make_unique<DeviceDestination>();
   dest->base.init_destination = InitDestination;
   dest->base.empty_output_buffer = EmptyBuffer;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/ReaderSupport.h"
 
@@ -27,14 +28,18 @@ std::optional<std::uint64_t> JpegAnnouncedBytes(Bytes head);
 // RGBA8888, whose alpha it flattens over white row by row.
 bool CanWriteJpegDirectly(QImage::Format format);
 
-// Encodes an 8-bit picture (the formats above and opaque Indexed8, whose rows are looked up in
-// its palette; others are converted, alpha flattened over white) at the quality with optimised
-// Huffman tables; the ICC profile goes along when its colour model fits, text entries as comments
-// of at most 64 KiB in all. On failure, when error is given, sets it.
+// The picture's text entries as the comments a JPEG file of it holds ("key: value"), in order,
+// as long as they fit in 64 KiB in all; leftOut, when given, gets how many did not.
+std::vector<QByteArray> JpegComments(const QImage& image, int* leftOut = nullptr);
+
 // Who counts the symbols the optimised Huffman tables are built from: the engine, or the
 // library's own pass, which gives the same bytes more slowly.
 enum class HuffmanCounting { Engine, Library };
 
+// Encodes an 8-bit picture (the formats above and opaque Indexed8, whose rows are looked up in
+// its palette; others are converted, alpha flattened over white) at the quality with optimised
+// Huffman tables; the ICC profile goes along when its colour model fits, text entries as the
+// comments above. On failure, when error is given, sets it.
 bool WriteJpeg(const QImage& image, int quality, QIODevice& out, std::string* error,
                HuffmanCounting counting = HuffmanCounting::Engine);
 

@@ -358,18 +358,37 @@ TEST_F(CliRun, DamagedFilesAmongGoodOnesFailAloneAndLeaveNoFile) {
 
 // A picture converted without part of its text says so on its own line; the run still succeeds.
 TEST_F(CliRun, TextLeftOutOfAPictureIsToldOnItsLine) {
-  QImage image(4, 4, QImage::Format_RGB32);
-  image.fill(Qt::green);
-  image.setText("Huge", QString(2 << 20, u'x'));
-  image.setText("Title", "kept");
-  ASSERT_TRUE(image.save(QString::fromStdString((Root() / "notes.png").string()), "PNG"));
-  const CliResult r = RunCli({"--format", "png", "-o", ".", "notes.png"}, Root());
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("notes.png: text left out: 1 text chunk beyond the limits"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(QImage(QString::fromStdString((Root() / "notes0001.png").string())).text("Title"),
-            "kept");
+  struct Case {
+    const char* format;
+    qsizetype hugeText;  // characters; beyond a PNG text chunk's limit, or a JPEG file's comments
+    const char* told;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"png", 2 << 20,
+       "notes.png: text left out: 1 text chunk beyond the limits of 1 MiB per chunk and 8 MiB in "
+       "all",
+       "notes0001.png"},
+      {"jpg", 100 << 10,
+       "notes.png: text left out of the JPEG file: 1 text entry beyond its 64 KiB of comments",
+       "notes.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    fs::remove_all(Root());
+    fs::create_directories(Root());
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    image.setText("Huge", QString(c.hugeText, u'x'));
+    image.setText("Title", "kept");
+    ASSERT_TRUE(image.save(QString::fromStdString((Root() / "notes.png").string()), "PNG"));
+    const CliResult r = RunCli({"--format", c.format, "-o", ".", "notes.png"}, Root());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    const QImage written(QString::fromStdString((Root() / c.written).string()));
+    EXPECT_EQ(written.text("Title"), "kept");
+    EXPECT_TRUE(written.text("Huge").isEmpty());
+  }
 }
 
 TEST_F(CliRun, ExitCodeSaysWhetherEverythingWasConverted) {
