@@ -248,7 +248,7 @@ TEST_F(EndToEndTest, TheWindowsRunTellsAFullDiskAndEndsWithOne) {
   ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/pictures")));
   ASSERT_TRUE(Noise(600, 400).save(source, "JPEG", 90));
   const QString full = root + QStringLiteral("/full");
-  test::SmallDisk disk(full.toStdString(), 64 * 1024);
+  test::SmallDisk disk(full.toStdString(), 64L * 1024);
   if (!disk.Usable()) GTEST_SKIP() << "cannot mount a small disk here";
   const QString steps =
       QStringLiteral("cb_Format=PNG;lbl_rb_SpecificOutputDir;ed_OutputDir=%1;btn_Do");
