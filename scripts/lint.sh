@@ -25,21 +25,45 @@ if [[ "$what" == all || "$what" == format ]]; then
 fi
 
 if [[ "$what" == all || "$what" == tidy ]]; then
+  command -v clang-tidy >/dev/null || { echo "lint: clang-tidy is not installed (scripts/deps.sh)"; exit 1; }
   if [[ ! -f "$build/compile_commands.json" ]]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
-  # Moc output and the embedded-file tables are generated; only the project's own files count.
-  mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep -E '\.cpp$')
-  tidy_log="$(mktemp)"
-  printf '%s\n' "${units[@]}" |
-    xargs -P "$(nproc)" -n 8 clang-tidy -p "$build" --quiet 2>/dev/null >"$tidy_log" || true
+  # clang-tidy runs every compile command a file has, and the fuzz replay driver is built into
+  # each replay program: one command per file is enough. Moc output and the embedded-file tables
+  # are generated and have none of the project's own code.
+  work="$(mktemp -d)"
+  awk '
+    /^\{/ { entry = $0; file = ""; next }
+    /^  "file": / { file = $0 }
+    /^\}/ { if (!(file in seen)) { seen[file]; printf "%s%s\n}", (n++ ? ",\n" : "[\n"), entry }; entry = ""; next }
+    entry != "" { entry = entry "\n" $0 }
+    END { print "\n]" }
+  ' "$build/compile_commands.json" >"$work/compile_commands.json"
+  sed -nE 's/^  "file": "(.*)",?$/\1/p' "$work/compile_commands.json" | sort -u >"$work/compiled"
+  printf '%s\n' "${sources[@]}" | grep -E '\.cpp$' | sed "s|^|$root/|" | sort -u >"$work/tracked"
+  comm -12 "$work/compiled" "$work/tracked" >"$work/units"
+  # One file per clang-tidy keeps both cores busy to the end; the test files (gtest and widgets)
+  # are the slowest, so they go first.
+  { grep '/tests/' "$work/units" || true; grep -v '/tests/' "$work/units" || true; } >"$work/order"
+  tidy_status=0
+  xargs -P "$(nproc)" -n 1 clang-tidy -p "$work" --quiet <"$work/order" \
+    >"$work/log" 2>"$work/stderr" || tidy_status=$?
   # One finding is reported once, however many files include its header.
-  grep -E '^[^ ].*: (warning|error): ' "$tidy_log" | sort -u >"$tidy_log.findings" || true
-  cat "$tidy_log.findings"
-  count="$(wc -l <"$tidy_log.findings")"
-  echo "lint: clang-tidy: $count finding(s)"
-  sed -nE 's/.*\[([a-z0-9.,-]+)\]$/\1/p' "$tidy_log.findings" | sort | uniq -c | sort -rn
-  rm -f "$tidy_log" "$tidy_log.findings"
+  grep -E '^[^ ].*: (warning|error): ' "$work/log" | sort -u >"$work/findings" || true
+  cat "$work/findings"
+  count="$(wc -l <"$work/findings")"
+  echo "lint: clang-tidy: $count finding(s) in $(wc -l <"$work/units") file(s)"
+  sed -nE 's/.*\[([a-z0-9.,-]+)\]$/\1/p' "$work/findings" | sort | uniq -c | sort -rn
+  # Exit 1 of a clang-tidy is a file that did not compile (its errors are among the findings);
+  # anything else is clang-tidy itself failing, which must not pass as a clean tree.
+  if ((tidy_status != 0 && tidy_status != 123)); then
+    grep -vE '^[0-9]+ (warning|error)s? generated\.$|^Suppressed |^Use -header-filter|^Use -system-headers' \
+      "$work/stderr" | tail -20 || true
+    echo "lint: clang-tidy failed (xargs status $tidy_status)"
+    status=1
+  fi
+  rm -rf "$work"
   ((count == 0)) || status=1
 fi
 exit "$status"
