@@ -4,6 +4,8 @@
 #   over the compile commands of a build folder (build/, or FEXO_BUILD_DIR; configured when
 #   missing). Prints each finding and a count of each; exits 1 when either found something.
 #   scripts/lint.sh [format|tidy]   runs one of the two only
+#   scripts/lint.sh program          clang-tidy over the program's own folders only (not tests/,
+#                                    bench/, fuzz/, tools/): the check CI runs, in half the time
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FEXO_BUILD_DIR:-$root/build}"
@@ -24,7 +26,7 @@ if [[ "$what" == all || "$what" == format ]]; then
   ((count == 0)) || status=1
 fi
 
-if [[ "$what" == all || "$what" == tidy ]]; then
+if [[ "$what" == all || "$what" == tidy || "$what" == program ]]; then
   command -v clang-tidy >/dev/null || { echo "lint: clang-tidy is not installed (scripts/deps.sh)"; exit 1; }
   if [[ ! -f "$build/compile_commands.json" ]]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -43,6 +45,10 @@ if [[ "$what" == all || "$what" == tidy ]]; then
   sed -nE 's/^  "file": "(.*)",?$/\1/p' "$work/compile_commands.json" | sort -u >"$work/compiled"
   printf '%s\n' "${sources[@]}" | grep -E '\.cpp$' | sed "s|^|$root/|" | sort -u >"$work/tracked"
   comm -12 "$work/compiled" "$work/tracked" >"$work/units"
+  if [[ "$what" == program ]]; then
+    grep -vE "^$root/(tests|bench|fuzz|tools)/" "$work/units" >"$work/program" || true
+    mv "$work/program" "$work/units"
+  fi
   # One file per clang-tidy keeps both cores busy to the end; the test files (gtest and widgets)
   # are the slowest, so they go first.
   { grep '/tests/' "$work/units" || true; grep -v '/tests/' "$work/units" || true; } >"$work/order"
