@@ -81,12 +81,9 @@ class Autopilot {
     Click(control);
     if (!a.window_.Running()) return later(0);
     // Convert! started a run: the next step comes after its end (and its message).
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(&a.window_, &Tfrm_MainForm::RunFinished, &a.window_,
-                                   [self, connection, later] {
-                                     QObject::disconnect(*connection);
-                                     later(0);
-                                   });
+    QObject::connect(
+        &a.window_, &Tfrm_MainForm::RunFinished, &a.window_, [later] { later(0); },
+        Qt::SingleShotConnection);
   }
 
  private:

@@ -35,14 +35,8 @@ TEncodedFile ReadAndEncode(const std::string& source, const std::string& folder,
   }
   out.notice = LoadNotice(*image);
   if (format == TargetFormat::Jpeg) {
-    int leftOut = 0;
-    JpegComments(*image, &leftOut);
-    if (leftOut > 0) {
-      if (!out.notice.empty()) out.notice += "; ";
-      out.notice += "text left out of the JPEG file: " + std::to_string(leftOut) +
-                    (leftOut == 1 ? " text entry" : " text entries") +
-                    " beyond its 64 KiB of comments";
-    }
+    const std::string textNotice = JpegTextNotice(*image);
+    if (!textNotice.empty()) out.notice += (out.notice.empty() ? "" : "; ") + textNotice;
   }
   EncodeToTemporary(*image, format, folder, PlainTarget(folder, name), &out.file, &out.error);
   return out;

@@ -501,6 +501,15 @@ std::vector<QByteArray> JpegComments(const QImage& image, int* leftOut) {
   return comments;
 }
 
+std::string JpegTextNotice(const QImage& image) {
+  int leftOut = 0;
+  if (!image.textKeys().isEmpty()) JpegComments(image, &leftOut);
+  if (leftOut == 0) return {};
+  return "text left out of the JPEG file: " + std::to_string(leftOut) +
+         (leftOut == 1 ? " text entry" : " text entries") + " beyond its " +
+         std::to_string(kCommentLimit >> 10) + " KiB of comments";
+}
+
 bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* error,
                HuffmanCounting counting) {
   QImage image = source;

@@ -32,6 +32,10 @@ bool CanWriteJpegDirectly(QImage::Format format);
 // as long as they fit in 64 KiB in all; leftOut, when given, gets how many did not.
 std::vector<QByteArray> JpegComments(const QImage& image, int* leftOut = nullptr);
 
+// What a JPEG file of the picture leaves out of its text, for the file's line; empty when
+// nothing.
+std::string JpegTextNotice(const QImage& image);
+
 // Who counts the symbols the optimised Huffman tables are built from: the engine, or the
 // library's own pass, which gives the same bytes more slowly.
 enum class HuffmanCounting { Engine, Library };
