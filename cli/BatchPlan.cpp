@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 
+#include "engine/OutputNaming.h"
 #include "engine/SourceList.h"
 #include "platform/Path.h"
 
@@ -51,24 +52,30 @@ std::vector<std::size_t> EarlierWriters(const std::string& source, const JobsByK
 
 }  // namespace
 
-std::vector<PlannedJob> PlanJobs(const std::vector<std::string>& sources,
-                                 const CliOptions& options) {
-  const std::string outputDir = options.outputDir.empty() ? "" : AbsolutePath(options.outputDir);
-  const std::string ext(TargetExtension(options.format));
+std::vector<TConversionJob> PlanJobs(const std::vector<std::string>& sources,
+                                     const CliOptions& options) {
+  TConversionSettings settings = options.settings;
+  if (settings.place == TOutputPlace::Folder) {
+    settings.outputFolder = AbsolutePath(settings.outputFolder);
+  }
+  const std::string ext = settings.format->WrittenExtension();
   JobsByKey plain;
   JobsByKey indexed;
-  std::vector<PlannedJob> jobs;
+  std::vector<TConversionJob> jobs;
   jobs.reserve(sources.size());
   for (const std::string& source : sources) {
-    PlannedJob job;
+    TConversionJob job;
+    job.id = jobs.size();
     job.source = source;
-    job.folder = outputDir.empty() ? path::FolderWithoutSeparator(source) : outputDir;
-    job.name = TargetFileName(source, options.prefix, options.suffix, options.format);
-    job.waitsFor = EarlierWriters(source, plain, indexed);
-    const std::size_t index = jobs.size();
-    plain[PlainKey(job.folder, job.name)].push_back(index);
-    if (!options.overwrite) {
-      indexed[IndexedKey(job.folder, BaseNameWithoutExtension(job.name), ext)].push_back(index);
+    job.settings = settings;
+    const std::string folder = TargetFolder(path::FolderWithoutSeparator(source), settings);
+    const std::string name = TargetFileName(source, settings);
+    for (const std::size_t writer : EarlierWriters(source, plain, indexed)) {
+      job.waitsFor.push_back(writer);
+    }
+    plain[PlainKey(folder, name)].push_back(job.id);
+    if (settings.namePolicy == TNamePolicy::Index) {
+      indexed[IndexedKey(folder, BaseNameWithoutExtension(name), ext)].push_back(job.id);
     }
     jobs.push_back(std::move(job));
   }

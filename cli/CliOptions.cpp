@@ -1,6 +1,7 @@
 // Parsing and checking the batch converter's command line.
 #include "cli/CliOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <thread>
@@ -9,20 +10,24 @@ namespace fexo::cli {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// "a, b or c" with the separators given.
+std::string Join(const std::vector<std::string>& words, std::string_view separator,
+                 std::string_view last) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += i + 1 == words.size() ? last : separator;
+    out += words[i];
   }
   return out;
 }
 
-std::optional<TargetFormat> FormatFromText(std::string_view text) {
-  const std::string t = Lower(text);
-  if (t == "bmp") return TargetFormat::Bmp;
-  if (t == "png") return TargetFormat::Png;
-  if (t == "jpg" || t == "jpeg") return TargetFormat::Jpeg;
-  return std::nullopt;
+// The names --format takes for the writable formats: the extensions their files get.
+std::vector<std::string> WritableNames() {
+  std::vector<std::string> out;
+  for (const TPictureFormat* format : WritableFormats()) {
+    out.push_back(format->WrittenExtension().substr(1));
+  }
+  return out;
 }
 
 std::optional<unsigned> JobsFromText(std::string_view text) {
@@ -45,33 +50,27 @@ ValueOption ValueOptionNamed(std::string_view name) {
   return ValueOption::None;
 }
 
-// A name part may not carry a separator: it would move the new file into another folder.
-std::string CheckNamePart(std::string_view option, const std::string& value) {
-  if (value.find('/') != std::string::npos) {
-    return std::string(option) + " must not contain '/'";
-  }
-  return {};
-}
-
 // Stores the value of one option; returns an error text, empty when the value is accepted.
 std::string ApplyValue(ValueOption option, std::string_view name, const std::string& value,
                        CliOptions& out) {
   switch (option) {
     case ValueOption::Format: {
-      const auto format = FormatFromText(value);
-      if (!format) return "unknown format '" + value + "' (use bmp, png or jpg)";
-      out.format = *format;
+      const TPictureFormat* format = WritableFormatNamed(value);
+      if (!format)
+        return "unknown format '" + value + "' (use " + Join(WritableNames(), ", ", " or ") + ")";
+      out.settings.format = format;
       return {};
     }
     case ValueOption::Prefix:
-      out.prefix = value;
-      return CheckNamePart(name, value);
+      out.settings.prefix = value;
+      return {};
     case ValueOption::Suffix:
-      out.suffix = value;
-      return CheckNamePart(name, value);
+      out.settings.suffix = value;
+      return {};
     case ValueOption::Output:
       if (value.empty()) return std::string(name) + " needs a folder";
-      out.outputDir = value;
+      out.settings.place = TOutputPlace::Folder;
+      out.settings.outputFolder = value;
       return {};
     case ValueOption::Jobs: {
       const auto jobs = JobsFromText(value);
@@ -123,7 +122,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (arg == "--help" || arg == "-h") return ParsedCommandLine{CliAction::Help, {}, {}};
     if (arg == "--version") return ParsedCommandLine{CliAction::Version, {}, {}};
     if (arg == "--overwrite") {
-      o.overwrite = true;
+      o.settings.namePolicy = TNamePolicy::Overwrite;
       continue;
     }
     if (arg == "--recursive" || arg == "-r") {
@@ -149,18 +148,25 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     std::string error = ApplyValue(option, name, value, o);
     if (!error.empty()) return Fail(std::move(error));
   }
+  if (const auto fault = CheckSettings(o.settings)) return Fail(fault->message);
   if (o.inputs.empty()) return Fail("no files or folders given");
   if (o.jobs == 0) o.jobs = DefaultJobCount();
   return r;
 }
 
 std::string UsageText() {
+  std::vector<std::string> writable;
+  for (const TPictureFormat* format : WritableFormats()) writable.emplace_back(format->name);
+  std::string formatOption = "  -f, --format " + Join(WritableNames(), "|", "|");
+  formatOption.resize(std::max<std::size_t>(formatOption.size() + 2, 28), ' ');
   return "Usage: tovFeXo-cli [options] FILE|FOLDER...\n"
-         "Converts pictures (bmp, xpm, png, pbm, pgm, ppm, jpg, jpeg, jpe, jfif, ico, icns, cur)\n"
-         "into BMP, PNG or JPEG. Folders are searched for pictures by their extension.\n"
+         "Converts pictures (" +
+         Join(ReadableExtensions(), ", ", ", ") + ")\ninto " + Join(writable, ", ", " or ") +
+         ". Folders are searched for pictures by their extension.\n"
          "\n"
-         "Options:\n"
-         "  -f, --format bmp|png|jpg  format of the new files (default: bmp; JPEG quality 75)\n"
+         "Options:\n" +
+         formatOption + "format of the new files (default: " + WritableNames().front() +
+         "; JPEG quality 75)\n"
          "      --prefix TEXT         put TEXT in front of every new file name\n"
          "      --suffix TEXT         put TEXT after the base name of every new file\n"
          "      --overwrite           replace an existing file of the new name; without it a\n"

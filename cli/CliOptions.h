@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/OutputNaming.h"
+#include "engine/ConversionSettings.h"
 
 namespace fexo::cli {
 
@@ -14,12 +14,9 @@ inline constexpr unsigned kMaxJobsPerCore = 4;
 
 struct CliOptions {
   std::vector<std::string> inputs;  // files and folders, in the order given
-  TargetFormat format = TargetFormat::Bmp;
-  std::string prefix;
-  std::string suffix;
-  bool overwrite = false;  // otherwise an existing target gets a four-digit index
+  // What every file is converted with; --output sets the place to that folder, as given.
+  TConversionSettings settings;
   bool recursive = false;  // folders are walked into their sub-folders
-  std::string outputDir;   // empty: each new file goes beside its source
   unsigned jobs = 0;       // workers; 0 until the parser fills in one per core
 };
 

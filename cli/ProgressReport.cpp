@@ -101,13 +101,16 @@ void ProgressReport::FileDone(const FileOutcome& outcome) {
   std::lock_guard lock(mutex_);
   ++done_;
   lastName_ = path::FileName(outcome.source);
-  if (!outcome.written && !outcome.skipped) {
+  if (outcome.status == TFileStatus::Failed) {
     ClearBar();
-    std::fprintf(stream_, "%s\n", Printable(outcome.error).c_str());
-  } else if (outcome.written && !outcome.note.empty()) {
+    const std::string message = outcome.error ? outcome.error->Message() : outcome.source;
+    std::fprintf(stream_, "%s\n", Printable(message).c_str());
+  } else if (outcome.Written() && (!outcome.note.empty() || !outcome.notice.empty())) {
     ClearBar();
-    std::fprintf(stream_, "%s: %s\n", Printable(outcome.source).c_str(),
-                 Printable(outcome.note).c_str());
+    const std::string note = outcome.note.empty()     ? outcome.notice
+                             : outcome.notice.empty() ? outcome.note
+                                                      : outcome.note + "; " + outcome.notice;
+    std::fprintf(stream_, "%s: %s\n", Printable(outcome.source).c_str(), Printable(note).c_str());
   }
   DrawBar();
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/BatchRun.h"
+#include "engine/ConversionRun.h"
 
 namespace fexo::cli {
 

@@ -14,7 +14,7 @@
 #include "cli/CliOptions.h"
 #include "cli/ProgressReport.h"
 #include "cli/Terminal.h"
-#include "engine/BatchRun.h"
+#include "engine/ConversionRun.h"
 #include "engine/SourceList.h"
 #include "platform/ProcessLimits.h"
 
@@ -56,8 +56,8 @@ std::string OutputFolderProblem(const std::string& p) {
 }
 
 int Convert(const CliOptions& options) {
-  if (!options.outputDir.empty()) {
-    const std::string problem = OutputFolderProblem(options.outputDir);
+  if (options.settings.place == TOutputPlace::Folder) {
+    const std::string problem = OutputFolderProblem(options.settings.outputFolder);
     if (!problem.empty()) return BadArguments(problem);
   }
   const SourceList sources = CollectSources(options.inputs, options.recursive);
@@ -68,14 +68,12 @@ int Convert(const CliOptions& options) {
   ProgressReport report(stderr, IsTerminal(stderr), sources.files.size(), TerminalColumns(stderr));
   for (const std::string& problem : sources.problems) report.Problem(problem);
 
-  RunSettings settings;
-  settings.format = options.format;
-  settings.overwrite = options.overwrite;
-  settings.workers = options.jobs;
-  settings.stop = &gStopRequested;
+  TRunOptions run;
+  run.workers = options.jobs;
+  run.stop = &gStopRequested;
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  const RunTotals totals = RunBatch(PlanJobs(sources.files, options), settings,
+  const RunTotals totals = RunBatch(PlanJobs(sources.files, options), run,
                                     [&report](const FileOutcome& o) { report.FileDone(o); });
   report.End();
   std::printf("%s\n", SummaryLine(totals, sources.problems.size()).c_str());

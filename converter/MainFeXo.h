@@ -10,7 +10,8 @@
 
 #include "converter/ConversionQueue.h"
 #include "converter/StartupGate.h"
-#include "engine/EncodePool.h"
+#include "engine/ConversionRun.h"
+#include "engine/ConversionSettings.h"
 #include "engine/MemoryBudget.h"
 #include "engine/PictureIO.h"
 
@@ -195,18 +196,22 @@ class Tfrm_MainForm : public QWidget {
   // Where the next open dialog starts: where the last one ended.
   QString lastOpenFolder_;
 
+  // The conversion settings the option controls show now.
+  TConversionSettings CurrentSettings() const;
+
   // Conversion run (MainFeXoRun.cpp)
  public:
-  // Starts the run: every queue entry converted in turn; written files leave the queue. The files
-  // are read and encoded on worker threads while the window goes on; each is named and put in
-  // place at its turn in queue order. RunFinished is signalled when the run is over.
+  // Starts the run: every queue entry converted in turn; written files leave the queue. The
+  // engine's run reads and encodes the files on its workers and puts each in place at its turn;
+  // the window hands it the entries in queue order, reading the options as each one's work starts,
+  // and shows what it tells. RunFinished is signalled when the run is over.
   void btn_DoClick();
   // True from Convert! until the run is over.
   bool Running() const { return run_ != nullptr; }
   // True when the last run ended with files that could not be read or written.
   bool LastRunFailed() const { return lastRunFailed_; }
   // The reader the run uses; tests and benchmarks put stand-ins in its place.
-  void SetPictureLoader(TLoadPicture load);
+  void SetPictureLoader(TLoadPicture load) { load_ = std::move(load); }
 
  signals:
   void RunFinished();
@@ -216,27 +221,23 @@ class Tfrm_MainForm : public QWidget {
   struct TRunStateDeleter {
     void operator()(TRunState* state) const;
   };
-  // Takes the run as far as it can without waiting: entries whose work is done are put in place
-  // or kept, in queue order, and the look-ahead is filled.
+  // Hands the engine the entries its look-ahead has room for, and shows the run as far as the
+  // engine has told it: headers pass, told files are put in place or kept, in queue order.
   void PumpRun();
-  void SchedulePump();
-  void StartWork(const TtovFileInfo& entry);
-  void FinishEntry(int index);
+  void SubmitEntry(std::size_t index);
+  void OnFileDone(FileOutcome outcome);
+  void FinishEntry(int index, const FileOutcome& outcome);
   void EndRun();
-  void OnEncoded(std::uint64_t id, TEncodedFile result);
-  // An entry leaves the queue by Delete or Clear during the run: its work is discarded.
-  void ForgetEntry(const TtovFileInfo& entry);
+  // Entries leave the queue by Delete or Clear during the run: their work is discarded.
+  void ForgetEntries(const std::vector<const TtovFileInfo*>& entries);
   // Entries added during the run grow its total and are converted in their turn.
   void NoteAddedEntries();
   void SetProgressCaption(const std::string& name, int n, int total);
-  void ReportRunProblems(const TRunState& run);
-  // Whether prefix and suffix keep the new files in their folder; shows why not.
-  bool CheckNameParts();
+  void ReportRunProblems(const TRunReport& report);
   std::unique_ptr<TRunState, TRunStateDeleter> run_;
   bool lastRunFailed_ = false;
-  // The budget outlives the workers that hold parts of it.
+  // The budget outlives the runs that hold parts of it.
   std::unique_ptr<MemoryBudget> budget_;
-  std::unique_ptr<TEncodePool> encoder_;
   TLoadPicture load_ = LoadPicture;
 
   // Hand-off (MainFeXoHandOff.cpp)

@@ -13,6 +13,7 @@
 #include "converter/FormatComboBox.h"
 #include "converter/MainFeXo.h"
 #include "converter/ProductPictures.h"
+#include "engine/PictureFormat.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
 #include "skin/Image.h"
@@ -235,9 +236,9 @@ void Tfrm_MainForm::CreateOptionEdits() {
   QFont listFont = font();
   listFont.setPixelSize(10);
   cb_Format->setFont(listFont);
-  cb_Format->addItems({QStringLiteral("Bitmap Image (*.bmp)"),
-                       QStringLiteral("Portable Network Graphics (*.png)"),
-                       QStringLiteral("Jpeg Image (*.jpg)")});
+  for (const TPictureFormat* format : WritableFormats()) {
+    cb_Format->addItem(QString::fromUtf8(format->choice.data(), qsizetype(format->choice.size())));
+  }
 
   auto makeEdit = [this](const QRect& geometry, const char* name, const char* hint) {
     auto* edit = new QLineEdit(this);

@@ -27,6 +27,21 @@ void Tfrm_MainForm::SetOptionDefaults() {
   RefreshRadioPicture(img_rb_SpecificOuputDir, rb_SpecificOutputDir);
 }
 
+TConversionSettings Tfrm_MainForm::CurrentSettings() const {
+  TConversionSettings settings;
+  const std::vector<const TPictureFormat*> formats = WritableFormats();
+  const int index = cb_Format->currentIndex();
+  if (index >= 0 && std::size_t(index) < formats.size())
+    settings.format = formats[std::size_t(index)];
+  settings.namePolicy = rb_DoOverwrite->isChecked() ? TNamePolicy::Overwrite : TNamePolicy::Index;
+  settings.prefix = ed_Prefix->text().toStdString();
+  settings.suffix = ed_Sufix->text().toStdString();
+  settings.place =
+      rb_SameDirectory->isChecked() ? TOutputPlace::BesideSource : TOutputPlace::Folder;
+  settings.outputFolder = ed_OutputDir->text().toStdString();
+  return settings;
+}
+
 void Tfrm_MainForm::RefreshRadioPicture(TtovImage* image, const QRadioButton* button) {
   // Without the skin image store (a window built without the start-up gate) there are no
   // pictures to show.

@@ -6,7 +6,7 @@
 #include <QTextDocument>
 
 #include "converter/MainFeXo.h"
-#include "engine/PictureIO.h"
+#include "engine/PictureFormat.h"
 #include "engine/SourceList.h"
 #include "platform/Path.h"
 #include "skin/ClickLabel.h"
@@ -66,7 +66,7 @@ void Tfrm_MainForm::toolbtn_openClick() {
 void Tfrm_MainForm::toolbtn_deleteClick() {
   if (SelectedIndex < 0 || SelectedIndex >= static_cast<int>(Queue.size())) return;
   if (Queue[static_cast<std::size_t>(SelectedIndex)].IsHeader) return;
-  ForgetEntry(Queue[static_cast<std::size_t>(SelectedIndex)]);
+  ForgetEntries({&Queue[static_cast<std::size_t>(SelectedIndex)]});
   RemoveEntry(Queue, SelectedIndex);
   SortAndGroupQueue();
   RefreshQueueList();
@@ -74,7 +74,10 @@ void Tfrm_MainForm::toolbtn_deleteClick() {
 }
 
 void Tfrm_MainForm::toolbtn_clearClick() {
-  for (const TtovFileInfo& entry : Queue) ForgetEntry(entry);
+  std::vector<const TtovFileInfo*> entries;
+  entries.reserve(Queue.size());
+  for (const TtovFileInfo& entry : Queue) entries.push_back(&entry);
+  ForgetEntries(entries);
   ClearQueue(Queue);
   btn_Do->setEnabled(false);
   SelectedIndex = -1;

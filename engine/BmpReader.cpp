@@ -45,7 +45,7 @@ bool KnownHeaderSize(std::uint32_t size) {
   return size == 12 || (size >= 16 && size <= 64) || size == 108 || size == 124;
 }
 
-std::optional<Coding> CodingOf(const Header& h, std::uint32_t compression, ReadError& error) {
+std::optional<Coding> CodingOf(const Header& h, std::uint32_t compression, TError& error) {
   // OS/2 2.x headers give 3 and 4 other meanings than Windows does.
   if (h.os2 && compression == 3) {
     error.reason = "fax-coded (Huffman 1D) bitmaps are not supported";
@@ -72,7 +72,7 @@ std::optional<Coding> CodingOf(const Header& h, std::uint32_t compression, ReadE
   }
 }
 
-bool BitCountFits(const Header& h, ReadError& error) {
+bool BitCountFits(const Header& h, TError& error) {
   const int b = h.bitCount;
   bool ok = false;
   const char* what = "";
@@ -109,7 +109,7 @@ bool BitCountFits(const Header& h, ReadError& error) {
 
 // The colour masks: inside headers of 52 bytes and more, after a 40-byte one, or the defaults of
 // the bit count.
-bool ReadMasks(const ByteView& view, std::uint32_t compression, Header& h, ReadError& error) {
+bool ReadMasks(const ByteView& view, std::uint32_t compression, Header& h, TError& error) {
   if (h.coding == Coding::BitFields) {
     if (h.size >= 52) {
       for (std::size_t i = 0; i < (h.size >= 56 ? 4u : 3u); ++i)
@@ -135,7 +135,7 @@ bool ReadMasks(const ByteView& view, std::uint32_t compression, Header& h, ReadE
 }
 
 // Reads the info header at `at`; masks, profile fields and the coding resolved.
-std::optional<Header> ParseHeader(const ByteView& view, std::size_t at, ReadError& error) {
+std::optional<Header> ParseHeader(const ByteView& view, std::size_t at, TError& error) {
   Header h;
   h.at = at;
   h.size = view.U32(at);
@@ -357,7 +357,7 @@ RleWalk WalkRle(Bytes data, std::int64_t width, std::int64_t height, int bits, P
 }
 
 std::optional<QImage> DecodeRle(const Header& h, Bytes stream, const std::vector<QRgb>& palette,
-                                ReadError& error) {
+                                TError& error) {
   const int bits = h.coding == Coding::Rle4 ? 4 : h.coding == Coding::Rle8 ? 8 : 24;
   // A first walk without a picture: a cut stream is refused before any memory is taken.
   const RleWalk walk =
@@ -389,7 +389,7 @@ std::optional<QImage> DecodeRle(const Header& h, Bytes stream, const std::vector
 }
 
 // A JPEG or PNG stream stored as the bitmap's pixel data.
-std::optional<QImage> DecodeEmbedded(const Header& h, Bytes stream, ReadError& error) {
+std::optional<QImage> DecodeEmbedded(const Header& h, Bytes stream, TError& error) {
   if (h.imageSize > 0 && h.imageSize < stream.size()) stream = stream.first(h.imageSize);
   if (h.coding == Coding::Png) return DecodePngStream(stream, error);
   const char* format = "jpeg";
@@ -462,7 +462,7 @@ void ApplyIconMask(const Header& h, const ByteView& view, std::size_t maskStart,
 // Everything after the info header: palette, pixel rows, icon mask.
 // pixelOffset 0: the pixels follow the colour table (icons, files that give no offset).
 std::optional<QImage> DecodeBitmap(const ByteView& view, const Header& h, std::size_t pixelOffset,
-                                   bool icon, ReadError& error) {
+                                   bool icon, TError& error) {
   const std::size_t paletteStart = h.at + h.size + h.extraMasks;
   const std::size_t entry = h.size == 12 ? 3 : 4;
   std::size_t colours = 0;
@@ -511,7 +511,7 @@ std::optional<QImage> DecodeBitmap(const ByteView& view, const Header& h, std::s
 
 }  // namespace
 
-std::optional<QImage> ReadBmp(Bytes data, ReadError& error) {
+std::optional<QImage> ReadBmp(Bytes data, TError& error) {
   ByteView view(data);
   std::size_t base = 0;
   // An OS/2 bitmap array: the first bitmap of the array stands for the file.
@@ -540,17 +540,17 @@ std::optional<QImage> ReadBmp(Bytes data, ReadError& error) {
   return image;
 }
 
-std::uint64_t BmpAnnouncedBytes(Bytes head) {
+std::optional<std::uint64_t> BmpAnnouncedBytes(Bytes head) {
   ByteView view(head);
   const std::size_t base =
       head.size() >= 2 && head[0] == 'B' && head[1] == 'A' ? kFileHeaderSize : 0;
-  ReadError ignored;
+  TError ignored;
   const auto h = ParseHeader(view, base + kFileHeaderSize, ignored);
   if (!h) return 0;
   return std::uint64_t(h->width) * std::uint64_t(h->height) * (h->bitCount == 64 ? 8 : 4);
 }
 
-std::optional<QImage> ReadIconBitmap(Bytes data, ReadError& error) {
+std::optional<QImage> ReadIconBitmap(Bytes data, TError& error) {
   ByteView view(data);
   auto header = ParseHeader(view, 0, error);
   if (!header) return std::nullopt;

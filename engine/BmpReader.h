@@ -13,16 +13,16 @@ namespace fexo {
 // stream skips or ends before are transparent; a file that ends before its pixel rows do is
 // refused as truncated before any picture memory is taken. A profile embedded in the file becomes
 // the picture's colour space.
-std::optional<QImage> ReadBmp(Bytes data, ReadError& error);
+std::optional<QImage> ReadBmp(Bytes data, TError& error);
 
 // Decodes the bitmap of an icon or cursor entry: an info header without file header, whose
 // height counts the colour rows and the transparency-mask rows together. The result always has
 // alpha: 32-bit entries with alpha keep it, every other entry takes it from the mask.
-std::optional<QImage> ReadIconBitmap(Bytes data, ReadError& error);
+std::optional<QImage> ReadIconBitmap(Bytes data, TError& error);
 
 // Picture memory a bitmap whose file starts with head will take, from its header alone; 0 when
 // the header is unreadable (the reader refuses such a file before taking memory).
-std::uint64_t BmpAnnouncedBytes(Bytes head);
+std::optional<std::uint64_t> BmpAnnouncedBytes(Bytes head);
 
 // The bit count the entry's own header gives, 0 when it cannot be read.
 int IconBitmapDepth(Bytes data);

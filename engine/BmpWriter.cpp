@@ -2,10 +2,13 @@
 #include "engine/BmpWriter.h"
 
 #include <QIODevice>
+#include <QImageWriter>
 #include <QtEndian>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "engine/PictureIO.h"
 
 namespace fexo {
 
@@ -36,14 +39,14 @@ bool CanWriteBmpDirectly(const QImage& image) {
   return image.format() == QImage::Format_RGB32 && !image.isNull();
 }
 
-bool WriteBmp(const QImage& image, QIODevice& out, std::string* error) {
+bool WriteBmp(const QImage& image, QIODevice& out, TError& error) {
   const int width = image.width();
   const int height = image.height();
   const std::size_t rowBytes = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
   const std::uint64_t pixelBytes = std::uint64_t(rowBytes) * std::uint64_t(height);
   const std::uint64_t fileBytes = kFileHeaderBytes + kInfoHeaderBytes + pixelBytes;
   if (fileBytes > 0xffffffffu) {
-    if (error) *error = "the picture is too large for a BMP file";
+    error.reason = "the picture is too large for a BMP file";
     return false;
   }
   uchar header[kFileHeaderBytes + kInfoHeaderBytes] = {'B', 'M'};
@@ -72,8 +75,22 @@ bool WriteBmp(const QImage& image, QIODevice& out, std::string* error) {
     const qint64 n = qint64(at - chunk.data());
     ok = out.write(reinterpret_cast<const char*>(chunk.data()), n) == n;
   }
-  if (!ok && error) *error = out.errorString().toStdString();
+  if (!ok) error.reason = out.errorString().toStdString();
   return ok;
+}
+
+bool EncodeAsBmp(const QImage& image, const TConversionSettings&, QIODevice& out, TError& error) {
+  // Whole rows are written, so no undefined byte after a row's last pixel may reach the file.
+  const QImage prepared = WithClearPadding(PrepareForFormat(image, kCarriesNothing));
+  if (prepared.isNull()) {
+    error.reason = "not enough memory to prepare the picture";
+    return false;
+  }
+  if (CanWriteBmpDirectly(prepared)) return WriteBmp(prepared, out, error);
+  QImageWriter writer(&out, "bmp");
+  if (writer.write(prepared)) return true;
+  error.reason = writer.errorString().toStdString();
+  return false;
 }
 
 }  // namespace fexo

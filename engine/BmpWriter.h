@@ -1,10 +1,17 @@
-// The engine's own BMP encoder for 32-bit RGB pictures, the layout of every decoded photograph.
+// The BMP writer: the engine's own encoder for 32-bit RGB pictures, the layout of every decoded
+// photograph, and the picture library's for the rest.
 #pragma once
 
 #include <QImage>
 #include <string>
 
+#include "engine/Error.h"
+
 class QIODevice;
+
+namespace fexo {
+struct TConversionSettings;
+}
 
 namespace fexo {
 
@@ -13,7 +20,12 @@ bool CanWriteBmpDirectly(const QImage& image);
 
 // Writes an RGB32 picture as a 24-bit BMP, bottom row first, each row padded with zeros to whole
 // 32-bit words, its resolution in the header: the same file the picture library's writer makes,
-// without its pixel-by-pixel loop. On failure, when error is given, sets it.
-bool WriteBmp(const QImage& image, QIODevice& out, std::string* error);
+// without its pixel-by-pixel loop. On failure fills in the reason.
+bool WriteBmp(const QImage& image, QIODevice& out, TError& error);
+
+// The BMP row of the format table: the picture flattened over white and reduced to 8 bits per
+// channel, written by WriteBmp where it can, else by the picture library's writer.
+bool EncodeAsBmp(const QImage& image, const TConversionSettings& settings, QIODevice& out,
+                 TError& error);
 
 }  // namespace fexo

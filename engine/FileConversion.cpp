@@ -1,44 +1,50 @@
 // Reading a source and encoding it into a temporary file beside its target.
 #include "engine/FileConversion.h"
 
-#include "engine/JpegCodec.h"
-#include "engine/PictureIO.h"
 #include "engine/PictureMetadata.h"
 #include "engine/TargetChoice.h"
 
 namespace fexo {
 
-bool EncodeToTemporary(const QImage& image, TargetFormat format, const std::string& folder,
-                       const std::string& target, TTargetFile* file, std::string* error) {
-  std::string reason;
-  bool ok = file->Create(folder, &reason);
-  if (ok && !EncodePicture(image, format, file->Device(), &reason)) {
+bool EncodeToTemporary(const QImage& image, const TConversionSettings& settings,
+                       const std::string& folder, const std::string& target, TTargetFile& file,
+                       TError& error) {
+  error = WriteFailure(target, {});
+  bool ok = file.Create(folder, error);
+  if (ok && !EncodePicture(image, settings, file.Device(), error)) {
     // The encoders word a refused write in their own way; the system's reason says more.
-    if (file->WriteError() != 0) reason = SystemErrorText(file->WriteError());
+    if (file.WriteError() != 0) error.reason = SystemErrorText(file.WriteError());
     ok = false;
   }
-  if (ok) ok = file->Finish(&reason);
+  if (ok) ok = file.Finish(error);
   if (!ok) {
-    file->Discard();
-    if (error) *error = "Cannot write \"" + target + "\": " + reason;
+    file.Discard();
+    // A reader's limit never reaches here; whatever the encoder said, the write failed.
+    error.kind = TErrorKind::Write;
+    error.path = target;
   }
   return ok;
 }
 
 TEncodedFile ReadAndEncode(const std::string& source, const std::string& folder,
-                           const std::string& name, TargetFormat format, const TLoadPicture& load) {
+                           const std::string& name, const TConversionSettings& settings,
+                           const TLoadPicture& load) {
   TEncodedFile out;
-  std::optional<QImage> image = load(source, &out.error);
+  TError error;
+  std::optional<QImage> image = load(source, error);
   if (!image) {
-    out.readFailed = true;
+    error.path = source;
+    out.error = std::move(error);
     return out;
   }
   out.notice = LoadNotice(*image);
-  if (format == TargetFormat::Jpeg) {
-    const std::string textNotice = JpegTextNotice(*image);
-    if (!textNotice.empty()) out.notice += (out.notice.empty() ? "" : "; ") + textNotice;
+  if (settings.format->leftOut) {
+    const std::string leftOut = settings.format->leftOut(*image);
+    if (!leftOut.empty()) out.notice += (out.notice.empty() ? "" : "; ") + leftOut;
   }
-  EncodeToTemporary(*image, format, folder, PlainTarget(folder, name), &out.file, &out.error);
+  if (!EncodeToTemporary(*image, settings, folder, PlainTarget(folder, name), out.file, error)) {
+    out.error = std::move(error);
+  }
   return out;
 }
 

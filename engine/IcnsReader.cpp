@@ -132,8 +132,7 @@ const Element* Find(const std::vector<Element>& elements, Encoding encoding, int
   return nullptr;
 }
 
-std::optional<QImage> DecodeRuns(const Element& e, const std::vector<Element>& all,
-                                 ReadError& error) {
+std::optional<QImage> DecodeRuns(const Element& e, const std::vector<Element>& all, TError& error) {
   const int w = e.type->width;
   const int h = e.type->height;
   const std::size_t n = std::size_t(w) * h;
@@ -169,7 +168,7 @@ std::optional<QImage> DecodeRuns(const Element& e, const std::vector<Element>& a
 
 // 1-, 4- and 8-bit bitmaps; the mask is the second half of the 1-bit element of the same size.
 std::optional<QImage> DecodeIndexed(const Element& e, const std::vector<Element>& all,
-                                    ReadError& error) {
+                                    TError& error) {
   const int w = e.type->width;
   const int h = e.type->height;
   const int bits = Depth(e.type->encoding);
@@ -202,7 +201,7 @@ std::optional<QImage> DecodeIndexed(const Element& e, const std::vector<Element>
 }
 
 std::optional<QImage> DecodeElement(const Element& e, const std::vector<Element>& all,
-                                    ReadError& error) {
+                                    TError& error) {
   if (e.type->encoding != Encoding::Rich) return DecodeIndexed(e, all, error);
   const std::uint8_t* b = e.body.data();
   if (e.body.size() >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) {
@@ -223,7 +222,7 @@ std::string Printable(Bytes code) {
 
 }  // namespace
 
-std::optional<QImage> ReadIcns(Bytes data, ReadError& error) {
+std::optional<QImage> ReadIcns(Bytes data, TError& error) {
   ByteView view(data);
   if (data.empty()) {
     error.reason = "the file is empty";
@@ -272,7 +271,7 @@ std::optional<QImage> ReadIcns(Bytes data, ReadError& error) {
   });
   std::string first;
   for (const Element* e : images) {
-    ReadError failure;
+    TError failure;
     if (auto image = DecodeElement(*e, elements, failure)) return image;
     if (first.empty()) first = e->code + ": " + failure.reason;
   }

@@ -12,6 +12,6 @@ namespace fexo {
 // when it cannot be read, the next best that can. Each element's payload is recognised by its
 // content (PNG, JPEG 2000, ARGB or RGB runs with their mask, 1-, 4- and 8-bit bitmaps), whatever
 // its type code names.
-std::optional<QImage> ReadIcns(Bytes data, ReadError& error);
+std::optional<QImage> ReadIcns(Bytes data, TError& error);
 
 }  // namespace fexo

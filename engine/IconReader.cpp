@@ -62,7 +62,7 @@ std::vector<Entry> ReadDirectory(const ByteView& view, bool cursor, std::size_t 
   return entries;
 }
 
-std::optional<QImage> DecodeEntry(const ByteView& view, const Entry& e, ReadError& error) {
+std::optional<QImage> DecodeEntry(const ByteView& view, const Entry& e, TError& error) {
   if (e.offset >= view.size()) {
     error.reason = "truncated: the image data would start at byte " + std::to_string(e.offset) +
                    " of a file of " + std::to_string(view.size()) + " bytes";
@@ -78,7 +78,7 @@ std::optional<QImage> DecodeEntry(const ByteView& view, const Entry& e, ReadErro
 
 }  // namespace
 
-std::uint64_t IconAnnouncedBytes(Bytes head) {
+std::optional<std::uint64_t> IconAnnouncedBytes(Bytes head) {
   ByteView view(head);
   const std::size_t count = std::min<std::size_t>(view.U16(4), kMaxEntries);
   std::uint64_t largest = 0;
@@ -91,13 +91,13 @@ std::uint64_t IconAnnouncedBytes(Bytes head) {
   return largest;
 }
 
-std::optional<QImage> DecodePngStream(Bytes data, ReadError& error) {
+std::optional<QImage> DecodePngStream(Bytes data, TError& error) {
   auto image = ReadPng(data, error);
   if (!image) error.reason = "the PNG stream cannot be decoded: " + error.reason;
   return image;
 }
 
-std::optional<QImage> ReadIcon(Bytes data, std::string_view kind, ReadError& error) {
+std::optional<QImage> ReadIcon(Bytes data, std::string_view kind, TError& error) {
   ByteView view(data);
   if (data.empty()) {
     error.reason = "the file is empty";
@@ -125,9 +125,9 @@ std::optional<QImage> ReadIcon(Bytes data, std::string_view kind, ReadError& err
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.pixels != b.pixels ? a.pixels > b.pixels : a.depth > b.depth;
   });
-  ReadError first;
+  TError first;
   for (const Entry& e : entries) {
-    ReadError failure;
+    TError failure;
     if (auto image = DecodeEntry(view, e, failure)) return image;
     if (first.reason.empty()) {
       first.reason = "image " + std::to_string(e.index + 1) + ": " + failure.reason;

@@ -74,7 +74,7 @@ std::uint8_t Sample(const opj_image_comp_t& c, std::size_t i) {
   return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
 }
 
-std::optional<QImage> ToPicture(const opj_image_t& img, ReadError& error) {
+std::optional<QImage> ToPicture(const opj_image_t& img, TError& error) {
   const std::uint32_t count = img.numcomps;
   const int width = int(img.comps[0].w);
   const int height = int(img.comps[0].h);
@@ -111,7 +111,7 @@ bool IsJpeg2000(Bytes data) {
          (data.size() >= 4 && std::memcmp(data.data(), kCodestream, 4) == 0);
 }
 
-std::optional<QImage> DecodeJpeg2000(Bytes data, ReadError& error) {
+std::optional<QImage> DecodeJpeg2000(Bytes data, TError& error) {
   const bool boxed = data.size() >= 12 && std::memcmp(data.data(), kJp2Signature, 12) == 0;
   std::unique_ptr<opj_codec_t, CodecDeleter> codec(
       opj_create_decompress(boxed ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));

@@ -13,6 +13,6 @@ bool IsJpeg2000(Bytes data);
 
 // Decodes the stream into an 8-bit picture (grey or colour, with alpha when it has a fourth or
 // second component), within the allocation limit; the decoder's own message names a failure.
-std::optional<QImage> DecodeJpeg2000(Bytes data, ReadError& error);
+std::optional<QImage> DecodeJpeg2000(Bytes data, TError& error);
 
 }  // namespace fexo

@@ -224,7 +224,7 @@ bool Decode(Decoder& d, Bytes data, QImage& image, Metadata& meta, std::string& 
 
 }  // namespace
 
-std::optional<QImage> ReadJpeg(Bytes data, ReadError& error) {
+std::optional<QImage> ReadJpeg(Bytes data, TError& error) {
   if (data.size() < 3 || data[0] != 0xff || data[1] != 0xd8) {
     error.reason = NotThisKind(data, "JPEG",
                                "not a JPEG file: it starts with bytes " + HexBytes(data) +
@@ -510,7 +510,7 @@ std::string JpegTextNotice(const QImage& image) {
          std::to_string(kCommentLimit >> 10) + " KiB of comments";
 }
 
-bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* error,
+bool WriteJpeg(const QImage& source, int quality, QIODevice& out, TError& error,
                HuffmanCounting counting) {
   QImage image = source;
   const bool palette = image.format() == QImage::Format_Indexed8 && !image.hasAlphaChannel();
@@ -519,13 +519,13 @@ bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* e
                                    : source.isGrayscale()   ? QImage::Format_Grayscale8
                                                             : QImage::Format_RGB32);
     if (image.isNull()) {
-      if (error) *error = "not enough memory to prepare the picture";
+      error.reason = "not enough memory to prepare the picture";
       return false;
     }
   }
   const RowPlan plan = PlanRows(image);
   if (!plan.ready) {
-    if (error) *error = "not enough memory to prepare the picture";
+    error.reason = "not enough memory to prepare the picture";
     return false;
   }
   const bool grey = plan.space == JCS_GRAYSCALE;
@@ -551,11 +551,11 @@ bool WriteJpeg(const QImage& source, int quality, QIODevice& out, std::string* e
       Encode(e, image, plan, quality, counting, *dest, profile, comments, made, reason);
   madeRows.Trim();
   if (!encoded) {
-    if (error) *error = "the JPEG encoder failed: " + reason;
+    error.reason = "the JPEG encoder failed: " + reason;
     return false;
   }
   if (dest->failed) {
-    if (error) *error = out.errorString().toStdString();
+    error.reason = out.errorString().toStdString();
     return false;
   }
   return true;
@@ -584,6 +584,19 @@ std::optional<std::uint64_t> JpegAnnouncedBytes(Bytes head) {
     at += 2 + view.U16BE(at + 2);
   }
   return std::nullopt;
+}
+
+bool EncodeAsJpeg(const QImage& image, const TConversionSettings&, QIODevice& out, TError& error) {
+  if (CanWriteJpegDirectly(image.format())) return WriteJpeg(image, kJpegQuality, out, error);
+  if (image.format() == QImage::Format_Indexed8 && !image.hasAlphaChannel()) {
+    return WriteJpeg(WithCompleteColorTable(image), kJpegQuality, out, error);
+  }
+  const QImage prepared = PrepareForFormat(image, kCarriesColourProfile | kCarriesText);
+  if (prepared.isNull()) {
+    error.reason = "not enough memory to prepare the picture";
+    return false;
+  }
+  return WriteJpeg(prepared, kJpegQuality, out, error);
 }
 
 }  // namespace fexo

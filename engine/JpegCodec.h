@@ -12,13 +12,17 @@
 class QIODevice;
 
 namespace fexo {
+struct TConversionSettings;
+}
+
+namespace fexo {
 
 // Decodes a JPEG file held in memory into RGB32 (colour) or Grayscale8 (grey); CMYK pictures are
 // turned into RGB. The EXIF orientation (stored as SHORT or LONG) is applied, the ICC profile's
 // bytes and comments go along. A file whose data ends before the picture does is refused as
 // truncated, also before any picture memory is taken when the file is too small for the size it
 // declares. The library's messages are captured into the refusal, never printed.
-std::optional<QImage> ReadJpeg(Bytes data, ReadError& error);
+std::optional<QImage> ReadJpeg(Bytes data, TError& error);
 
 // Picture memory the JPEG whose first bytes are head will take, from its frame header; nothing
 // when head does not reach it.
@@ -40,11 +44,20 @@ std::string JpegTextNotice(const QImage& image);
 // library's own pass, which gives the same bytes more slowly.
 enum class HuffmanCounting { Engine, Library };
 
+// The quality JPEG files are written at.
+inline constexpr int kJpegQuality = 75;
+
 // Encodes an 8-bit picture (the formats above and opaque Indexed8, whose rows are looked up in
 // its palette; others are converted, alpha flattened over white) at the quality with optimised
 // Huffman tables; the ICC profile goes along when its colour model fits, text entries as the
-// comments above. On failure, when error is given, sets it.
-bool WriteJpeg(const QImage& image, int quality, QIODevice& out, std::string* error,
+// comments above. On failure fills in the reason.
+bool WriteJpeg(const QImage& image, int quality, QIODevice& out, TError& error,
                HuffmanCounting counting = HuffmanCounting::Engine);
+
+// The JPEG row of the format table: 8-bit pictures with or without alpha and opaque palette
+// pictures go to WriteJpeg as they are (it flattens and looks up row by row, without a second
+// picture in memory); the rest are prepared first.
+bool EncodeAsJpeg(const QImage& image, const TConversionSettings& settings, QIODevice& out,
+                  TError& error);
 
 }  // namespace fexo

@@ -2,84 +2,30 @@
 #include "engine/MemoryBudget.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <utility>
 
-#include "engine/OwnReaders.h"
+#include "engine/PictureFormat.h"
 #include "engine/PictureIO.h"
 #include "platform/Path.h"
 
 namespace fexo {
 
-namespace {
-
-// Images of one file looked at for the largest; files with more are damaged or hostile, and the
-// reader refuses them anyway.
-constexpr int kMaxProbedImages = 64;
-
-std::optional<std::uint64_t> ImageBytes(const QImageReader& reader) {
-  const QSize size = reader.size();
-  if (!size.isValid() || size.isEmpty()) return std::nullopt;
-  const QImage::Format format = reader.imageFormat();
-  int depth = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
-  depth = std::max(depth, 8);
-  return std::uint64_t(size.width()) * std::uint64_t(size.height()) * std::uint64_t(depth / 8);
-}
-
-std::uint32_t BigEndian32(const unsigned char* b) {
-  return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
-         std::uint32_t(b[3]);
-}
-
-// A PNG's size from its header chunk, read here rather than by the decoder, which complains on
-// the error channel about damage that the load itself reports properly.
-std::optional<std::uint64_t> PngBytes(QFile& file) {
-  static constexpr unsigned char kHead[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
-                                              0,    0,   0,   13,  'I',  'H',  'D',  'R'};
-  unsigned char head[26];
-  if (file.read(reinterpret_cast<char*>(head), 26) != 26 || !std::equal(kHead, kHead + 16, head)) {
-    return std::nullopt;
-  }
-  const std::uint64_t width = BigEndian32(head + 16);
-  const std::uint64_t height = BigEndian32(head + 20);
-  if (width == 0 || height == 0) return std::nullopt;
-  // Sixteen bits per channel decode to 64-bit pixels, everything else to at most 32-bit ones.
-  return width * height * (head[24] == 16 ? 8 : 4);
-}
-
-}  // namespace
-
 std::uint64_t DefaultMemoryBudgetBytes() { return std::uint64_t(kAllocationLimitMiB) << 20; }
 
 std::optional<std::uint64_t> AnnouncedPictureBytes(const std::string& path) {
-  const std::string format = ReaderFormatForExtension(path::Extension(path));
-  if (format.empty()) return 0;
+  const TPictureFormat* format = FormatForExtension(path::Extension(path));
+  if (!format) return 0;
   std::error_code ec;
   if (std::filesystem::status(path, ec).type() != std::filesystem::file_type::regular) return 0;
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) return 0;
-  if (format == "png") return PngBytes(file);
-  if (HasOwnReader(format)) {
-    const QByteArray head = file.read(kAnnounceHeadBytes);
-    return OwnReaderAnnouncedBytes(
-        format, Bytes(reinterpret_cast<const std::uint8_t*>(head.constData()), head.size()));
-  }
-  QImageReader reader(&file, QByteArray::fromStdString(format));
-  reader.setAutoDetectImageFormat(false);
-  reader.setDecideFormatFromContent(false);
-  const int count = reader.imageCount();
-  if (count <= 1) return ImageBytes(reader);
-  std::optional<std::uint64_t> largest;
-  for (int i = 0; i < count && i < kMaxProbedImages; ++i) {
-    if (!reader.jumpToImage(i)) break;
-    const auto bytes = ImageBytes(reader);
-    if (!bytes) return std::nullopt;
-    largest = std::max(largest.value_or(0), *bytes);
-  }
-  return largest;
+  if (!format->announce) return std::nullopt;
+  const QByteArray head = file.read(kAnnounceHeadBytes);
+  return format->announce(
+      Bytes(reinterpret_cast<const std::uint8_t*>(head.constData()), head.size()));
 }
 
 MemoryBudget::Grant::Grant(Grant&& other) noexcept

@@ -1,26 +1,17 @@
-// Reading a source picture by its extension and writing it as BMP, PNG or JPEG.
+// Reading a source picture by its extension, and preparing and writing a picture in a format.
 #pragma once
 
 #include <QImage>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "engine/OutputNaming.h"
+#include "engine/ConversionSettings.h"
+#include "engine/Error.h"
 
 class QIODevice;
 
 namespace fexo {
-
-// A source that could not be read: the message names the file and the reader's reason.
-struct LoadError {
-  std::string message;
-};
-
-// JPEG output quality.
-inline constexpr int kJpegQuality = 75;
 
 // The largest decoded picture a load accepts, in mebibytes of pixel memory: a quarter of this
 // machine's physical memory, at least 1 GiB. Read once, when the program starts.
@@ -30,18 +21,13 @@ inline const int kAllocationLimitMiB = DecodeLimitMiB();
 // The limit as messages name it: "5961 MiB (a quarter of this machine's memory)".
 std::string DecodeLimitText();
 
-// The reader's format name for a source extension (dot included, any case): "bmp", "xpm", "png",
-// "pbm", "pgm", "ppm", "jpeg" (jpg, jpeg, jpe, jfif), "ico", "icns", "cur"; "" for any other.
-std::string ReaderFormatForExtension(std::string_view extension);
-
-// The extensions the readers take, without the dot, in lower case: the one list the open dialog's
-// filter and the folder walk also use.
-std::vector<std::string> ReadableExtensions();
-
 // Loads the picture with the reader its extension names; the content never picks the reader.
 // EXIF orientation is applied; of a file with several images (icons) the largest is taken.
-// On failure returns nothing and, when error is given, sets it to a message naming the file.
-std::optional<QImage> LoadPicture(const std::string& path, std::string* error);
+// On failure fills in error, the path included.
+std::optional<QImage> LoadPicture(const std::string& path, TError& error);
+
+// How the run reads its sources; tests and benchmarks put stand-ins in its place.
+using TLoadPicture = std::function<std::optional<QImage>(const std::string& path, TError& error)>;
 
 // The picture composed over opaque white; pictures without alpha come back unchanged.
 QImage FlattenOverWhite(const QImage& image);
@@ -51,32 +37,22 @@ QImage FlattenOverWhite(const QImage& image);
 // picture comes back unchanged.
 QImage WithCompleteColorTable(const QImage& image);
 
-// The picture as it is handed to the encoder of the format: flattened over white and reduced to
-// 8 bits per channel for BMP and JPEG; for PNG only the colour table completed (16-bit stays
-// 16-bit).
-QImage PrepareForFormat(const QImage& image, TargetFormat format);
+// The bytes after each row's last pixel set to zero, for encoders that write whole rows.
+QImage WithClearPadding(QImage image);
 
-// Encodes a prepared picture as PNG into the device. The one place PNG bytes are produced.
-bool WritePng(const QImage& image, QIODevice& out, std::string* error);
+// The picture as it is handed to the encoder of a format that holds what carries says (TCarries):
+// the colour table completed; flattened over white where the format holds no alpha; reduced to 8
+// bits per channel where it holds no deeper samples.
+QImage PrepareForFormat(const QImage& image, unsigned carries);
 
-// Prepares the picture for the format and encodes it into the device (JPEG at kJpegQuality).
-// On failure, when error is given, sets it to the encoder's reason.
-bool EncodePicture(const QImage& image, TargetFormat format, QIODevice& out, std::string* error);
+// Encodes the picture in the settings' format into the device. On failure fills in the reason.
+bool EncodePicture(const QImage& image, const TConversionSettings& settings, QIODevice& out,
+                   TError& error);
 
 // Writes the picture to target in the format. The write goes to a temporary file beside the
 // target that replaces it only when complete: a failure never leaves a partial file and never
-// touches an existing one. On failure, when error is given, sets it to a message naming the file.
-bool SavePicture(const QImage& image, const std::string& target, TargetFormat format,
-                 std::string* error);
-
-// Reading and writing as replaceable functions: the conversion run calls these, benchmarks and
-// tests put stand-ins in their place.
-struct TPictureCodec {
-  std::function<std::optional<QImage>(const std::string& path, std::string* error)> Load =
-      LoadPicture;
-  std::function<bool(const QImage& image, const std::string& target, TargetFormat format,
-                     std::string* error)>
-      Save = SavePicture;
-};
+// touches an existing one. On failure fills in error, the target included.
+bool SavePicture(const QImage& image, const std::string& target, const TPictureFormat& format,
+                 TError& error);
 
 }  // namespace fexo

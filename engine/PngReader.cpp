@@ -162,7 +162,7 @@ struct Chunks {
   int textDropped = 0;
 };
 
-bool ReadHeader(Bytes body, Chunks& c, ReadError& error) {
+bool ReadHeader(Bytes body, Chunks& c, TError& error) {
   if (body.size() != 13) {
     error.reason =
         "the header chunk (IHDR) holds " + std::to_string(body.size()) + " bytes instead of 13";
@@ -280,7 +280,7 @@ void ReadText(const std::uint8_t* type, Bytes body, Chunks& c) {
 }
 
 // Walks the chunks, checking each length and checksum, and gathers what the picture needs.
-bool WalkChunks(Bytes data, Chunks& c, ReadError& error) {
+bool WalkChunks(Bytes data, Chunks& c, TError& error) {
   std::size_t pos = 8;
   while (true) {
     const std::size_t left = data.size() - pos;
@@ -588,7 +588,7 @@ std::size_t InflatePartly(Bytes z, std::uint8_t* out, std::size_t size, bool& cu
 }
 
 // The inflated, still filtered rows; nullptr with a reason when the data falls short.
-const std::uint8_t* InflatePicture(const Chunks& c, std::size_t size, ReadError& error) {
+const std::uint8_t* InflatePicture(const Chunks& c, std::size_t size, TError& error) {
   ThreadBuffers& buffers = Buffers();
   Bytes z;
   if (c.idat.size() == 1) {
@@ -632,7 +632,7 @@ std::string UnknownFilter(std::uint8_t filter, std::uint64_t row) {
 }
 
 bool DecodeRows(const Chunks& c, const Plan& plan, const std::uint8_t* filtered, QImage& image,
-                ReadError& error) {
+                TError& error) {
   const Header& h = c.header;
   const std::size_t bpp = std::max(1, Channels(h.colorType) * h.depth / 8);
   const std::size_t bytesPerLine = std::size_t(image.bytesPerLine());
@@ -708,7 +708,7 @@ std::string Plural(int n, const char* one, const char* many) {
 
 }  // namespace
 
-std::optional<QImage> ReadPng(Bytes data, ReadError& error) {
+std::optional<QImage> ReadPng(Bytes data, TError& error) {
   if (data.size() < 8 || std::memcmp(data.data(), kSignature, 8) != 0) {
     error.reason = NotThisKind(
         data, "PNG",
@@ -781,6 +781,17 @@ std::optional<QImage> ReadPng(Bytes data, ReadError& error) {
   }
   if (c.orientation > 1) return Oriented(image, c.orientation);
   return image;
+}
+
+std::optional<std::uint64_t> PngAnnouncedBytes(Bytes head) {
+  static constexpr std::uint8_t kHead[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                             0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  const ByteView view(head);
+  if (!view.Has(0, 26) || !std::equal(kHead, kHead + 16, head.data())) return std::nullopt;
+  const std::uint64_t width = view.U32BE(16);
+  const std::uint64_t height = view.U32BE(20);
+  if (width == 0 || height == 0) return std::nullopt;
+  return width * height * (view.U8(24) == 16 ? 8 : 4);
 }
 
 }  // namespace fexo

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <cstdint>
 #include <optional>
 
 #include "engine/ReaderSupport.h"
@@ -20,6 +21,10 @@ inline constexpr std::size_t kPngTextTotalLimit = std::size_t(8) << 20;
 // an eXIf orientation is applied. A file that ends before its rows do is refused as truncated;
 // every refusal says what is wrong, naming chunks by their letters or, when they are not
 // letters, in hexadecimal.
-std::optional<QImage> ReadPng(Bytes data, ReadError& error);
+std::optional<QImage> ReadPng(Bytes data, TError& error);
+
+// Picture memory the PNG whose file starts with head will take, from its header chunk: 64-bit
+// pixels for 16-bit samples, 32-bit ones for the rest.
+std::optional<std::uint64_t> PngAnnouncedBytes(Bytes head);
 
 }  // namespace fexo

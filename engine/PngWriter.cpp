@@ -5,6 +5,7 @@
 
 #include <QColorSpace>
 #include <QIODevice>
+#include <QImageWriter>
 #include <QRgba64>
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "engine/KeptBuffer.h"
+#include "engine/PictureIO.h"
 #include "engine/PictureMetadata.h"
 
 namespace fexo {
@@ -29,7 +31,7 @@ constexpr std::size_t kIdatChunkBytes = 1 << 20;
 // Text values this long or longer are compressed, as Qt's writer does.
 constexpr qsizetype kCompressTextFrom = 40;
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteBuffer = std::vector<std::uint8_t>;
 
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -43,10 +45,10 @@ libdeflate_compressor* ThreadCompressor() {
 }
 
 // The data as a zlib stream; empty when no compressor could be made.
-Bytes ZlibCompress(const std::uint8_t* data, std::size_t size) {
+ByteBuffer ZlibCompress(const std::uint8_t* data, std::size_t size) {
   libdeflate_compressor* compressor = ThreadCompressor();
   if (!compressor) return {};
-  Bytes out(libdeflate_zlib_compress_bound(compressor, size));
+  ByteBuffer out(libdeflate_zlib_compress_bound(compressor, size));
   out.resize(libdeflate_zlib_compress(compressor, data, size, out.data(), out.size()));
   return out;
 }
@@ -67,23 +69,25 @@ WorkBuffers& ThreadBuffers() {
   return buffers;
 }
 
-void PutBigEndian32(Bytes& out, std::uint32_t v) {
+void PutBigEndian32(ByteBuffer& out, std::uint32_t v) {
   out.push_back(std::uint8_t(v >> 24));
   out.push_back(std::uint8_t(v >> 16));
   out.push_back(std::uint8_t(v >> 8));
   out.push_back(std::uint8_t(v));
 }
 
-void Append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void Append(ByteBuffer& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 // Writes one chunk: length, type, data, CRC of type and data.
 bool WriteChunk(QIODevice& out, const char (&type)[5], const std::uint8_t* data, std::size_t size) {
-  Bytes head;
+  ByteBuffer head;
   PutBigEndian32(head, std::uint32_t(size));
   Append(head, std::string_view(type, 4));
   std::uint32_t crc = libdeflate_crc32(0, type, 4);
   if (size > 0) crc = libdeflate_crc32(crc, data, size);  // a null buffer would restart the CRC
-  Bytes tail;
+  ByteBuffer tail;
   PutBigEndian32(tail, crc);
   return out.write(reinterpret_cast<const char*>(head.data()), qint64(head.size())) == 8 &&
          (size == 0 ||
@@ -91,7 +95,7 @@ bool WriteChunk(QIODevice& out, const char (&type)[5], const std::uint8_t* data,
          out.write(reinterpret_cast<const char*>(tail.data()), 4) == 4;
 }
 
-bool WriteChunk(QIODevice& out, const char (&type)[5], const Bytes& data) {
+bool WriteChunk(QIODevice& out, const char (&type)[5], const ByteBuffer& data) {
   return WriteChunk(out, type, data.data(), data.size());
 }
 
@@ -212,8 +216,8 @@ std::size_t FilterRows(const QImage& image, QImage::Format format, const Layout&
   const std::size_t rowBytes = std::size_t(image.width()) * layout.bytesPerPixel;
   const std::size_t total = (rowBytes + 1) * std::size_t(image.height());
   std::uint8_t* out = buffer.Reserve(total);
-  Bytes raw(rowBytes);
-  Bytes previous(rowBytes, 0);
+  ByteBuffer raw(rowBytes);
+  ByteBuffer previous(rowBytes, 0);
   const bool convert = image.format() != format;
   for (int y = 0; y < image.height(); ++y) {
     if (convert) {
@@ -230,8 +234,8 @@ std::size_t FilterRows(const QImage& image, QImage::Format format, const Layout&
   return total;
 }
 
-Bytes HeaderData(const QImage& image, const Layout& layout) {
-  Bytes d;
+ByteBuffer HeaderData(const QImage& image, const Layout& layout) {
+  ByteBuffer d;
   PutBigEndian32(d, std::uint32_t(image.width()));
   PutBigEndian32(d, std::uint32_t(image.height()));
   d.insert(d.end(), {layout.bitDepth, layout.colorType, 0, 0, 0});
@@ -258,16 +262,16 @@ std::string Keyword(const QString& text, const char* fallback) {
 // iCCP: the source's ICC profile bytes as they were (also a profile Qt cannot parse), else the
 // colour space's profile; empty when there is none, or when the profile's colour model does not
 // fit the file's (an RGB profile in a grey file is invalid, and decoders drop it with a warning).
-Bytes ProfileData(const QImage& image, const Layout& layout) {
+ByteBuffer ProfileData(const QImage& image, const Layout& layout) {
   const QByteArray profile = IccProfile(image);
   if (profile.size() < 20) return {};
   const bool grey = layout.colorType == 0 || layout.colorType == 4;
   if (profile.mid(16, 4) != (grey ? QByteArray("GRAY") : QByteArray("RGB "))) return {};
   const QColorSpace space = image.colorSpace();
-  Bytes d;
+  ByteBuffer d;
   Append(d, Keyword(space.isValid() ? space.description() : QString(), "ICC profile"));
   d.insert(d.end(), {0, 0});  // keyword end, compression method
-  const Bytes packed =
+  const ByteBuffer packed =
       ZlibCompress(reinterpret_cast<const std::uint8_t*>(profile.constData()), profile.size());
   if (packed.empty()) return {};
   d.insert(d.end(), packed.begin(), packed.end());
@@ -285,7 +289,7 @@ bool FitsLatin1Text(const QString& value) {
 bool WriteText(QIODevice& out, const QString& key, const QString& value) {
   const QByteArray keyword = key.left(79).toLatin1();
   const bool compress = value.size() >= kCompressTextFrom;
-  Bytes d(keyword.begin(), keyword.end());
+  ByteBuffer d(keyword.begin(), keyword.end());
   d.push_back(0);
   if (FitsLatin1Text(value)) {
     const QByteArray text = value.toLatin1();
@@ -295,32 +299,32 @@ bool WriteText(QIODevice& out, const QString& key, const QString& value) {
       return WriteChunk(out, "tEXt", d);
     }
     d.push_back(0);  // compression method
-    const Bytes packed = ZlibCompress(bytes, text.size());
+    const ByteBuffer packed = ZlibCompress(bytes, text.size());
     d.insert(d.end(), packed.begin(), packed.end());
     return !packed.empty() && WriteChunk(out, "zTXt", d);
   }
   const QByteArray utf8 = value.toUtf8();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.constData());
   d.insert(d.end(), {std::uint8_t(compress ? 1 : 0), 0, 0, 0});  // flag, method, language, key
-  const Bytes packed =
-      compress ? ZlibCompress(bytes, utf8.size()) : Bytes(bytes, bytes + utf8.size());
+  const ByteBuffer packed =
+      compress ? ZlibCompress(bytes, utf8.size()) : ByteBuffer(bytes, bytes + utf8.size());
   if (compress && packed.empty()) return false;
   d.insert(d.end(), packed.begin(), packed.end());
   return WriteChunk(out, "iTXt", d);
 }
 
 bool WriteAncillary(QIODevice& out, const QImage& image, const Layout& layout) {
-  const Bytes profile = ProfileData(image, layout);
+  const ByteBuffer profile = ProfileData(image, layout);
   if (!profile.empty() && !WriteChunk(out, "iCCP", profile)) return false;
   if (image.dotsPerMeterX() > 0 || image.dotsPerMeterY() > 0) {
-    Bytes d;
+    ByteBuffer d;
     PutBigEndian32(d, std::uint32_t(std::max(0, image.dotsPerMeterX())));
     PutBigEndian32(d, std::uint32_t(std::max(0, image.dotsPerMeterY())));
     d.push_back(1);  // per metre
     if (!WriteChunk(out, "pHYs", d)) return false;
   }
   if (!image.offset().isNull()) {
-    Bytes d;
+    ByteBuffer d;
     PutBigEndian32(d, std::uint32_t(image.offset().x()));
     PutBigEndian32(d, std::uint32_t(image.offset().y()));
     d.push_back(0);  // in pixels
@@ -332,11 +336,9 @@ bool WriteAncillary(QIODevice& out, const QImage& image, const Layout& layout) {
   });
 }
 
-void SetError(std::string* error, std::string message) {
-  if (error) *error = std::move(message);
-}
+void SetError(TError& error, std::string message) { error.reason = std::move(message); }
 
-bool WriteAll(const QImage& image, QIODevice& out, std::string* error) {
+bool WriteAll(const QImage& image, QIODevice& out, TError& error) {
   const QImage::Format format = WritingFormat(image);
   const Layout layout = LayoutFor(format);
   WorkBuffers& buffers = ThreadBuffers();
@@ -425,8 +427,8 @@ int FilterRow(std::span<const std::uint8_t> row, std::span<const std::uint8_t> p
               int bytesPerPixel, std::span<std::uint8_t> filtered) {
   const std::size_t n = row.size();
   const std::size_t bpp = std::min<std::size_t>(std::size_t(bytesPerPixel), n);
-  thread_local std::array<Bytes, 4> candidates;
-  for (Bytes& c : candidates) c.resize(n);
+  thread_local std::array<ByteBuffer, 4> candidates;
+  for (ByteBuffer& c : candidates) c.resize(n);
   const std::uint8_t* x = row.data();
   const std::uint8_t* p = previous.data();
   std::array<std::uint64_t, 5> cost{};
@@ -451,7 +453,7 @@ int FilterRow(std::span<const std::uint8_t> row, std::span<const std::uint8_t> p
   return best;
 }
 
-bool EncodePng(const QImage& image, QIODevice& out, std::string* error) {
+bool EncodePng(const QImage& image, QIODevice& out, TError& error) {
   if (image.isNull() || !CanEncodePng(image.format())) {
     SetError(error, "the picture cannot be written as PNG here");
     return false;
@@ -462,6 +464,48 @@ bool EncodePng(const QImage& image, QIODevice& out, std::string* error) {
     SetError(error, "not enough memory to encode the picture");
     return false;
   }
+}
+
+namespace {
+
+bool IsPngKeyword(const QString& key) {
+  if (key.isEmpty() || key.size() > 79 || key.front() == u' ' || key.back() == u' ') return false;
+  for (qsizetype i = 0; i < key.size(); ++i) {
+    const char16_t c = key[i].unicode();
+    if (c < 32 || (c > 126 && c < 161) || c > 255) return false;
+    if (c == u' ' && key[i - 1] == u' ') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool EncodeAsPng(const QImage& image, const TConversionSettings&, QIODevice& out, TError& error) {
+  const QImage prepared = PrepareForFormat(
+      image, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesText);
+  // Keys of the engine's own entries (the source's profile bytes) go along; the encoder knows them.
+  const auto kept = [](const QString& key) { return IsPngKeyword(key) || IsInternalKey(key); };
+  const QStringList keys = prepared.textKeys();
+  QImage clean;
+  if (!std::all_of(keys.begin(), keys.end(), kept)) {
+    clean = QImage(prepared.constBits(), prepared.width(), prepared.height(),
+                   prepared.bytesPerLine(), prepared.format());
+    clean.setColorTable(prepared.colorTable());
+    clean.setColorSpace(prepared.colorSpace());
+    clean.setDotsPerMeterX(prepared.dotsPerMeterX());
+    clean.setDotsPerMeterY(prepared.dotsPerMeterY());
+    for (const QString& key : keys) {
+      if (kept(key)) clean.setText(key, prepared.text(key));
+    }
+  }
+  const QImage& picture = clean.isNull() ? prepared : clean;
+  // Our encoder (libdeflate) is several times faster than Qt's; palette and 1-bit pictures,
+  // which it leaves alone, stay with Qt's writer.
+  if (CanEncodePng(picture.format())) return EncodePng(picture, out, error);
+  QImageWriter writer(&out, "png");
+  if (writer.write(picture)) return true;
+  error.reason = writer.errorString().toStdString();
+  return false;
 }
 
 }  // namespace fexo

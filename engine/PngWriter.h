@@ -7,7 +7,13 @@
 #include <span>
 #include <string>
 
+#include "engine/Error.h"
+
 class QIODevice;
+
+namespace fexo {
+struct TConversionSettings;
+}
 
 namespace fexo {
 
@@ -18,8 +24,13 @@ bool CanEncodePng(QImage::Format format);
 // Encodes the picture into the device as PNG. The colour type and depth are those Qt's writer
 // picks for the format (16-bit stays 16-bit, alpha stays, premultiplied pixels are written
 // straight); the colour space goes in as an ICC profile, the resolution, the offset and the text
-// entries (keys must already be PNG keywords) go along. On failure, when error is given, sets it.
-bool EncodePng(const QImage& image, QIODevice& out, std::string* error);
+// entries (keys must already be PNG keywords) go along. On failure fills in the reason.
+bool EncodePng(const QImage& image, QIODevice& out, TError& error);
+
+// The PNG row of the format table: text entries whose keys are no PNG keywords are left out
+// rather than failing the file; palette and 1-bit pictures go to the picture library's writer.
+bool EncodeAsPng(const QImage& image, const TConversionSettings& settings, QIODevice& out,
+                 TError& error);
 
 // The filter type (0 to 4) adaptive filtering picks for a row: the one whose filtered bytes, read
 // as signed, have the smallest sum of magnitudes. row and previous hold rowBytes bytes (previous

@@ -73,7 +73,7 @@ struct Header {
   std::size_t pixels = 0;  // offset of the first pixel byte or token
 };
 
-std::optional<Header> ParseHeader(Bytes data, std::string_view kind, ReadError& error) {
+std::optional<Header> ParseHeader(Bytes data, std::string_view kind, TError& error) {
   if (data.empty()) {
     error.reason = "the file is empty";
     return std::nullopt;
@@ -152,7 +152,7 @@ void Store(QImage::Format format, uchar* line, std::int64_t x, const std::uint32
 
 // Plain pixels: counted first without a picture, so a short file is refused before any memory
 // is taken, then read into the picture.
-std::optional<QImage> DecodePlain(Bytes data, const Header& h, ReadError& error) {
+std::optional<QImage> DecodePlain(Bytes data, const Header& h, TError& error) {
   const bool bitmap = h.kind == '1';
   const std::int64_t perRow = std::int64_t(h.width) * h.channels;
   const std::int64_t total = perRow * h.height;
@@ -193,7 +193,7 @@ std::optional<QImage> DecodePlain(Bytes data, const Header& h, ReadError& error)
   return image;
 }
 
-std::optional<QImage> DecodeRaw(Bytes data, const Header& h, ReadError& error) {
+std::optional<QImage> DecodeRaw(Bytes data, const Header& h, TError& error) {
   const bool bitmap = h.kind == '4';
   const int bytesPerSample = h.maxval > 255 ? 2 : 1;
   const std::int64_t stride = bitmap ? (std::int64_t(h.width) + 7) / 8
@@ -229,15 +229,15 @@ std::optional<QImage> DecodeRaw(Bytes data, const Header& h, ReadError& error) {
 
 }  // namespace
 
-std::uint64_t PnmAnnouncedBytes(Bytes head) {
-  ReadError ignored;
+std::optional<std::uint64_t> PnmAnnouncedBytes(Bytes head) {
+  TError ignored;
   const auto h = ParseHeader(head, "PNM", ignored);
   if (!h) return 0;
   const int depth = QImage::toPixelFormat(FormatOf(*h)).bitsPerPixel() / 8;
   return std::uint64_t(h->width) * h->height * depth;
 }
 
-std::optional<QImage> ReadPnm(Bytes data, std::string_view kind, ReadError& error) {
+std::optional<QImage> ReadPnm(Bytes data, std::string_view kind, TError& error) {
   const auto header = ParseHeader(data, kind, error);
   if (!header) return std::nullopt;
   return header->plain ? DecodePlain(data, *header, error) : DecodeRaw(data, *header, error);

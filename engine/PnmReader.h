@@ -15,10 +15,10 @@ namespace fexo {
 // Samples above the file's maximum are taken as the maximum; 16-bit files stay 16-bit; a plain
 // bitmap may give its pixels without separators. A file whose pixels end early is refused as
 // truncated before any picture memory is taken.
-std::optional<QImage> ReadPnm(Bytes data, std::string_view kind, ReadError& error);
+std::optional<QImage> ReadPnm(Bytes data, std::string_view kind, TError& error);
 
 // Picture memory an any-map whose file starts with head takes, from its header alone; 0 when the
 // header is unreadable.
-std::uint64_t PnmAnnouncedBytes(Bytes head);
+std::optional<std::uint64_t> PnmAnnouncedBytes(Bytes head);
 
 }  // namespace fexo

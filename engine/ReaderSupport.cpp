@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/PictureFormat.h"
 #include "engine/PictureIO.h"
 
 namespace fexo {
@@ -72,32 +73,14 @@ bool Starts(Bytes data, std::string_view signature) {
 
 std::string_view ContentKind(Bytes data) {
   using namespace std::string_view_literals;
-  if (Starts(data, "\x89PNG\r\n\x1a\n"sv)) return "PNG";
-  if (Starts(data, "\xff\xd8\xff"sv)) return "JPEG";
+  if (const TPictureFormat* format = FormatOfContent(data)) return format->name;
+  // Kinds no reader here takes, named so that a misnamed one is told for what it is.
   if (Starts(data, "GIF87a"sv) || Starts(data, "GIF89a"sv)) return "GIF";
-  if (Starts(data, "BM"sv) && data.size() >= 18) return "BMP";
-  if (Starts(data, "icns"sv)) return "ICNS";
-  if (Starts(data, "\0\0\1\0"sv) && data.size() >= 6) return "ICO";
-  if (Starts(data, "\0\0\2\0"sv) && data.size() >= 6) return "CUR";
-  if (Starts(data, "/* XPM */"sv)) return "XPM";
   if (Starts(data, "II*\0"sv) || Starts(data, "MM\0*"sv)) return "TIFF";
   if (Starts(data, "RIFF"sv) && data.size() >= 12 && std::memcmp(data.data() + 8, "WEBP", 4) == 0) {
     return "WebP";
   }
   if (Starts(data, "\0\0\0\x0cjP  "sv) || Starts(data, "\xff\x4f\xff\x51"sv)) return "JPEG 2000";
-  if (data.size() >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6' &&
-      (data[2] == ' ' || data[2] == '\n' || data[2] == '\r' || data[2] == '\t' || data[2] == '#')) {
-    switch (data[1]) {
-      case '1':
-      case '4':
-        return "PBM";
-      case '2':
-      case '5':
-        return "PGM";
-      default:
-        return "PPM";
-    }
-  }
   if (Starts(data, "P7\n"sv)) return "PAM";
   return {};
 }
@@ -108,7 +91,7 @@ std::string NotThisKind(Bytes data, std::string_view expected, std::string fallb
   return "the content is a " + std::string(kind) + " picture, not " + std::string(expected);
 }
 
-std::optional<QImage> NewPicture(int width, int height, QImage::Format format, ReadError& error,
+std::optional<QImage> NewPicture(int width, int height, QImage::Format format, TError& error,
                                  QRgb fill) {
   if (width <= 0 || height <= 0) {
     error.reason = "the picture has no pixels (" + std::to_string(width) + " x " +
@@ -118,6 +101,7 @@ std::optional<QImage> NewPicture(int width, int height, QImage::Format format, R
   const int depth = QImage::toPixelFormat(format).bitsPerPixel();
   const std::int64_t bytes = std::int64_t(width) * height * std::max(depth / 8, 1);
   if (bytes >= std::int64_t(kAllocationLimitMiB) * 1024 * 1024) {
+    error.kind = TErrorKind::Limit;
     error.reason = "the picture of " + std::to_string(width) + " x " + std::to_string(height) +
                    " pixels needs " + std::to_string(bytes / (std::int64_t{1024} * 1024)) +
                    " MiB, more than the limit of " + DecodeLimitText();

@@ -10,14 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Error.h"
+
 namespace fexo {
 
 using Bytes = std::span<const std::uint8_t>;
-
-// A refusal's reason, without the file name (the caller adds it).
-struct ReadError {
-  std::string reason;
-};
 
 // Reads fixed-size fields at offsets; a read past the end gives 0 and marks the view short, so a
 // parser checks once after a group of reads instead of before each one.
@@ -63,7 +60,7 @@ std::string NotThisKind(Bytes data, std::string_view expected, std::string fallb
 
 // A new picture of the size and format, refused with a reason when its pixel memory exceeds the
 // engine's limit or cannot be had. The pixels are filled with fill (every byte initialised).
-std::optional<QImage> NewPicture(int width, int height, QImage::Format format, ReadError& error,
+std::optional<QImage> NewPicture(int width, int height, QImage::Format format, TError& error,
                                  QRgb fill = 0);
 
 // Rounds an n-bit sample (n 1..32) to 8 bits: v * 255 / (2^n - 1).

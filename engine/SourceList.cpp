@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/PictureIO.h"
+#include "engine/PictureFormat.h"
 #include "platform/Path.h"
 
 namespace fexo {
@@ -48,7 +48,7 @@ void WalkFolder(const std::string& top, bool recursive, std::vector<FoundFile>& 
 }  // namespace
 
 bool HasReadableExtension(std::string_view fileName) {
-  return !ReaderFormatForExtension(path::Extension(fileName)).empty();
+  return FormatForExtension(path::Extension(fileName)) != nullptr;
 }
 
 std::string AbsolutePath(std::string_view p) {

@@ -29,10 +29,6 @@ bool NameTaken(const std::string& fullPath) {
   return ::lstat(fullPath.c_str(), &info) == 0;
 }
 
-std::string CannotWrite(const std::string& target, const std::string& reason) {
-  return "Cannot write \"" + target + "\": " + reason;
-}
-
 }  // namespace
 
 std::string TRunNames::Key(const std::string& p) {
@@ -64,7 +60,9 @@ std::string PlainTarget(const std::string& folder, const std::string& name) {
 }
 
 TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const std::string& name,
-                          bool overwrite, const std::string& ownSource, const TRunNames& names) {
+                          TNamePolicy policy, const std::string& ownSource,
+                          const TRunNames& names) {
+  const bool overwrite = policy == TNamePolicy::Overwrite;
   TargetOutcome out;
   out.target = PlainTarget(folder, name);
   const std::string ownKey = ownSource.empty() ? std::string() : TRunNames::Key(ownSource);
@@ -81,7 +79,7 @@ TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const st
       const int error = file.PlaceAt(out.target, true);
       out.placed = error == 0;
       if (!out.placed) {
-        out.error = CannotWrite(out.target, SystemErrorText(error));
+        out.error = WriteFailure(out.target, SystemErrorText(error));
         file.Discard();
       }
       return out;
@@ -101,7 +99,7 @@ TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const st
     if (error == EEXIST) continue;  // taken meanwhile by another run or program
     out.target = candidate;
     if (error != 0) {
-      out.error = CannotWrite(candidate, SystemErrorText(error));
+      out.error = WriteFailure(candidate, SystemErrorText(error));
       out.note.clear();
       file.Discard();
       return out;
@@ -111,7 +109,7 @@ TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const st
     return out;
   }
   out.error =
-      CannotWrite(plain, "every indexed name up to " + std::to_string(kMaxIndex) + " is taken");
+      WriteFailure(plain, "every indexed name up to " + std::to_string(kMaxIndex) + " is taken");
   out.note.clear();
   file.Discard();
   return out;

@@ -2,10 +2,13 @@
 // queue order, and the names a run must keep its hands off.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/ConversionSettings.h"
+#include "engine/Error.h"
 #include "engine/TargetFile.h"
 
 namespace fexo {
@@ -37,8 +40,8 @@ class TRunNames {
 
 struct TargetOutcome {
   bool placed = false;
-  std::string target;  // the full path the file went to (or was meant for, on failure)
-  std::string error;   // on failure: "Cannot write "<target>": <reason>"
+  std::string target;           // the full path the file went to (or was meant for, on failure)
+  std::optional<TError> error;  // on failure: why, naming the target
   // Set when overwrite could not use the plain name: why, and the name taken instead.
   std::string note;
 };
@@ -57,6 +60,6 @@ std::string PlainTarget(const std::string& folder, const std::string& name);
 //    as taken), else the first free indexed name. The name is taken exclusively: when another
 //    program takes it meanwhile, the next index is tried.
 TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const std::string& name,
-                          bool overwrite, const std::string& ownSource, const TRunNames& names);
+                          TNamePolicy policy, const std::string& ownSource, const TRunNames& names);
 
 }  // namespace fexo

@@ -144,7 +144,7 @@ TTargetFile& TTargetFile::operator=(TTargetFile&& other) noexcept {
   return *this;
 }
 
-bool TTargetFile::Create(const std::string& folder, std::string* error) {
+bool TTargetFile::Create(const std::string& folder, TError& error) {
   Discard();
   // A file without a name first: a process killed before the file is put in place leaves
   // nothing behind in the user's folder. The name is given by linking through /proc.
@@ -160,7 +160,7 @@ bool TTargetFile::Create(const std::string& folder, std::string* error) {
     // File systems without unnamed files say so in one of these ways; any other error is the
     // folder's own and is told.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      if (error) *error = SystemErrorText(errno);
+      error.reason = SystemErrorText(errno);
       return false;
     }
   }
@@ -175,17 +175,17 @@ bool TTargetFile::Create(const std::string& folder, std::string* error) {
       return true;
     }
     if (errno != EEXIST && !Retry(errno)) {
-      if (error) *error = SystemErrorText(errno);
+      error.reason = SystemErrorText(errno);
       return false;
     }
   }
-  if (error) *error = "no free temporary file name in the folder";
+  error.reason = "no free temporary file name in the folder";
   return false;
 }
 
 QIODevice& TTargetFile::Device() { return *device_; }
 
-bool TTargetFile::Finish(std::string* error) {
+bool TTargetFile::Finish(TError& error) {
   int failure = 0;
   if (!device_ || fd_ < 0) {
     failure = EBADF;
@@ -202,7 +202,7 @@ bool TTargetFile::Finish(std::string* error) {
     fd_ = -1;
   }
   if (failure != 0) {
-    if (error) *error = SystemErrorText(failure);
+    error.reason = SystemErrorText(failure);
     Discard();
     return false;
   }

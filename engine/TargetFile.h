@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/Error.h"
+
 namespace fexo {
 
 // The system's own text for an error number ("No space left on device").
@@ -50,15 +52,15 @@ class TTargetFile {
   TTargetFile& operator=(const TTargetFile&) = delete;
 
   // Creates a new unnamed or hidden file in the folder (never an existing one, never through a
-  // link). On failure returns false and sets error to the system's reason.
-  bool Create(const std::string& folder, std::string* error);
+  // link). On failure returns false and fills in the system's reason.
+  bool Create(const std::string& folder, TError& error);
 
   // Where the picture is written; valid between Create and Finish.
   QIODevice& Device();
 
   // Writes out the rest and makes the file durable; a named file is closed. On failure the file
   // is removed and error holds the system's reason.
-  bool Finish(std::string* error);
+  bool Finish(TError& error);
 
   // Puts the finished file at path. With replace, whatever stands there is replaced (a link is
   // replaced itself, never followed) and the new file takes the permissions of a file it

@@ -11,7 +11,7 @@
 
 namespace fexo::fuzz {
 
-inline void Consume(const std::optional<QImage>& image, const ReadError& error) {
+inline void Consume(const std::optional<QImage>& image, const TError& error) {
   if (!image) {
     if (error.reason.empty()) std::abort();  // a refusal must say why
     return;

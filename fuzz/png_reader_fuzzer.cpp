@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const fexo::Bytes data(bytes, size);
-  fexo::ReadError error;
+  fexo::TError error;
   const auto image = fexo::ReadPng(data, error);
   fexo::fuzz::Consume(image, error);
   return 0;

@@ -66,7 +66,7 @@ void BM_RunOverheadPerFile(benchmark::State& state) {
   QImage tiny(1, 1, QImage::Format_RGB32);
   tiny.fill(Qt::black);
   window->SetPictureLoader(
-      [&tiny](const std::string&, std::string*) -> std::optional<QImage> { return tiny; });
+      [&tiny](const std::string&, fexo::TError&) -> std::optional<QImage> { return tiny; });
   // The tiny pictures are written for real, each under its own name in one folder.
   QTemporaryDir out;
   window->lbl_rb_SpecificOutputDirClick();

@@ -12,6 +12,7 @@
 #include "engine/JpegCodec.h"
 #include "engine/PictureIO.h"
 #include "engine/PngReader.h"
+#include "tests/support/ConvertTestSupport.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void BM_Convert(benchmark::State& state) {
   qint64 outBytes = 0;
   double pixels = 0;
   for (auto _ : state) {
-    fexo::ReadError readError;
+    fexo::TError readError;
     const std::optional<QImage> image =
         fromPng ? fexo::ReadPng(data, readError) : fexo::ReadJpeg(data, readError);
     if (!image) {
@@ -68,17 +69,20 @@ void BM_Convert(benchmark::State& state) {
     bool ok = false;
     switch (kRoute) {
       case Route::PngToJpeg:
-        ok = fexo::EncodePicture(*image, fexo::TargetFormat::Jpeg, buffer, &error);
+        ok = fexo::test::EncodeWith(*image, "jpg", buffer, &error);
         break;
-      case Route::PngToJpegLibraryCount:
-        ok = fexo::WriteJpeg(*image, fexo::kJpegQuality, buffer, &error,
+      case Route::PngToJpegLibraryCount: {
+        fexo::TError failure;
+        ok = fexo::WriteJpeg(*image, fexo::kJpegQuality, buffer, failure,
                              fexo::HuffmanCounting::Library);
+        error = failure.reason;
         break;
+      }
       case Route::JpegToBmp:
-        ok = fexo::EncodePicture(*image, fexo::TargetFormat::Bmp, buffer, &error);
+        ok = fexo::test::EncodeWith(*image, "bmp", buffer, &error);
         break;
       case Route::JpegToPng:
-        ok = fexo::EncodePicture(*image, fexo::TargetFormat::Png, buffer, &error);
+        ok = fexo::test::EncodeWith(*image, "png", buffer, &error);
         break;
     }
     if (!ok) {

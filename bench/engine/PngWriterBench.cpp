@@ -37,9 +37,9 @@ void BM_EncodePng(benchmark::State& state) {
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
-    std::string error;
+    fexo::TError error;
     const bool ok =
-        kOurs ? fexo::EncodePng(photo, buffer, &error) : QImageWriter(&buffer, "png").write(photo);
+        kOurs ? fexo::EncodePng(photo, buffer, error) : QImageWriter(&buffer, "png").write(photo);
     if (!ok) state.SkipWithError("encoding failed");
     bytes = out.size();
   }

@@ -2,24 +2,33 @@
 #include <gtest/gtest.h>
 
 #include "cli/BatchPlan.h"
+#include "engine/OutputNaming.h"
+#include "platform/Path.h"
 
 namespace fexo::cli {
 namespace {
 
+// The plain target a job's settings give its source.
+std::string PlainTargetOf(const TConversionJob& job) {
+  return FullTargetPath(TargetFolder(path::FolderWithoutSeparator(job.source), job.settings),
+                        TargetFileName(job.source, job.settings));
+}
+
 TEST(BatchPlan, FoldersAndNames) {
   CliOptions o;
-  o.format = TargetFormat::Jpeg;
-  o.prefix = "x_";
+  o.settings.format = WritableFormatNamed("jpg");
+  o.settings.prefix = "x_";
   const auto beside = PlanJobs({"/s/holiday.jpg.backup.jpg", "/a.png"}, o);
   ASSERT_EQ(beside.size(), 2u);
-  EXPECT_EQ(beside[0].folder, "/s");
-  EXPECT_EQ(beside[0].name, "x_holiday.backup.jpg");
-  EXPECT_EQ(beside[1].folder, "/");
-  EXPECT_EQ(beside[1].name, "x_a.jpg");
+  EXPECT_EQ(beside[0].id, 0u);
+  EXPECT_EQ(beside[1].id, 1u);
+  EXPECT_EQ(PlainTargetOf(beside[0]), "/s/x_holiday.backup.jpg");
+  EXPECT_EQ(PlainTargetOf(beside[1]), "/x_a.jpg");
 
-  o.outputDir = "/out/./sub/";
+  o.settings.place = TOutputPlace::Folder;
+  o.settings.outputFolder = "/out/./sub/";
   const auto oneFolder = PlanJobs({"/s/a.png"}, o);
-  EXPECT_EQ(oneFolder[0].folder, "/out/sub");
+  EXPECT_EQ(PlainTargetOf(oneFolder[0]), "/out/sub/x_a.jpg");
 }
 
 // A source is read only after every earlier job that may have written it, as one by one.
@@ -38,7 +47,7 @@ TEST(BatchPlan, LaterSourcesWaitForTheJobsThatMayWriteThem) {
     const char* label;
     bool overwrite;
     const char* output;
-    std::vector<std::vector<std::size_t>> waits;
+    std::vector<std::vector<std::uint64_t>> waits;
   };
   const Case cases[] = {
       {"index", false, "", {{}, {0}, {}, {2}, {2}, {}, {}, {}}},
@@ -49,9 +58,12 @@ TEST(BatchPlan, LaterSourcesWaitForTheJobsThatMayWriteThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     CliOptions o;
-    o.format = TargetFormat::Png;
-    o.overwrite = c.overwrite;
-    o.outputDir = c.output;
+    o.settings.format = WritableFormatNamed("png");
+    o.settings.namePolicy = c.overwrite ? TNamePolicy::Overwrite : TNamePolicy::Index;
+    if (*c.output) {
+      o.settings.place = TOutputPlace::Folder;
+      o.settings.outputFolder = c.output;
+    }
     const auto jobs = PlanJobs(sources, o);
     ASSERT_EQ(jobs.size(), sources.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {

@@ -13,12 +13,13 @@ TEST(CliOptions, AcceptsEveryOptionInBothSpellings) {
       Parse({"--format=PNG", "a.bmp", "--prefix", "-x_", "--suffix=_%d", "--overwrite", "-r", "-o",
              "out", "--jobs=3", "--", "--odd-name.png"});
   ASSERT_EQ(r.action, CliAction::Run) << r.error;
-  EXPECT_EQ(r.options.format, TargetFormat::Png);
-  EXPECT_EQ(r.options.prefix, "-x_");  // a separate value may start with '-'
-  EXPECT_EQ(r.options.suffix, "_%d");
-  EXPECT_TRUE(r.options.overwrite);
+  EXPECT_EQ(r.options.settings.format->name, "PNG");
+  EXPECT_EQ(r.options.settings.prefix, "-x_");  // a separate value may start with '-'
+  EXPECT_EQ(r.options.settings.suffix, "_%d");
+  EXPECT_EQ(r.options.settings.namePolicy, TNamePolicy::Overwrite);
   EXPECT_TRUE(r.options.recursive);
-  EXPECT_EQ(r.options.outputDir, "out");
+  EXPECT_EQ(r.options.settings.place, TOutputPlace::Folder);
+  EXPECT_EQ(r.options.settings.outputFolder, "out");
   EXPECT_EQ(r.options.jobs, 3u);
   EXPECT_EQ(r.options.inputs, (std::vector<std::string>{"a.bmp", "--odd-name.png"}));
 }
@@ -26,10 +27,10 @@ TEST(CliOptions, AcceptsEveryOptionInBothSpellings) {
 TEST(CliOptions, DefaultsFollowTheWindow) {
   const ParsedCommandLine r = Parse({"a.png"});
   ASSERT_EQ(r.action, CliAction::Run);
-  EXPECT_EQ(r.options.format, TargetFormat::Bmp);
-  EXPECT_FALSE(r.options.overwrite);
+  EXPECT_EQ(r.options.settings.format->name, "BMP");
+  EXPECT_EQ(r.options.settings.namePolicy, TNamePolicy::Index);
   EXPECT_FALSE(r.options.recursive);
-  EXPECT_TRUE(r.options.outputDir.empty());
+  EXPECT_EQ(r.options.settings.place, TOutputPlace::BesideSource);
   EXPECT_EQ(r.options.jobs, DefaultJobCount());
   EXPECT_GE(r.options.jobs, 1u);
   const ParsedCommandLine most = Parse({"--jobs", std::to_string(MaxJobCount()), "a.png"});
@@ -40,17 +41,14 @@ TEST(CliOptions, DefaultsFollowTheWindow) {
 TEST(CliOptions, FormatNames) {
   struct Case {
     const char* text;
-    TargetFormat format;
+    const char* format;
   };
-  const Case cases[] = {{"bmp", TargetFormat::Bmp},
-                        {"png", TargetFormat::Png},
-                        {"jpg", TargetFormat::Jpeg},
-                        {"JPEG", TargetFormat::Jpeg}};
+  const Case cases[] = {{"bmp", "BMP"}, {"png", "PNG"}, {"jpg", "JPEG"}, {"JPEG", "JPEG"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const ParsedCommandLine r = Parse({"-f", c.text, "a.png"});
     ASSERT_EQ(r.action, CliAction::Run);
-    EXPECT_EQ(r.options.format, c.format);
+    EXPECT_EQ(r.options.settings.format->name, c.format);
   }
 }
 
@@ -76,8 +74,8 @@ TEST(CliOptions, RejectsBadArguments) {
       {{"--jobs", std::to_string(MaxJobCount() + 1), "a.png"}, " per core on this machine), not"},
       {{"--jobs", "99999999999999999999", "a.png"}, "--jobs needs a whole number"},
       {{"--output=", "a.png"}, "--output needs a folder"},
-      {{"--prefix", "../", "a.png"}, "--prefix must not contain '/'"},
-      {{"--suffix=/x", "a.png"}, "--suffix must not contain '/'"},
+      {{"--prefix", "../", "a.png"}, "prefix and the suffix must not contain \"/\""},
+      {{"--suffix=/x", "a.png"}, "prefix and the suffix must not contain \"/\""},
       {{"--bogus", "a.png"}, "unknown option '--bogus'"},
       {{"--overwrite=yes", "a.png"}, "--overwrite takes no value"},
       {{"-", "a.png"}, "unknown option '-'"},

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "MainFormTestSupport.h"
+#include "engine/OutputNaming.h"
 #include "engine/PictureIO.h"
 #include "skin/FaceButton.h"
 #include "tests/support/ConvertTestSupport.h"

@@ -140,7 +140,7 @@ class LoadGate {
     changed_.wait(lock, [&] { return waiting_ == 0; });
   }
   TLoadPicture Loader() {
-    return [this](const std::string& path, std::string* error) {
+    return [this](const std::string& path, TError& error) {
       {
         std::unique_lock lock(mutex_);
         started_.insert(path);

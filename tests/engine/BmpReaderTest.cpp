@@ -140,10 +140,10 @@ TEST_F(BmpReaderTest, PixelsAnRleStreamSkipsAreTransparentAndEveryRunGivesTheSam
     EXPECT_EQ(argb.pixel(p), 0u) << p.x() << "," << p.y();
   }
   // Skipped pixels become white where the target has no alpha, and two runs agree byte for byte.
-  for (TargetFormat format : {TargetFormat::Png, TargetFormat::Bmp, TargetFormat::Jpeg}) {
-    ASSERT_TRUE(SavePicture(*image, Path("a.out"), format, &error)) << error;
+  for (const char* format : {"png", "bmp", "jpg"}) {
+    ASSERT_TRUE(test::SaveFile(*image, Path("a.out"), format, &error)) << error;
     ASSERT_TRUE(
-        SavePicture(*LoadPicture(Path("early.bmp"), nullptr), Path("b.out"), format, &error));
+        test::SaveFile(*test::LoadFile(Path("early.bmp"), nullptr), Path("b.out"), format, &error));
     EXPECT_EQ(test::ReadFile(Path("a.out")), test::ReadFile(Path("b.out")));
   }
 }
@@ -223,7 +223,7 @@ TEST_F(BmpCorpusTest, DecodesMatchTheSuitesReferenceRenderings) {
   for (const auto& [source, reference] : pairs) {
     SCOPED_TRACE(source);
     std::string error;
-    const auto image = LoadPicture(corpus_ + "/" + source, &error);
+    const auto image = test::LoadFile(corpus_ + "/" + source, &error);
     ASSERT_TRUE(image.has_value()) << error;
     const int difference = test::MaxChannelDifference(*image, test::ReadReference(reference));
     if (kDocumentedDifferences.count(source)) {
@@ -237,10 +237,10 @@ TEST_F(BmpCorpusTest, DecodesMatchTheSuitesReferenceRenderings) {
 TEST_F(BmpCorpusTest, EmbeddedProfileBecomesTheColourSpaceAndReachesPng) {
   const std::string source = corpus_ + "/bmpsuite-2.8/q/rgb24prof.bmp";
   std::string error;
-  const auto image = LoadPicture(source, &error);
+  const auto image = test::LoadFile(source, &error);
   ASSERT_TRUE(image.has_value()) << error;
   ASSERT_TRUE(image->colorSpace().isValid());
-  ASSERT_TRUE(SavePicture(*image, Path("prof.png"), TargetFormat::Png, &error)) << error;
+  ASSERT_TRUE(test::SaveFile(*image, Path("prof.png"), "png", &error)) << error;
   EXPECT_EQ(QImage::fromData(test::ReadFile(Path("prof.png"))).colorSpace(), image->colorSpace());
 }
 

@@ -33,8 +33,8 @@ TEST(BmpWriterTest, FilesAreThoseOfThePictureLibrary) {
     QByteArray ours;
     QBuffer buffer(&ours);
     buffer.open(QIODevice::WriteOnly);
-    std::string error;
-    ASSERT_TRUE(WriteBmp(image, buffer, &error)) << error;
+    TError error;
+    ASSERT_TRUE(WriteBmp(image, buffer, error)) << error.reason;
     EXPECT_EQ(ours, test::Encode(image, "bmp"));
   }
   EXPECT_FALSE(CanWriteBmpDirectly(QImage(4, 4, QImage::Format_ARGB32)));

@@ -113,7 +113,7 @@ TEST_F(IcnsCorpusTest, DecodesMatchTheReferenceRenderings) {
   for (const auto& [icns, png] : pairs) {
     SCOPED_TRACE(icns);
     std::string error;
-    const auto image = LoadPicture(corpus_ + "/rust-icns/icns/" + icns + ".icns", &error);
+    const auto image = test::LoadFile(corpus_ + "/rust-icns/icns/" + icns + ".icns", &error);
     ASSERT_TRUE(image.has_value()) << error;
     EXPECT_EQ(test::MaxChannelDifference(
                   *image, test::ReadReference(corpus_ + "/rust-icns/png/" + png + ".png")),
@@ -130,11 +130,11 @@ TEST_F(IcnsCorpusTest, EveryPayloadOfEveryTypeShowsThePngPicture) {
   const std::string dir = corpus_ + "/icnsutil-format-support/format-support-icns/";
   for (const char* type : types) {
     std::string error;
-    const auto png = LoadPicture(dir + type + "-png.icns", &error);
+    const auto png = test::LoadFile(dir + type + "-png.icns", &error);
     ASSERT_TRUE(png.has_value()) << error;
     for (const char* payload : {"argb", "rgb", "jp2"}) {
       SCOPED_TRACE(std::string(type) + "-" + payload);
-      const auto image = LoadPicture(dir + type + "-" + payload + ".icns", &error);
+      const auto image = test::LoadFile(dir + type + "-" + payload + ".icns", &error);
       ASSERT_TRUE(image.has_value()) << error;
       EXPECT_EQ(test::MaxChannelDifference(*image, *png), 0);
     }

@@ -92,7 +92,7 @@ TEST_F(IconReaderTest, MaskMakesBitmapEntriesTransparentAndTheyFlattenToWhite) {
     const QImage argb = image->convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(argb.pixel(1, 1), c.expected) << std::hex << argb.pixel(1, 1);
     if (qAlpha(c.expected) == 0) {
-      ASSERT_TRUE(SavePicture(*image, Path("flat.bmp"), TargetFormat::Bmp, &error)) << error;
+      ASSERT_TRUE(test::SaveFile(*image, Path("flat.bmp"), "bmp", &error)) << error;
       EXPECT_EQ(QImage::fromData(test::ReadFile(Path("flat.bmp"))).pixel(1, 1),
                 qRgb(255, 255, 255));
     }
@@ -199,7 +199,7 @@ TEST_F(IconReaderTest, DecodesMatchTheSuitesReferenceRenderings) {
   for (const auto& [source, reference] : pairs) {
     SCOPED_TRACE(source);
     std::string error;
-    const auto image = LoadPicture((root / source).string(), &error);
+    const auto image = test::LoadFile((root / source).string(), &error);
     ASSERT_TRUE(image.has_value()) << error;
     const int difference =
         test::MaxChannelDifference(*image, test::ReadReference((root / reference).string()));

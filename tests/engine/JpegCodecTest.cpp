@@ -34,7 +34,7 @@ QByteArray OurJpeg(const QImage& image) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   std::string error;
-  EXPECT_TRUE(EncodePicture(image, TargetFormat::Jpeg, buffer, &error)) << error;
+  EXPECT_TRUE(test::EncodeWith(image, "jpg", buffer, &error)) << error;
   return bytes;
 }
 
@@ -44,7 +44,7 @@ class JpegCodecTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
   std::optional<QImage> Load(const QByteArray& bytes, std::string* error) {
     test::WriteFile(Path("case.jpg"), bytes);
-    return LoadPicture(Path("case.jpg"), error);
+    return test::LoadFile(Path("case.jpg"), error);
   }
   QTemporaryDir dir_;
 };
@@ -192,10 +192,10 @@ TEST_F(JpegCodecTest, SymbolCountMatchesTheLibrarys) {
     QBuffer engineBuffer(&engine), libraryBuffer(&library);
     engineBuffer.open(QIODevice::WriteOnly);
     libraryBuffer.open(QIODevice::WriteOnly);
-    std::string error;
-    ASSERT_TRUE(WriteJpeg(c.image, c.quality, engineBuffer, &error)) << error;
-    ASSERT_TRUE(WriteJpeg(c.image, c.quality, libraryBuffer, &error, HuffmanCounting::Library))
-        << error;
+    TError error;
+    ASSERT_TRUE(WriteJpeg(c.image, c.quality, engineBuffer, error)) << error.reason;
+    ASSERT_TRUE(WriteJpeg(c.image, c.quality, libraryBuffer, error, HuffmanCounting::Library))
+        << error.reason;
     EXPECT_EQ(engine, library);
   }
 }

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/BatchRun.h"
+#include "engine/ConversionRun.h"
 #include "engine/MemoryBudget.h"
 #include "tests/support/ConvertTestSupport.h"
 
@@ -113,16 +113,16 @@ TEST(MemoryBudgetOrderTest, StopEndsAWaitAndLaterRequestsStillGetTheirTurn) {
 
 TEST_F(MemoryBudgetTest, BatchHoldsNoMoreThanItsBudgetAndRefusesAPictureLargerThanAll) {
   // Each 64 x 64 picture announces 16 KiB; the budget holds two of them, not three.
-  std::vector<PlannedJob> jobs;
-  for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
-    jobs.push_back({Picture(std::string(name) + ".png", 64, 64),
-                    dir_.path().toStdString(),
-                    std::string(name) + ".bmp",
-                    {}});
+  std::vector<TConversionJob> jobs;
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "huge"}) {
+    TConversionJob job;
+    job.id = jobs.size();
+    const int side = std::string(name) == "huge" ? 128 : 64;
+    job.source = Picture(std::string(name) + ".png", side, side);
+    jobs.push_back(std::move(job));
   }
-  jobs.push_back({Picture("huge.png", 128, 128), dir_.path().toStdString(), "huge.bmp", {}});
   MemoryBudget budget(2 * 64 * 64 * 4 + 100);
-  RunSettings settings;
+  TRunOptions settings;
   settings.workers = 3;
   settings.budget = &budget;
   std::mutex mutex;
@@ -137,9 +137,11 @@ TEST_F(MemoryBudgetTest, BatchHoldsNoMoreThanItsBudgetAndRefusesAPictureLargerTh
   EXPECT_EQ(budget.InUse(), 0u);
   for (const FileOutcome& o : outcomes) {
     if (o.source != Path("huge.png")) continue;
-    EXPECT_FALSE(o.written);
-    EXPECT_NE(o.error.find("huge.png"), std::string::npos) << o.error;
-    EXPECT_NE(o.error.find("memory budget"), std::string::npos) << o.error;
+    EXPECT_FALSE(o.Written());
+    ASSERT_TRUE(o.error.has_value());
+    EXPECT_EQ(o.error->kind, TErrorKind::Limit);
+    EXPECT_EQ(o.error->path, Path("huge.png"));
+    EXPECT_NE(o.error->reason.find("memory budget"), std::string::npos) << o.error->reason;
   }
   EXPECT_FALSE(std::filesystem::exists(Path("huge.bmp")));
 }

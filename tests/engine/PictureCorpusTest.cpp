@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QTemporaryDir>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -67,14 +68,16 @@ bool MustFail(const std::string& path) {
          StartsWith(path, "libpng-contrib/testpngs/crashers/huge_");
 }
 
-QImage EncodeAndDecode(const QImage& image, TargetFormat format, std::string* error) {
+QImage EncodeAndDecode(const QImage& image, std::string_view format, std::string* error) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (!EncodePicture(image, format, buffer, error)) return {};
-  return QImage::fromData(bytes, format == TargetFormat::Png   ? "png"
-                                 : format == TargetFormat::Bmp ? "bmp"
-                                                               : "jpeg");
+  if (!test::EncodeWith(image, format, buffer, error)) return {};
+  return QImage::fromData(bytes, format == "jpg" ? "jpeg" : format.data());
+}
+
+QImage Prepared(const QImage& image, std::string_view format) {
+  return PrepareForFormat(image, test::Format(format).carries);
 }
 
 class PictureCorpusTest : public ::testing::Test {
@@ -96,10 +99,12 @@ TEST_F(PictureCorpusTest, EveryFileLoadsOrFailsCleanlyAndWhatLoadsConvertsFaithf
     if (StartsWith(file.path, "photos/")) continue;
     SCOPED_TRACE(file.path);
     const std::string full = corpus_ + "/" + file.path;
-    const std::string reader = ReaderFormatForExtension(path::Extension(file.path));
+    const TPictureFormat* readerFormat = FormatForExtension(path::Extension(file.path));
+    std::string reader = readerFormat ? std::string(readerFormat->name) : std::string();
+    for (char& c : reader) c = char(std::tolower(static_cast<unsigned char>(c)));
     const bool misnamed = Family(reader) != Family(file.content);
     std::string error;
-    const auto image = LoadPicture(full, &error);
+    const auto image = test::LoadFile(full, &error);
     if (!image) {
       ++refused;
       EXPECT_NE(error.find(full), std::string::npos) << error;
@@ -109,11 +114,11 @@ TEST_F(PictureCorpusTest, EveryFileLoadsOrFailsCleanlyAndWhatLoadsConvertsFaithf
     ++loaded;
     EXPECT_FALSE(misnamed || MustFail(file.path)) << "read although " << file.content;
     if (qint64(image->width()) * image->height() > 1000000) continue;
-    const QImage png = EncodeAndDecode(*image, TargetFormat::Png, &error);
-    EXPECT_TRUE(test::SamePixels(PrepareForFormat(*image, TargetFormat::Png), png)) << error;
-    const QImage bmp = EncodeAndDecode(*image, TargetFormat::Bmp, &error);
-    EXPECT_TRUE(test::SamePixels(PrepareForFormat(*image, TargetFormat::Bmp), bmp)) << error;
-    EXPECT_EQ(EncodeAndDecode(*image, TargetFormat::Jpeg, &error).size(), image->size()) << error;
+    const QImage png = EncodeAndDecode(*image, "png", &error);
+    EXPECT_TRUE(test::SamePixels(Prepared(*image, "png"), png)) << error;
+    const QImage bmp = EncodeAndDecode(*image, "bmp", &error);
+    EXPECT_TRUE(test::SamePixels(Prepared(*image, "bmp"), bmp)) << error;
+    EXPECT_EQ(EncodeAndDecode(*image, "jpg", &error).size(), image->size()) << error;
   }
   EXPECT_GT(loaded, 1000);
   EXPECT_GT(refused, 100);
@@ -122,11 +127,11 @@ TEST_F(PictureCorpusTest, EveryFileLoadsOrFailsCleanlyAndWhatLoadsConvertsFaithf
 // The same photo stored with each EXIF orientation looks the same once loaded.
 TEST_F(PictureCorpusTest, ExifOrientationIsApplied) {
   const std::string folder = corpus_ + "/exif-orientation-examples/";
-  const auto upright = LoadPicture(folder + "Landscape_1.jpg", nullptr);
+  const auto upright = test::LoadFile(folder + "Landscape_1.jpg", nullptr);
   ASSERT_TRUE(upright.has_value());
   for (int k = 2; k <= 8; ++k) {
     SCOPED_TRACE(k);
-    const auto image = LoadPicture(folder + "Landscape_" + std::to_string(k) + ".jpg", nullptr);
+    const auto image = test::LoadFile(folder + "Landscape_" + std::to_string(k) + ".jpg", nullptr);
     ASSERT_TRUE(image.has_value());
     ASSERT_EQ(image->size(), upright->size());
     // Re-encoded for each orientation, so not identical; a wrong turn scores far lower.
@@ -150,14 +155,14 @@ TEST_F(PictureCorpusTest, PhotosConvertToAllThreeFormats) {
     const std::string copy = folder + "/" + name;
     std::filesystem::copy_file(corpus_ + "/" + source, copy);
     std::string error;
-    const auto image = LoadPicture(copy, &error);
+    const auto image = test::LoadFile(copy, &error);
     ASSERT_TRUE(image.has_value()) << error;
-    for (TargetFormat format : {TargetFormat::Png, TargetFormat::Bmp, TargetFormat::Jpeg}) {
-      const std::string target = folder + "/out ß" + std::string(TargetExtension(format));
-      ASSERT_TRUE(SavePicture(*image, target, format, &error)) << error;
+    for (const char* format : {"png", "bmp", "jpg"}) {
+      const std::string target = folder + "/out ß" + test::Format(format).WrittenExtension();
+      ASSERT_TRUE(test::SaveFile(*image, target, format, &error)) << error;
       const QImage written = QImage::fromData(test::ReadFile(target));
-      const QImage expected = PrepareForFormat(*image, format);
-      if (format == TargetFormat::Jpeg) {
+      const QImage expected = Prepared(*image, format);
+      if (std::string_view(format) == "jpg") {
         EXPECT_GT(test::Psnr(expected, written), 30.0);
       } else {
         EXPECT_TRUE(test::SamePixels(expected, written));

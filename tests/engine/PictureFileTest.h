@@ -20,7 +20,10 @@ class PictureFileTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
   std::optional<QImage> Load(const std::string& name, const QByteArray& bytes, std::string* error) {
     WriteFile(Path(name), bytes);
-    return LoadPicture(Path(name), error);
+    TError failure;
+    std::optional<QImage> image = LoadPicture(Path(name), failure);
+    if (!image && error) *error = failure.Message();
+    return image;
   }
   QTemporaryDir dir_;
 };

@@ -27,14 +27,14 @@ class PictureIOTest : public ::testing::Test {
 
   QImage Load(const std::string& path) {
     std::string error;
-    auto image = LoadPicture(path, &error);
+    auto image = test::LoadFile(path, &error);
     EXPECT_TRUE(image.has_value()) << error;
     return image.value_or(QImage());
   }
 
-  QImage SaveAndReload(const QImage& image, TargetFormat format, const std::string& name) {
+  QImage SaveAndReload(const QImage& image, const char* format, const std::string& name) {
     std::string error;
-    EXPECT_TRUE(SavePicture(image, Path(name), format, &error)) << error;
+    EXPECT_TRUE(test::SaveFile(image, Path(name), format, &error)) << error;
     return QImage::fromData(ReadFile(Path(name)));
   }
 
@@ -53,14 +53,15 @@ QImage Sample() {
 
 TEST(PictureFormatTest, ReaderComesFromTheExtensionWithoutRegardToCase) {
   const std::pair<const char*, const char*> cases[] = {
-      {".bmp", "bmp"},  {".BMP", "bmp"},   {".xpm", "xpm"}, {".png", "png"},   {".Png", "png"},
-      {".pbm", "pbm"},  {".pgm", "pgm"},   {".ppm", "ppm"}, {".jpg", "jpeg"},  {".JPEG", "jpeg"},
-      {".jpe", "jpeg"}, {".jfif", "jpeg"}, {".ico", "ico"}, {".icns", "icns"}, {".CUR", "cur"},
+      {".bmp", "BMP"},  {".BMP", "BMP"},   {".xpm", "XPM"}, {".png", "PNG"},   {".Png", "PNG"},
+      {".pbm", "PBM"},  {".pgm", "PGM"},   {".ppm", "PPM"}, {".jpg", "JPEG"},  {".JPEG", "JPEG"},
+      {".jpe", "JPEG"}, {".jfif", "JPEG"}, {".ico", "ICO"}, {".icns", "ICNS"}, {".CUR", "CUR"},
       {".gif", ""},     {".pnm", ""},      {".tif", ""},    {"", ""},          {"png", ""},
   };
   for (const auto& [extension, format] : cases) {
     SCOPED_TRACE(extension);
-    EXPECT_EQ(ReaderFormatForExtension(extension), format);
+    const TPictureFormat* found = FormatForExtension(extension);
+    EXPECT_EQ(found ? found->name : std::string_view(), format);
   }
 }
 
@@ -129,7 +130,7 @@ TEST_F(PictureIOTest, UnreadableSourcesGiveAnErrorNamingTheFile) {
     SCOPED_TRACE(c.name);
     if (!c.content.isNull()) WriteFile(Path(c.name), c.content);
     std::string error;
-    EXPECT_FALSE(LoadPicture(Path(c.name), &error).has_value());
+    EXPECT_FALSE(test::LoadFile(Path(c.name), &error).has_value());
     EXPECT_NE(error.find(Path(c.name)), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
@@ -187,7 +188,7 @@ TEST_F(PictureIOTest, PicturesBeyondTheAllocationLimitAreRefusedWithAClearMessag
     SCOPED_TRACE(name);
     WriteFile(Path(name), bytes);
     std::string error;
-    EXPECT_FALSE(LoadPicture(Path(name), &error).has_value());
+    EXPECT_FALSE(test::LoadFile(Path(name), &error).has_value());
     EXPECT_NE(error.find(Path(name)), std::string::npos) << error;
     EXPECT_NE(error.find("limit"), std::string::npos) << error;
     // The limit follows the machine, and the message says how it came about.
@@ -207,7 +208,7 @@ TEST_F(PictureIOTest, PngChunkRunningPastTheEndIsDamaged) {
   bytes.insert(8 + 25, bogus);
   WriteFile(Path("bogus.png"), bytes);
   std::string error;
-  EXPECT_FALSE(LoadPicture(Path("bogus.png"), &error).has_value());
+  EXPECT_FALSE(test::LoadFile(Path("bogus.png"), &error).has_value());
   EXPECT_NE(error.find("damaged"), std::string::npos) << error;
 }
 
@@ -218,7 +219,7 @@ TEST_F(PictureIOTest, TransparencyIsFlattenedOverWhiteWhereTheTargetHasNoAlpha) 
   image.setPixel(1, 0, qRgba(0, 0, 0, 0));
   image.setPixel(2, 0, qRgba(0, 255, 0, 0));
   image.setPixel(3, 0, qRgba(0, 0, 0, 128));
-  const QImage bmp = SaveAndReload(image, TargetFormat::Bmp, "t.bmp");
+  const QImage bmp = SaveAndReload(image, "bmp", "t.bmp");
   ASSERT_EQ(bmp.size(), image.size());
   EXPECT_FALSE(bmp.hasAlphaChannel());
   EXPECT_EQ(bmp.pixel(0, 0), qRgb(255, 0, 0));
@@ -229,11 +230,11 @@ TEST_F(PictureIOTest, TransparencyIsFlattenedOverWhiteWhereTheTargetHasNoAlpha) 
 
   QImage clear(32, 32, QImage::Format_ARGB32);
   clear.fill(qRgba(0, 0, 0, 0));
-  const QImage jpeg = SaveAndReload(clear, TargetFormat::Jpeg, "t.jpg");
+  const QImage jpeg = SaveAndReload(clear, "jpg", "t.jpg");
   ASSERT_EQ(jpeg.size(), clear.size());
   EXPECT_GE(qRed(jpeg.pixel(16, 16)), 250);
 
-  EXPECT_TRUE(SamePixels(image, SaveAndReload(image, TargetFormat::Png, "t.png")));
+  EXPECT_TRUE(SamePixels(image, SaveAndReload(image, "png", "t.png")));
 }
 
 TEST_F(PictureIOTest, SixteenBitPicturesStaySixteenBitInPng) {
@@ -249,11 +250,11 @@ TEST_F(PictureIOTest, SixteenBitPicturesStaySixteenBitInPng) {
   }
   for (const QImage& image : {rgba, grey}) {
     SCOPED_TRACE(image.format());
-    const QImage png = SaveAndReload(image, TargetFormat::Png, "deep.png");
+    const QImage png = SaveAndReload(image, "png", "deep.png");
     EXPECT_EQ(png.depth() == 64 || png.format() == QImage::Format_Grayscale16, true)
         << png.format();
     EXPECT_TRUE(SamePixels(image, png));
-    const QImage bmp = SaveAndReload(image, TargetFormat::Bmp, "deep.bmp");
+    const QImage bmp = SaveAndReload(image, "bmp", "deep.bmp");
     EXPECT_EQ(bmp.size(), image.size());
   }
 }
@@ -261,8 +262,8 @@ TEST_F(PictureIOTest, SixteenBitPicturesStaySixteenBitInPng) {
 TEST_F(PictureIOTest, ColourProfileIsKeptInPngAndJpeg) {
   QImage image = Sample();
   image.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
-  EXPECT_EQ(SaveAndReload(image, TargetFormat::Png, "p3.png").colorSpace(), image.colorSpace());
-  EXPECT_EQ(SaveAndReload(image, TargetFormat::Jpeg, "p3.jpg").colorSpace(), image.colorSpace());
+  EXPECT_EQ(SaveAndReload(image, "png", "p3.png").colorSpace(), image.colorSpace());
+  EXPECT_EQ(SaveAndReload(image, "jpg", "p3.jpg").colorSpace(), image.colorSpace());
 }
 
 // An icon of three 32-bit images, each a plain colour.
@@ -313,8 +314,8 @@ TEST_F(PictureIOTest, PalettePixelsBeyondTheTableAreWrittenAsShown) {
   image.scanLine(0)[0] = 1;
   image.scanLine(0)[1] = 9;
   const QImage shown = image.convertToFormat(QImage::Format_RGB32);
-  EXPECT_TRUE(SamePixels(shown, SaveAndReload(image, TargetFormat::Png, "pal.png")));
-  EXPECT_TRUE(SamePixels(shown, SaveAndReload(image, TargetFormat::Bmp, "pal.bmp")));
+  EXPECT_TRUE(SamePixels(shown, SaveAndReload(image, "png", "pal.png")));
+  EXPECT_TRUE(SamePixels(shown, SaveAndReload(image, "bmp", "pal.bmp")));
 }
 
 // Text entries that are no PNG keyword do not make the write fail; the valid ones stay.
@@ -323,7 +324,7 @@ TEST_F(PictureIOTest, PngWriteDropsTextKeysThatAreNoKeyword) {
   image.setText("Title", "kept");
   image.setText(" leading", "dropped");
   image.setText("double  space", "dropped");
-  const QImage png = SaveAndReload(image, TargetFormat::Png, "text.png");
+  const QImage png = SaveAndReload(image, "png", "text.png");
   EXPECT_TRUE(SamePixels(image, png));
   EXPECT_EQ(png.text("Title"), "kept");
   EXPECT_EQ(png.textKeys().size(), 1);
@@ -331,7 +332,7 @@ TEST_F(PictureIOTest, PngWriteDropsTextKeysThatAreNoKeyword) {
 
 TEST_F(PictureIOTest, SaveReplacesAnExistingFile) {
   WriteFile(Path("out.png"), "old bytes");
-  const QImage png = SaveAndReload(Sample(), TargetFormat::Png, "out.png");
+  const QImage png = SaveAndReload(Sample(), "png", "out.png");
   EXPECT_TRUE(SamePixels(Sample(), png));
   EXPECT_EQ(test::FolderEntries(dir_.path().toStdString()), std::vector<std::string>{"out.png"});
 }
@@ -345,13 +346,13 @@ TEST_F(PictureIOTest, FailedWriteKeepsTheExistingFileAndLeavesNoPartialFile) {
     auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
     for (int x = 0; x < noise.width(); ++x) line[x] = (seed = seed * 1664525u + 1013904223u);
   }
-  for (TargetFormat format : {TargetFormat::Bmp, TargetFormat::Png, TargetFormat::Jpeg}) {
-    SCOPED_TRACE(int(format));
+  for (const char* format : {"bmp", "png", "jpg"}) {
+    SCOPED_TRACE(format);
     WriteFile(Path("keep"), "precious");
     std::string error;
     {
       test::FileSizeLimit limit(64L * 1024);
-      EXPECT_FALSE(SavePicture(noise, Path("keep"), format, &error));
+      EXPECT_FALSE(test::SaveFile(noise, Path("keep"), format, &error));
     }
     EXPECT_EQ(ReadFile(Path("keep")), "precious");
     EXPECT_EQ(test::FolderEntries(dir_.path().toStdString()), std::vector<std::string>{"keep"});
@@ -368,13 +369,13 @@ TEST_F(PictureIOTest, UnwritableTargetsFailWithAMessageAndWriteNothing) {
   for (const auto& target : targets) {
     SCOPED_TRACE(target);
     std::string error;
-    EXPECT_FALSE(SavePicture(Sample(), target, TargetFormat::Png, &error));
+    EXPECT_FALSE(test::SaveFile(Sample(), target, "png", &error));
     EXPECT_NE(error.find(target), std::string::npos) << error;
   }
   EXPECT_TRUE(test::FolderEntries(Path("ro")).empty());
   EXPECT_TRUE(std::filesystem::is_directory(Path("taken.png")));
   std::string error;
-  EXPECT_FALSE(SavePicture(QImage(), Path("null.png"), TargetFormat::Png, &error));
+  EXPECT_FALSE(test::SaveFile(QImage(), Path("null.png"), "png", &error));
   EXPECT_FALSE(std::filesystem::exists(Path("null.png")));
 }
 

@@ -62,7 +62,7 @@ QByteArray NoisyPng(int w, int h) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(EncodePicture(image, TargetFormat::Png, buffer, nullptr));
+  EXPECT_TRUE(test::EncodeWith(image, "png", buffer, nullptr));
   return bytes;
 }
 
@@ -73,7 +73,7 @@ class PngReaderTest : public ::testing::Test {
   std::optional<QImage> Load(const QByteArray& bytes, std::string* error,
                              const std::string& name = "case.png") {
     test::WriteFile(Path(name), bytes);
-    return LoadPicture(Path(name), error);
+    return test::LoadFile(Path(name), error);
   }
   QTemporaryDir dir_;
 };
@@ -151,8 +151,8 @@ TEST_F(PngReaderTest, TextIsBoundedPerChunkAndInAll) {
   EXPECT_EQ(parts, 9);
   EXPECT_NE(LoadNotice(*image).find("23 text chunks"), std::string::npos) << LoadNotice(*image);
 
-  ASSERT_TRUE(SavePicture(*image, Path("out.png"), TargetFormat::Png, &error)) << error;
-  const auto back = LoadPicture(Path("out.png"), &error);
+  ASSERT_TRUE(test::SaveFile(*image, Path("out.png"), "png", &error)) << error;
+  const auto back = test::LoadFile(Path("out.png"), &error);
   ASSERT_TRUE(back.has_value()) << error;
   EXPECT_EQ(back->text("Title"), "small");
   EXPECT_TRUE(LoadNotice(*back).empty());
@@ -250,8 +250,8 @@ TEST_F(PngReaderTest, ProfileBytesQtCannotParseAreWritten) {
   std::string error;
   const auto image = Load(png, &error);
   ASSERT_TRUE(image.has_value()) << error;
-  ASSERT_TRUE(SavePicture(*image, Path("out.png"), TargetFormat::Png, &error)) << error;
-  const auto back = LoadPicture(Path("out.png"), &error);
+  ASSERT_TRUE(test::SaveFile(*image, Path("out.png"), "png", &error)) << error;
+  const auto back = test::LoadFile(Path("out.png"), &error);
   ASSERT_TRUE(back.has_value()) << error;
   EXPECT_EQ(IccProfile(*back), profile);
 }

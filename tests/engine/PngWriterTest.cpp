@@ -18,8 +18,8 @@ QByteArray Ours(const QImage& image) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  std::string error;
-  EXPECT_TRUE(EncodePng(image, buffer, &error)) << error;
+  TError error;
+  EXPECT_TRUE(EncodePng(image, buffer, error)) << error.reason;
   return bytes;
 }
 
@@ -76,7 +76,7 @@ TEST(PngWriter, ReadsBackAsQtsOwnWriterDoes) {
       QImage::Format_RGBA32FPx4,
   };
   for (const QImage::Format format : formats) {
-    SCOPED_TRACE(int(format));
+    SCOPED_TRACE(format);
     ASSERT_TRUE(CanEncodePng(format));
     const QImage image = TestPicture(format);
     const QImage ours = Decode(Ours(image));

@@ -57,7 +57,7 @@ TEST_F(PnmReaderTest, SixteenBitSamplesReachPngAtSixteenBits) {
   const auto image =
       Load("deep.ppm", QByteArray("P6 1 1 65535\n\x12\x34\x56\x78\x9a\xbc", 19), &error);
   ASSERT_TRUE(image.has_value()) << error;
-  ASSERT_TRUE(SavePicture(*image, Path("deep.png"), TargetFormat::Png, &error)) << error;
+  ASSERT_TRUE(test::SaveFile(*image, Path("deep.png"), "png", &error)) << error;
   const QImage png = QImage::fromData(test::ReadFile(Path("deep.png")));
   EXPECT_EQ(png.pixelColor(0, 0).rgba64(), QRgba64::fromRgba64(0x1234, 0x5678, 0x9abc, 0xffff));
 }
@@ -92,7 +92,7 @@ TEST_F(PnmReaderTest, SixteenBitCorpusFileMatchesItsPngSibling) {
   const std::string corpus = test::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "the shared picture corpus is absent";
   std::string error;
-  const auto image = LoadPicture(corpus + "/libjpeg-turbo-testimages/monkey16.ppm", &error);
+  const auto image = test::LoadFile(corpus + "/libjpeg-turbo-testimages/monkey16.ppm", &error);
   ASSERT_TRUE(image.has_value()) << error;
   EXPECT_EQ(image->depth(), 64);
   EXPECT_TRUE(test::SamePixels(

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "engine/FileConversion.h"
+#include "engine/OutputNaming.h"
 #include "engine/PictureIO.h"
 #include "engine/TargetChoice.h"
 #include "tests/support/ConvertTestSupport.h"
@@ -19,6 +20,10 @@ namespace fs = std::filesystem;
 using test::FolderEntries;
 using test::ReadFile;
 using test::WriteFile;
+
+TNamePolicy Policy(bool overwrite) {
+  return overwrite ? TNamePolicy::Overwrite : TNamePolicy::Index;
+}
 
 QImage Picture(QRgb colour, int size = 4) {
   QImage image(size, size, QImage::Format_RGB32);
@@ -34,11 +39,17 @@ class TargetChoiceTest : public ::testing::Test {
   // Encodes a picture into a temporary file in the folder, ready for its turn.
   TTargetFile Encoded(const std::string& folder, QRgb colour = qRgb(0, 0, 255)) {
     TTargetFile file;
-    std::string error;
-    EXPECT_TRUE(EncodeToTemporary(Picture(colour), TargetFormat::Png, folder, folder + "/x.png",
-                                  &file, &error))
-        << error;
+    TError error;
+    EXPECT_TRUE(
+        EncodeToTemporary(Picture(colour), Settings("png"), folder, folder + "/x.png", file, error))
+        << error.Message();
     return file;
+  }
+
+  static TConversionSettings Settings(const char* format) {
+    TConversionSettings settings;
+    settings.format = &test::Format(format);
+    return settings;
   }
 
  protected:
@@ -118,9 +129,9 @@ TEST_F(TargetChoiceTest, PoliciesNeverFollowALinkNorTakeANameTheRunNeeds) {
       c.prepare(*this, names);
       TTargetFile file = Encoded(Path("out"));
       const TargetOutcome outcome =
-          PlaceTarget(file, Path("out"), "a.png", c.overwrite,
+          PlaceTarget(file, Path("out"), "a.png", Policy(c.overwrite),
                       c.ownSource.empty() ? "" : Path(c.ownSource), names);
-      EXPECT_TRUE(outcome.placed) << outcome.error;
+      EXPECT_TRUE(outcome.placed) << (outcome.error ? outcome.error->Message() : "");
       EXPECT_EQ(outcome.target, Path("out/" + c.expectedName));
       EXPECT_EQ(!outcome.note.empty(), c.noted) << outcome.note;
       EXPECT_TRUE(file.Empty());
@@ -144,11 +155,41 @@ TEST_F(TargetChoiceTest, IndexPolicyTakesTheNextNameWhenOneIsTakenMeanwhile) {
   ASSERT_EQ(first.PlaceAt(Path("out/a0001.png"), false), 0);
   TTargetFile second = Encoded(Path("out"));
   EXPECT_EQ(second.PlaceAt(Path("out/a0001.png"), false), EEXIST);
-  const TargetOutcome outcome = PlaceTarget(second, Path("out"), "a.png", false, "", names);
+  const TargetOutcome outcome =
+      PlaceTarget(second, Path("out"), "a.png", TNamePolicy::Index, "", names);
   EXPECT_EQ(outcome.target, Path("out/a0002.png"));
   EXPECT_EQ(QImage::fromData(ReadFile(Path("out/a0001.png"))).pixel(0, 0), qRgb(1, 2, 3));
   EXPECT_EQ(FolderEntries(Path("out")),
             (std::vector<std::string>{"a.png", "a0001.png", "a0002.png"}));
+}
+
+// The index search through the placing itself: the first free index, 10000 after 9999, and a
+// refusal naming the plain target once every index up to 10000 is taken.
+TEST_F(TargetChoiceTest, IndexSearchGoesUpTo10000AndTellsWhenAllAreTaken) {
+  fs::create_directories(Path("many"));
+  WriteFile(Path("many/a.png"), "old");
+  for (int k = 1; k <= 9999; ++k) WriteFile(Path("many/" + IndexedName("a.png", k)), "");
+  TTargetFile last = Encoded(Path("many"));
+  const TargetOutcome at10000 =
+      PlaceTarget(last, Path("many"), "a.png", TNamePolicy::Index, "", TRunNames());
+  EXPECT_TRUE(at10000.placed);
+  EXPECT_EQ(at10000.target, Path("many/a10000.png"));
+
+  TTargetFile none = Encoded(Path("many"));
+  const TargetOutcome full =
+      PlaceTarget(none, Path("many"), "a.png", TNamePolicy::Index, "", TRunNames());
+  EXPECT_FALSE(full.placed);
+  ASSERT_TRUE(full.error.has_value());
+  EXPECT_EQ(full.error->Message(),
+            "Cannot write \"" + Path("many/a.png") + "\": every indexed name up to 10000 is taken");
+  EXPECT_TRUE(none.Empty());
+  EXPECT_EQ(FolderEntries(Path("many")).size(), 10001u);
+
+  // With one gap below, the gap is taken: the search starts from the first index.
+  fs::remove(Path("many/a0042.png"));
+  TTargetFile gap = Encoded(Path("many"));
+  EXPECT_EQ(PlaceTarget(gap, Path("many"), "a.png", TNamePolicy::Index, "", TRunNames()).target,
+            Path("many/a0042.png"));
 }
 
 // Each failure is told with the system's own reason and leaves no file behind: no partial
@@ -183,30 +224,31 @@ TEST_F(TargetChoiceTest, FailedWritesTellTheSystemsReasonAndLeaveNothing) {
       continue;
     }
     for (bool overwrite : {false, true}) {
-      std::string error;
+      TError error;
       TTargetFile file;
       TargetOutcome outcome;
       const std::string target = PlainTarget(c.folder, c.name);
-      if (EncodeToTemporary(noise, TargetFormat::Bmp, c.folder, target, &file, &error)) {
-        outcome = PlaceTarget(file, c.folder, c.name, overwrite, "", TRunNames());
-        error = outcome.error;
+      if (EncodeToTemporary(noise, Settings("bmp"), c.folder, target, file, error)) {
+        outcome = PlaceTarget(file, c.folder, c.name, Policy(overwrite), "", TRunNames());
+        ASSERT_TRUE(outcome.error.has_value());
+        error = *outcome.error;
       }
       EXPECT_FALSE(outcome.placed);
-      EXPECT_EQ(error, "Cannot write \"" + target + "\": " + c.reason);
+      EXPECT_EQ(error.kind, TErrorKind::Write);
+      EXPECT_EQ(error.Message(), "Cannot write \"" + target + "\": " + c.reason);
       if (fs::is_directory(c.folder)) {
         EXPECT_TRUE(FolderEntries(c.folder).empty());
       }
     }
   }
   // Too large for the process's file size limit: the same, with the system's reason for it.
-  std::string error;
+  TError error;
   TTargetFile file;
   {
     test::FileSizeLimit limit(16L * 1024);
-    EXPECT_FALSE(
-        EncodeToTemporary(noise, TargetFormat::Bmp, Path("plain"), "t.bmp", &file, &error));
+    EXPECT_FALSE(EncodeToTemporary(noise, Settings("bmp"), Path("plain"), "t.bmp", file, error));
   }
-  EXPECT_EQ(error, "Cannot write \"t.bmp\": File too large");
+  EXPECT_EQ(error.Message(), "Cannot write \"t.bmp\": File too large");
   EXPECT_TRUE(FolderEntries(Path("plain")).empty());
 }
 

@@ -21,7 +21,39 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/PictureIO.h"
+
 namespace fexo::test {
+
+std::optional<QImage> LoadFile(const std::string& path, std::string* error) {
+  TError failure;
+  std::optional<QImage> image = LoadPicture(path, failure);
+  if (!image && error) *error = failure.Message();
+  return image;
+}
+
+bool SaveFile(const QImage& image, const std::string& target, std::string_view format,
+              std::string* error) {
+  TError failure;
+  const bool saved = SavePicture(image, target, Format(format), failure);
+  if (!saved && error) *error = failure.Message();
+  return saved;
+}
+
+bool EncodeWith(const QImage& image, std::string_view format, QIODevice& out, std::string* error) {
+  TConversionSettings settings;
+  settings.format = &Format(format);
+  TError failure;
+  const bool encoded = EncodePicture(image, settings, out, failure);
+  if (!encoded && error) *error = failure.reason;
+  return encoded;
+}
+
+const TPictureFormat& Format(std::string_view name) {
+  const TPictureFormat* format = WritableFormatNamed(name);
+  if (!format) throw std::invalid_argument("no writable format is named " + std::string(name));
+  return *format;
+}
 
 std::string CorpusDir() {
   const std::string dir = FEXO_CORPUS_DIR;

@@ -2,12 +2,29 @@
 // read-only folders and picture comparisons.
 #pragma once
 
+#include <QIODevice>
 #include <QImage>
 #include <QString>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/PictureFormat.h"
+
 namespace fexo::test {
+
+// The engine's load and save with a failure as its message, the form most checks use.
+std::optional<QImage> LoadFile(const std::string& path, std::string* error = nullptr);
+bool SaveFile(const QImage& image, const std::string& target, std::string_view format,
+              std::string* error = nullptr);
+
+// The picture encoded by the engine in the format into the device, as a run encodes it.
+bool EncodeWith(const QImage& image, std::string_view format, QIODevice& out,
+                std::string* error = nullptr);
+
+// The writable format a name means ("png", "jpg"); throws for a name no writable format has.
+const TPictureFormat& Format(std::string_view name);
 
 // The shared corpus folder, or "" when it is absent (tests then skip).
 std::string CorpusDir();

@@ -155,14 +155,16 @@ std::vector<std::pair<QImage, std::string>> EightBitReadings(const QImage& decod
 }
 
 Outcome Convert(const std::string& corpus, const Pair& pair) {
-  std::string error;
-  const auto picture = fexo::LoadPicture(corpus + "/" + pair.source, &error);
-  if (!picture) return {Verdict::Refused, error.substr(error.find("\": ") + 3)};
+  fexo::TError error;
+  const auto picture = fexo::LoadPicture(corpus + "/" + pair.source, error);
+  if (!picture) return {Verdict::Refused, error.reason};
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (!fexo::EncodePicture(*picture, fexo::TargetFormat::Png, buffer, &error)) {
-    return {Verdict::Refused, "not written: " + error};
+  fexo::TConversionSettings settings;
+  settings.format = fexo::WritableFormatNamed("png");
+  if (!fexo::EncodePicture(*picture, settings, buffer, error)) {
+    return {Verdict::Refused, "not written: " + error.reason};
   }
   buffer.close();
   buffer.open(QIODevice::ReadOnly);

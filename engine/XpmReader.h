@@ -1,0 +1,19 @@
+// X pixmaps, read through the picture library's reader from memory.
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <optional>
+
+#include "engine/ReaderSupport.h"
+
+namespace fexo {
+
+// Decodes an X pixmap held in memory; a picture beyond the decode limit is refused before its
+// pixels are made.
+std::optional<QImage> ReadXpm(Bytes data, TError& error);
+
+// Picture memory the pixmap whose file starts with head will take, from its values line.
+std::optional<std::uint64_t> XpmAnnouncedBytes(Bytes head);
+
+}  // namespace fexo

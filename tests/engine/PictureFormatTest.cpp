@@ -1,0 +1,147 @@
+// The format table and the lists drawn from it, and the memory a picture announces from its
+// header alone.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <set>
+
+#include "engine/MemoryBudget.h"
+#include "engine/PictureFormat.h"
+#include "engine/ReaderSupport.h"
+#include "tests/support/ConvertTestSupport.h"
+
+namespace fexo {
+namespace {
+
+Bytes AsBytes(const QByteArray& bytes) {
+  return Bytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size());
+}
+
+// The format choice lists the writable formats in the table's order with the texts and
+// extensions the window has always shown; BMP comes first and is the default.
+TEST(PictureFormatTest, WritableFormatsAreTheChoiceInItsOrder) {
+  const std::pair<const char*, const char*> expected[] = {
+      {"Bitmap Image (*.bmp)", ".bmp"},
+      {"Portable Network Graphics (*.png)", ".png"},
+      {"Jpeg Image (*.jpg)", ".jpg"},
+  };
+  const auto formats = WritableFormats();
+  ASSERT_EQ(formats.size(), std::size(expected));
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    EXPECT_EQ(formats[i]->choice, expected[i].first);
+    EXPECT_EQ(formats[i]->WrittenExtension(), expected[i].second);
+  }
+  EXPECT_EQ(&DefaultTargetFormat(), formats.front());
+  const std::pair<const char*, const char*> names[] = {
+      {"bmp", "BMP"},   {"PNG", "PNG"}, {"jpg", "JPEG"}, {"Jpeg", "JPEG"},
+      {"jfif", "JPEG"}, {"xpm", ""},    {"gif", ""},     {"", ""},
+  };
+  for (const auto& [text, name] : names) {
+    SCOPED_TRACE(text);
+    const TPictureFormat* format = WritableFormatNamed(text);
+    EXPECT_EQ(format ? format->name : std::string_view(), name);
+  }
+}
+
+// Every row is complete, each extension and MIME type belongs to one row only, and the derived
+// lists hold each of them once.
+TEST(PictureFormatTest, EveryRowIsCompleteAndNamesItsOwnFiles) {
+  std::set<std::string> extensions;
+  std::set<std::string> types;
+  for (const TPictureFormat& format : PictureFormats()) {
+    SCOPED_TRACE(std::string(format.name));
+    EXPECT_TRUE(format.signature && format.read);
+    EXPECT_EQ(format.Writable(), !format.choice.empty());
+    EXPECT_FALSE(format.ExtensionList().empty());
+    EXPECT_FALSE(format.MimeTypeList().empty());
+    for (const std::string_view extension : format.ExtensionList()) {
+      EXPECT_TRUE(extensions.emplace(extension).second) << extension;
+      EXPECT_EQ(FormatForExtension("." + std::string(extension)), &format);
+      std::string upper(extension);
+      for (char& c : upper) c = char(c - 'a' + 'A');
+      EXPECT_EQ(FormatForExtension("." + upper), &format);
+    }
+    for (const std::string_view type : format.MimeTypeList()) types.emplace(type);
+  }
+  const auto readable = ReadableExtensions();
+  EXPECT_EQ(std::set<std::string>(readable.begin(), readable.end()), extensions);
+  EXPECT_EQ(readable.size(), extensions.size());
+  const auto mime = ReadableMimeTypes();
+  EXPECT_EQ(std::set<std::string>(mime.begin(), mime.end()), types);
+  for (const char* type :
+       {"image/bmp", "image/png", "image/jpeg", "image/x-xpixmap", "image/x-portable-pixmap",
+        "image/vnd.microsoft.icon", "image/x-icns", "image/x-win-bitmap"}) {
+    EXPECT_EQ(types.count(type), 1u) << type;
+  }
+}
+
+// A file's first bytes name its format; a kind no reader takes is still named.
+TEST(PictureFormatTest, ContentIsRecognisedByItsSignature) {
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  for (const TPictureFormat* format : WritableFormats()) {
+    SCOPED_TRACE(std::string(format->name));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(test::EncodeWith(picture, format->WrittenExtension().substr(1), buffer));
+    EXPECT_EQ(FormatOfContent(AsBytes(bytes)), format);
+  }
+  const std::pair<QByteArray, const char*> heads[] = {
+      {"/* XPM */\nstatic", "XPM"},
+      {"P1\n1 1\n0", "PBM"},
+      {"P5 1 1 255\n", "PGM"},
+      {"P6\t1 1 255\n", "PPM"},
+      {"P7\nWIDTH", "PAM"},
+      {"GIF89a", "GIF"},
+      {"P9 1 1", ""},
+      {QByteArray("icns\0\0", 6), "ICNS"},
+  };
+  for (const auto& [head, kind] : heads) {
+    SCOPED_TRACE(head.toStdString());
+    EXPECT_EQ(ContentKind(AsBytes(head)), kind);
+  }
+}
+
+TEST(PictureFormatTest, AnnouncedMemoryComesFromTheHeader) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // A bitmap with a 52-byte header, 100 x 50: no pixel data needed to tell its size.
+  QByteArray bmp(14 + 52, '\0');
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  bmp[14] = 52;
+  bmp[18] = 100;
+  bmp[22] = 50;
+  bmp[26] = 1;
+  bmp[28] = 32;
+  bmp[30] = 3;
+  QByteArray ico("\0\0\1\0\2\0", 6);
+  ico += QByteArray("\x10\x10\0\0\1\0\x20\0", 8) + QByteArray(8, '\0');
+  ico += QByteArray("\0\0\0\0\1\0\x20\0", 8) + QByteArray(8, '\0');  // 0 stands for 256
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    std::optional<std::uint64_t> expected;
+  } cases[] = {
+      {"a.bmp", bmp, 100 * 50 * 4},
+      {"b.ico", ico, 256 * 256 * 4},
+      {"c.pgm", QByteArray("P5 10 10 65535\n"), 10 * 10 * 2},
+      {"d.ppm", QByteArray("P3 10 10 255\n"), 10 * 10 * 4},
+      {"e.pbm", QByteArray("P1 nonsense"), 0},
+      {"f.icns", QByteArray("icns\0\0\0\x08", 8), std::nullopt},
+      {"g.png", test::Encode(QImage(30, 20, QImage::Format_RGB32), "png"), 30 * 20 * 4},
+      {"h.xpm", QByteArray("/* XPM */\nstatic char *x[] = {\n\"12 7 1 1\",\n"), 12 * 7 * 4},
+      {"i.gif", QByteArray("GIF89a"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path().toStdString() + "/" + c.name;
+    test::WriteFile(path, c.bytes);
+    EXPECT_EQ(AnnouncedPictureBytes(path), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace fexo
