@@ -467,7 +467,9 @@ bool Encode(Encoder& e, const QImage& image, const RowPlan& plan, int quality,
     const int count = std::min(kRowsPerCall, int(info.image_height) - first);
     JSAMPROW rows[kRowsPerCall];
     for (int i = 0; i < count; ++i) {
-      rows[i] = MakeRow(image, plan, first + i, made + std::size_t(i) * madeBytes);
+      // Rows taken straight from the picture have no made row (and no buffer to point into).
+      uchar* madeRow = made ? made + std::size_t(i) * madeBytes : nullptr;
+      rows[i] = MakeRow(image, plan, first + i, madeRow);
     }
     jpeg_write_scanlines(&info, rows, JDIMENSION(count));
   }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <set>
 
+#include "engine/PictureFormat.h"
 #include "installer/Setup.h"
 #include "tests/support/ConvertTestSupport.h"
 #include "tests/support/InstallCheck.h"
@@ -158,7 +159,10 @@ TEST_F(EndToEndTest, InstallRunTheInstalledCopyRefuseTheOtherThenUninstall) {
   EXPECT_TRUE(fs::exists(Root() / "home/tester/Desktop/tovFexo.desktop"));
   const auto convert = test::ReadDesktopEntry(menu / "convert.desktop");
   EXPECT_EQ(convert.at("Name"), "Convert with tovarel.FeXo...");
-  EXPECT_EQ(convert.at("MimeType"), "image/bmp;image/png;image/jpeg;");
+  // The installed entry offers the converter for every type the format table reads.
+  std::string types;
+  for (const std::string& type : ReadableMimeTypes()) types += type + ";";
+  EXPECT_EQ(convert.at("MimeType"), types);
   EXPECT_EQ(test::ExecArguments(convert.at("Exec"), "/pics/a b.png"),
             (std::vector<std::string>{(installed / "tovFeXo").string(), "/pics/a b.png"}));
   EXPECT_TRUE(fs::is_empty(temp.toStdString())) << "staged files remain";

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <filesystem>
+#include <map>
 
 #include "PictureFileTest.h"
 #include "engine/PictureIO.h"
@@ -127,6 +128,27 @@ TEST_F(BmpReaderTest, BitFieldsOfEveryWidthScaleToFullRange) {
 // RLE8, 4 x 2: the first row holds two pixels, then the end marker.
 QByteArray RleEndingEarly() {
   return Bitmap({4, 2, 8, 1, 40, {}, RedGreen(), QByteArray("\x02\x01\0\0\0\x01", 6)});
+}
+
+// The committed fixture: 6 x 4, RLE8, bottom row first: two red pixels, a delta of 3 across and 1
+// up, one green pixel, the end of its line, one blue pixel, the end of the picture. Every pixel
+// the stream skips stays transparent.
+TEST_F(BmpReaderTest, RleDeltaMovesAcrossThenUp) {
+  std::string error;
+  const auto image = test::LoadFile(FEXO_ENGINE_FIXTURES "/rle8-delta.bmp", &error);
+  ASSERT_TRUE(image.has_value()) << error;
+  ASSERT_EQ(image->size(), QSize(6, 4));
+  const QImage argb = image->convertToFormat(QImage::Format_ARGB32);
+  const std::map<std::pair<int, int>, QRgb> painted = {{{0, 3}, qRgb(255, 0, 0)},
+                                                       {{1, 3}, qRgb(255, 0, 0)},
+                                                       {{5, 2}, qRgb(0, 255, 0)},
+                                                       {{0, 1}, qRgb(0, 0, 255)}};
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      const auto it = painted.find({x, y});
+      EXPECT_EQ(argb.pixel(x, y), it == painted.end() ? 0u : it->second) << x << "," << y;
+    }
+  }
 }
 
 TEST_F(BmpReaderTest, PixelsAnRleStreamSkipsAreTransparentAndEveryRunGivesTheSameOutput) {

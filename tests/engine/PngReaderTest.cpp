@@ -114,6 +114,27 @@ TEST_F(PngReaderTest, CutFilesAreTruncatedWithTheShareOfRowsPresent) {
   EXPECT_TRUE(Load(whole.left(whole.size() - 12), &error).has_value()) << error;
 }
 
+// An interlaced picture cut in its data tells the share of its passes' bytes present: 8 x 8 grey
+// in seven passes holds 79 bytes with the filter bytes, and the cut leaves 60 of them, six rows'
+// worth.
+TEST_F(PngReaderTest, ACutInterlacedPictureTellsTheShareOfItsRowsPresent) {
+  const QByteArray raw(79, '\0');
+  uLongf size = compressBound(uLong(raw.size()));
+  QByteArray stored(qsizetype(size), '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(stored.data()), &size,
+                      reinterpret_cast<const Bytef*>(raw.constData()), uLong(raw.size()), 0),
+            Z_OK);
+  stored.resize(qsizetype(size));
+  // Length and type, then the zlib head and the stored block's head, then 60 bytes of rows.
+  const QByteArray cut = Chunk("IDAT", stored).left(8 + 2 + 5 + 60);
+  std::string error;
+  const auto whole = QByteArray("\x89PNG\r\n\x1a\n", 8) + Header(8, 8, 8, 0, 1) +
+                     Chunk("IDAT", stored) + Chunk("IEND", {});
+  ASSERT_TRUE(Load(whole, &error).has_value()) << error;
+  EXPECT_FALSE(Load(QByteArray("\x89PNG\r\n\x1a\n", 8) + Header(8, 8, 8, 0, 1) + cut, &error));
+  EXPECT_NE(error.find("truncated: 75% of rows present"), std::string::npos) << error;
+}
+
 // A small file declaring a huge picture never gets that memory: beyond the limit it is refused
 // from the header, below it the missing rows are found before the picture is made.
 TEST_F(PngReaderTest, HugeDeclaredSizesAreRefusedWithoutTheirMemory) {

@@ -153,11 +153,15 @@ TEST_F(MsiexecTest, InstallPutsEverythingInPlaceAndRemovalTakesExactlyThatAway) 
   for (const fs::path& entry : DesktopEntriesBelow(sys_))
     EXPECT_EQ(ValidateDesktopEntry(entry), "");
 
-  // The context-menu entry: for the three picture types, hidden from the menu, runs the program on
-  // the file.
+  // The context-menu entry: for every picture type the program reads (the ones of its first
+  // release among them), hidden from the menu, runs the program on the file.
   const auto convert = ReadDesktopEntry(Menu() / "convert.desktop");
   EXPECT_EQ(convert.at("Name"), "Convert with tovarel.FeXo...");
-  EXPECT_EQ(convert.at("MimeType"), "image/bmp;image/png;image/jpeg;");
+  const std::string types = ";" + convert.at("MimeType");
+  for (const char* type : {"image/bmp", "image/png", "image/jpeg", "image/x-portable-pixmap",
+                           "image/vnd.microsoft.icon", "image/x-icns", "image/x-xpixmap"}) {
+    EXPECT_NE(types.find(";" + std::string(type) + ";"), std::string::npos) << type;
+  }
   EXPECT_EQ(convert.at("NoDisplay"), "true");
   EXPECT_EQ(Launch(Menu() / "convert.desktop"),
             (Target() / "tovFeXo").string() + "\n/pics/a b.png\n");
