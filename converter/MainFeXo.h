@@ -221,11 +221,15 @@ class Tfrm_MainForm : public QWidget {
   struct TRunStateDeleter {
     void operator()(TRunState* state) const;
   };
-  // Hands the engine the entries its look-ahead has room for, and shows the run as far as the
-  // engine has told it: headers pass, told files are put in place or kept, in queue order.
+  // Hands the engine the entries its look-ahead has room for, and has the run shown soon.
   void PumpRun();
-  void SubmitEntry(std::size_t index);
-  void OnFileDone(FileOutcome outcome);
+  void SubmitAhead();
+  // Shows the run as far as the engine has told it: headers pass, told files leave the queue or
+  // stay, in queue order; ends the run once every entry is handled and the engine is idle.
+  void PresentRun();
+  void SubmitEntry(std::size_t index, std::optional<std::uint64_t> before);
+  // Takes what the engine told since the last look, then pumps.
+  void TakeTold();
   void FinishEntry(int index, const FileOutcome& outcome);
   void EndRun();
   // Entries leave the queue by Delete or Clear during the run: their work is discarded.

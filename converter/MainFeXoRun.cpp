@@ -2,12 +2,15 @@
 // and what it tells shown on the GUI thread: the selection, the progress bar and caption, written
 // entries leaving the queue, and the end-of-run report of every file that was not written.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QThread>
+#include <QTimer>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -23,6 +26,8 @@ namespace {
 
 // How many lines of each kind the end-of-run message lists; all of them are in its details.
 constexpr int kListedLines = 10;
+// What a run shows is brought up to date at most this often, in milliseconds.
+constexpr qint64 kPresentMs = 15;
 // Room between the caption and the Convert! button.
 constexpr int kCaptionGap = 8;
 
@@ -65,6 +70,12 @@ struct Tfrm_MainForm::TRunState {
   // What the engine told, until the window's turn reaches the entry.
   std::unordered_map<std::uint64_t, FileOutcome> told;
   TRunReport report;
+  bool presentScheduled = false;
+  QElapsedTimer sincePresent;
+  // What the engine's threads told since the GUI thread last looked; one queued call takes all.
+  std::mutex inboxMutex;
+  std::vector<FileOutcome> inbox;
+  // Last: it goes first, so no thread tells anything once the rest is gone.
   std::unique_ptr<TConversionRun> engine;
 };
 
@@ -81,6 +92,7 @@ void Tfrm_MainForm::btn_DoClick() {
     return;
   }
   run_.reset(new TRunState());
+  run_->sincePresent.start();
   CanClose = false;
   btn_Close->setEnabled(false);
   btn_Do->setEnabled(false);
@@ -89,13 +101,21 @@ void Tfrm_MainForm::btn_DoClick() {
   options.workers = unsigned(std::max(1, QThread::idealThreadCount()));
   options.budget = budget_.get();
   options.load = load_;
-  // Both reports reach the GUI thread as queued calls; one that comes after the window is gone
-  // is dropped.
+  // Both reports reach the GUI thread as queued calls, files told in a burst in one call; a call
+  // that comes after the window is gone is dropped.
+  TRunState* state = run_.get();
   run_->engine = std::make_unique<TConversionRun>(
       options,
-      [this](const FileOutcome& outcome) {
-        QMetaObject::invokeMethod(
-            this, [this, outcome] { OnFileDone(outcome); }, Qt::QueuedConnection);
+      [this, state](const FileOutcome& outcome) {
+        bool first = false;
+        {
+          std::lock_guard lock(state->inboxMutex);
+          first = state->inbox.empty();
+          state->inbox.push_back(outcome);
+        }
+        if (first)
+          QMetaObject::invokeMethod(
+              this, [this] { TakeTold(); }, Qt::QueuedConnection);
       },
       [this] {
         QMetaObject::invokeMethod(
@@ -109,7 +129,8 @@ void Tfrm_MainForm::btn_DoClick() {
   pbar->setRange(0, run_->total);
   pbar->setValue(0);
   SetProgressCaption(std::string(), 0, run_->total);
-  PumpRun();
+  SubmitAhead();
+  PresentRun();
 }
 
 void Tfrm_MainForm::SetProgressCaption(const std::string& name, int n, int total) {
@@ -124,7 +145,7 @@ void Tfrm_MainForm::SetProgressCaption(const std::string& name, int n, int total
   lbl_Progress->adjustSize();
 }
 
-void Tfrm_MainForm::SubmitEntry(std::size_t index) {
+void Tfrm_MainForm::SubmitEntry(std::size_t index, std::optional<std::uint64_t> before) {
   const TtovFileInfo& entry = Queue[index];
   // The options are read when a file's work starts: changes during a run apply to the files
   // whose work starts after them.
@@ -133,37 +154,68 @@ void Tfrm_MainForm::SubmitEntry(std::size_t index) {
   job.source = entry.FilePath;
   job.sourceFolder = entry.FolderPath;
   job.settings = CurrentSettings();
-  // An entry sorted in before files already handed over takes its turn before them.
-  std::optional<std::uint64_t> before;
-  for (std::size_t i = index + 1; i < Queue.size() && !before; ++i) {
-    if (run_->submitted.count(Queue[i].Id)) before = Queue[i].Id;
-  }
+  job.expected = true;  // announced when the run started or the entry was added
   run_->submitted.insert(entry.Id);
   run_->engine->Add(std::move(job), before);
-  run_->engine->ForgetSource(entry.FilePath);  // the job now counts for itself
 }
 
-void Tfrm_MainForm::OnFileDone(FileOutcome outcome) {
-  if (!run_ || !run_->submitted.erase(outcome.id)) return;
-  const std::uint64_t id = outcome.id;
-  run_->told.emplace(id, std::move(outcome));
+void Tfrm_MainForm::TakeTold() {
+  if (!run_) return;
+  std::vector<FileOutcome> told;
+  {
+    std::lock_guard lock(run_->inboxMutex);
+    told.swap(run_->inbox);
+  }
+  for (FileOutcome& outcome : told) {
+    // Work of an entry removed meanwhile is dropped here.
+    if (run_->submitted.erase(outcome.id)) run_->told.emplace(outcome.id, std::move(outcome));
+  }
   PumpRun();
 }
 
 void Tfrm_MainForm::PumpRun() {
   if (!run_) return;
-  const std::size_t lookAhead = run_->engine->LookAhead();
+  SubmitAhead();
+  if (run_->presentScheduled) return;
+  // What the run shows follows at most once a slice: many small files would otherwise repaint
+  // the window once each.
+  run_->presentScheduled = true;
+  const qint64 wait = std::max<qint64>(0, kPresentMs - run_->sincePresent.elapsed());
+  QTimer::singleShot(int(wait), this, [this] {
+    if (run_) PresentRun();
+  });
+}
+
+void Tfrm_MainForm::SubmitAhead() {
+  // The entries after the told ones, in queue order: as many again as the engine works on
+  // ahead, so that a worker finds its next file there without waiting for this thread.
+  const std::size_t lookAhead = 2 * run_->engine->LookAhead();
+  std::vector<std::size_t> ahead;
+  for (std::size_t i = 0; i < Queue.size() && ahead.size() < lookAhead; ++i) {
+    const TtovFileInfo& entry = Queue[i];
+    if (entry.IsHeader || run_->handled.count(entry.Id) || run_->told.count(entry.Id)) continue;
+    ahead.push_back(i);
+  }
+  // An entry sorted in before files already handed over takes its turn before them: each new
+  // one goes before the next one handed over earlier.
+  std::vector<std::optional<std::uint64_t>> before(ahead.size());
+  for (std::size_t k = ahead.size(); k-- > 1;) {
+    const std::uint64_t next = Queue[ahead[k]].Id;
+    before[k - 1] = run_->submitted.count(next) ? std::optional(next) : before[k];
+  }
+  for (std::size_t k = 0; k < ahead.size(); ++k) {
+    if (!run_->submitted.count(Queue[ahead[k]].Id)) SubmitEntry(ahead[k], before[k]);
+  }
+}
+
+void Tfrm_MainForm::PresentRun() {
+  run_->presentScheduled = false;
+  run_->sincePresent.restart();
   for (;;) {
-    // The first entry not handled yet has the turn; the files after it are handed over ahead.
+    // The first entry not handled yet has the turn.
     int head = -1;
-    std::size_t ahead = 0;
-    for (std::size_t i = 0; i < Queue.size() && ahead < lookAhead; ++i) {
-      const TtovFileInfo& entry = Queue[i];
-      if (run_->handled.count(entry.Id)) continue;
-      if (head < 0) head = static_cast<int>(i);
-      if (entry.IsHeader) continue;
-      if (!run_->submitted.count(entry.Id) && !run_->told.count(entry.Id)) SubmitEntry(i);
-      ++ahead;
+    for (std::size_t i = 0; i < Queue.size() && head < 0; ++i) {
+      if (!run_->handled.count(Queue[i].Id)) head = static_cast<int>(i);
     }
     if (head < 0) {
       // Over once the engine has let go of everything, work of removed entries included.

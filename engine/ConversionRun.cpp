@@ -99,7 +99,7 @@ void TConversionRun::Add(TConversionJob job, std::optional<std::uint64_t> before
         TError{TErrorKind::Policy, PlainTarget(slot->folder, slot->name), fault->reason};
   }
   slot->job = std::move(job);
-  {
+  if (!slot->job.expected) {
     std::lock_guard names(namesMutex_);
     names_.AddSource(slot->job.source);
   }
@@ -109,6 +109,7 @@ void TConversionRun::Add(TConversionJob job, std::optional<std::uint64_t> before
     at = std::find_if(order_.begin(), order_.end(),
                       [&](const std::unique_ptr<Slot>& s) { return s->job.id == *before; });
   }
+  if (!slot->job.waitsFor.empty()) waits_ = true;
   byId_[slot->job.id] = slot.get();
   order_.insert(at, std::move(slot));
   // Workers are started as jobs come, never more than there are jobs.
@@ -120,7 +121,7 @@ void TConversionRun::Add(TConversionJob job, std::optional<std::uint64_t> before
       break;  // fewer workers still convert everything
     }
   }
-  AfterChange(lock);
+  AfterChange(lock, Wake::One);
 }
 
 std::vector<std::uint64_t> TConversionRun::Remove(const std::vector<std::uint64_t>& ids) {
@@ -142,7 +143,7 @@ std::vector<std::uint64_t> TConversionRun::Remove(const std::vector<std::uint64_
   }
   // Running work finds its slot gone when it reports, and is discarded then.
   order_.remove_if([&](const std::unique_ptr<Slot>& s) { return leaving.count(s->job.id) > 0; });
-  AfterChange(lock);
+  AfterChange(lock, Wake::All);
   return gone;
 }
 
@@ -229,13 +230,16 @@ void TConversionRun::Work() {
       result.file.Discard();
       lock.lock();
     }
-    AfterChange(lock);
+    AfterChange(lock, Wake::None);
   }
 }
 
-void TConversionRun::AfterChange(std::unique_lock<std::mutex>& lock) {
+void TConversionRun::AfterChange(std::unique_lock<std::mutex>& lock, Wake wake) {
   PlaceReady(lock);
-  wake_.notify_all();
+  // A job added lets one worker start it, jobs removed may let several; a file put in place wakes
+  // them itself. A worker busy meanwhile looks for work before it waits again.
+  if (wake == Wake::One) wake_.notify_one();
+  if (wake == Wake::All) wake_.notify_all();
   if (!IdleLocked()) return;
   idle_.notify_all();
   if (drained_ && !closing_) {
@@ -269,7 +273,12 @@ void TConversionRun::PlaceReady(std::unique_lock<std::mutex>& lock) {
         ++totals_.skipped;
         break;
     }
-    wake_.notify_all();  // room ahead, and jobs waiting for this one
+    // Room for one more job ahead; jobs waiting for this one may all be free to start.
+    if (waits_) {
+      wake_.notify_all();
+    } else {
+      wake_.notify_one();
+    }
   }
   placing_ = false;
 }
@@ -305,12 +314,11 @@ RunTotals RunBatch(std::vector<TConversionJob> jobs, const TRunOptions& options,
   TConversionRun run(options, fileDone);
   // Every source is known before the first file is placed, as in a run of one file after the
   // other.
-  for (const TConversionJob& job : jobs) run.ExpectSource(job.source);
   for (TConversionJob& job : jobs) {
-    const std::string source = job.source;
-    run.Add(std::move(job));
-    run.ForgetSource(source);
+    run.ExpectSource(job.source);
+    job.expected = true;
   }
+  for (TConversionJob& job : jobs) run.Add(std::move(job));
   return run.Wait();
 }
 

@@ -37,6 +37,8 @@ struct TConversionJob {
   // Jobs added earlier whose new file may be this source: it is read only after their turn, as
   // it would be when the files are converted one by one.
   std::vector<std::uint64_t> waitsFor;
+  // The source was announced with ExpectSource: the job takes that count over.
+  bool expected = false;
 };
 
 enum class TFileStatus {
@@ -115,8 +117,8 @@ class TConversionRun {
   // had come, or they were never added).
   std::vector<std::uint64_t> Remove(const std::vector<std::uint64_t>& ids);
 
-  // A source that a job added later will read: overwrite never replaces it meanwhile. Forget it
-  // when no such job will come (also once the job is added: the job counts for itself).
+  // A source that a job added later will read: overwrite never replaces it meanwhile. The job
+  // takes the count over when it says it was expected; forget it when no such job will come.
   void ExpectSource(const std::string& path);
   void ForgetSource(const std::string& path);
 
@@ -136,7 +138,8 @@ class TConversionRun {
   Slot* NextToStart();
   void PlaceReady(std::unique_lock<std::mutex>& lock);
   FileOutcome Place(Slot& slot);
-  void AfterChange(std::unique_lock<std::mutex>& lock);
+  enum class Wake { None, One, All };
+  void AfterChange(std::unique_lock<std::mutex>& lock, Wake wake);
   bool IdleLocked() const { return order_.empty() && working_ == 0 && !placing_; }
 
   TRunOptions options_;
@@ -155,6 +158,7 @@ class TConversionRun {
   std::size_t working_ = 0;  // encodes running, those of removed jobs included
   bool placing_ = false;     // a thread is putting files in place
   bool closing_ = false;
+  bool waits_ = false;  // some job waits for others
   RunTotals totals_;
   std::vector<std::thread> threads_;
 

@@ -29,7 +29,7 @@ constexpr bool Starts(Bytes data, std::string_view signature) {
 }
 
 // "P<digit>" followed by white space or a comment.
-constexpr bool PnmStarts(Bytes data, char first, char second) {
+constexpr bool PnmStarts(Bytes data, std::uint8_t first, std::uint8_t second) {
   if (data.size() < 3 || data[0] != 'P' || (data[1] != first && data[1] != second)) return false;
   const char next = static_cast<char>(data[2]);
   return next == ' ' || next == '\n' || next == '\r' || next == '\t' || next == '#';

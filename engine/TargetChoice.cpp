@@ -31,8 +31,14 @@ bool NameTaken(const std::string& fullPath) {
 
 }  // namespace
 
-std::string TRunNames::Key(const std::string& p) {
-  return path::Join(CanonicalFolder(path::FolderWithoutSeparator(p)), path::FileName(p));
+std::string TRunNames::FolderKey(const std::string& folder) const {
+  const auto it = resolved_.find(folder);
+  if (it != resolved_.end()) return it->second;
+  return resolved_.emplace(folder, CanonicalFolder(folder)).first->second;
+}
+
+std::string TRunNames::Key(const std::string& p) const {
+  return path::Join(FolderKey(path::FolderWithoutSeparator(p)), path::FileName(p));
 }
 
 void TRunNames::AddSource(const std::string& p) { ++pending_[Key(p)]; }
@@ -65,8 +71,8 @@ TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const st
   const bool overwrite = policy == TNamePolicy::Overwrite;
   TargetOutcome out;
   out.target = PlainTarget(folder, name);
-  const std::string ownKey = ownSource.empty() ? std::string() : TRunNames::Key(ownSource);
-  const std::string folderKey = CanonicalFolder(path::FolderWithoutSeparator(out.target));
+  const std::string ownKey = ownSource.empty() ? std::string() : names.Key(ownSource);
+  const std::string folderKey = names.FolderKey(path::FolderWithoutSeparator(out.target));
   // A name the run must not take: another file still reads it, or the run wrote it already.
   auto heldByRun = [&](const std::string& full) {
     const std::string key = path::Join(folderKey, path::FileName(full));

@@ -28,14 +28,17 @@ class TRunNames {
   void AddWritten(const std::string& path);
   bool WrittenByRun(const std::string& path) const;
 
-  // The path in the form the run compares: the folder resolved, the name as it is.
-  static std::string Key(const std::string& path);
+  // The path in the form the run compares: the folder resolved, the name as it is. A run meets
+  // few folders, so each is resolved once.
+  std::string Key(const std::string& path) const;
+  std::string FolderKey(const std::string& folder) const;
   int PendingReadersOfKey(const std::string& key) const;
   bool WrittenKey(const std::string& key) const;
 
  private:
   std::unordered_map<std::string, int> pending_;
   std::unordered_set<std::string> written_;
+  mutable std::unordered_map<std::string, std::string> resolved_;  // folder as given -> resolved
 };
 
 struct TargetOutcome {
