@@ -17,9 +17,9 @@
 #include "engine/MemoryBudget.h"
 #include "engine/OutputNaming.h"
 #include "engine/TargetChoice.h"
-#include "installer/SetupDLGMessages.h"
 #include "platform/Path.h"
 #include "skin/FaceButton.h"
+#include "skin/MessageBox.h"
 
 namespace fexo {
 

@@ -22,11 +22,11 @@
 
 #include "installer/Setup.h"
 #include "installer/SetupDLGControls.h"
-#include "installer/SetupDLGMessages.h"
 #include "platform/Path.h"
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
 #include "skin/AshTheme.h"
+#include "skin/Autopilot.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
 #include "skin/Image.h"

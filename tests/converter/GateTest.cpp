@@ -14,10 +14,10 @@
 #include "installer/Setup.h"
 #include "installer/SetupDLG.h"
 #include "installer/SetupDLGControls.h"
-#include "installer/SetupDLGMessages.h"
 #include "singleton/Singleton.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
+#include "skin/MessageBox.h"
 #include "tests/support/InstalledSandbox.h"
 
 namespace fexo {

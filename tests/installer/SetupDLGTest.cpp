@@ -19,12 +19,12 @@
 
 #include "installer/SetupDLG.h"
 #include "installer/SetupDLGControls.h"
-#include "installer/SetupDLGMessages.h"
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
 #include "skin/AshTheme.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
+#include "skin/MessageBox.h"
 #include "skin/SpeedButton.h"
 #include "skin/ThemeController.h"
 #include "tests/installer/Sandbox.h"
