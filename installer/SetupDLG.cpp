@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -408,17 +407,7 @@ bool Tfrm_SetupDLG::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tfrm_SetupDLG::DrawFace(TFaceButton* button, const char* faceKey, const QString& text) {
-  QImage face = SetupPicture(faceKey).convertToFormat(QImage::Format_RGB32);
-  QPainter painter(&face);
-  QFont bold = font();
-  bold.setBold(true);
-  painter.setFont(bold);
-  painter.setPen(Qt::white);
-  painter.setBrush(Qt::NoBrush);
-  painter.drawText(QRect(8, 5, face.width() - 8, face.height() - 5), Qt::AlignLeft | Qt::AlignTop,
-                   text);
-  painter.end();
-  button->SetFace(face);
+  button->SetFace(FaceWithCaption(SetupPicture(faceKey), font(), text));
 }
 
 void Tfrm_SetupDLG::LoadEULA() {
