@@ -8,8 +8,8 @@
 
 #include "installer/InstallRun.h"
 #include "installer/Setup.h"
-#include "installer/SetupDLG.h"
 #include "platform/Path.h"
+#include "setup/SetupDLG.h"
 #include "skin/AshTheme.h"
 #include "skin/FormMask.h"
 #include "skin/MessageBox.h"

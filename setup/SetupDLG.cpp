@@ -1,5 +1,5 @@
 // The setup wizard window: its controls at their places, its preparation and its closing rules.
-#include "installer/SetupDLG.h"
+#include "setup/SetupDLG.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,10 +20,10 @@
 #include <string_view>
 
 #include "installer/Setup.h"
-#include "installer/SetupDLGControls.h"
 #include "platform/Path.h"
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
+#include "setup/SetupDLGControls.h"
 #include "skin/AshTheme.h"
 #include "skin/Autopilot.h"
 #include "skin/ClickLabel.h"

@@ -17,10 +17,10 @@
 #include <string>
 
 #include "installer/Setup.h"
-#include "installer/SetupDLG.h"
-#include "installer/SetupDLGControls.h"
 #include "platform/FileOps.h"
 #include "platform/Path.h"
+#include "setup/SetupDLG.h"
+#include "setup/SetupDLGControls.h"
 #include "skin/Autopilot.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"

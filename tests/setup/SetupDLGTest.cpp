@@ -17,18 +17,18 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "installer/SetupDLG.h"
-#include "installer/SetupDLGControls.h"
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
+#include "setup/SetupDLG.h"
+#include "setup/SetupDLGControls.h"
 #include "skin/AshTheme.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
 #include "skin/MessageBox.h"
 #include "skin/SpeedButton.h"
 #include "skin/ThemeController.h"
-#include "tests/installer/Sandbox.h"
 #include "tests/support/InstallCheck.h"
+#include "tests/support/InstallerSandbox.h"
 
 namespace fexo {
 namespace {
