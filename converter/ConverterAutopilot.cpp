@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "converter/MainFeXo.h"
-#include "installer/SetupDLGMessages.h"
+#include "skin/Autopilot.h"
 
 namespace fexo {
 

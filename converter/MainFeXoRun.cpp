@@ -16,9 +16,9 @@
 
 #include "converter/MainFeXo.h"
 #include "engine/MemoryBudget.h"
-#include "installer/SetupDLGMessages.h"
 #include "platform/Path.h"
 #include "skin/FaceButton.h"
+#include "skin/MessageBox.h"
 
 namespace fexo {
 

@@ -8,11 +8,11 @@
 
 #include "installer/InstallRun.h"
 #include "installer/Setup.h"
-#include "installer/SetupDLG.h"
-#include "installer/SetupDLGMessages.h"
 #include "platform/Path.h"
+#include "setup/SetupDLG.h"
 #include "skin/AshTheme.h"
 #include "skin/FormMask.h"
+#include "skin/MessageBox.h"
 #include "skin/ThemeContainer.h"
 #include "skin/ThemeController.h"
 

@@ -9,9 +9,10 @@
 #include "converter/ConverterAutopilot.h"
 #include "converter/MainFeXo.h"
 #include "converter/ProductPictures.h"
-#include "installer/SetupDLGMessages.h"
 #include "platform/ProcessLimits.h"
 #include "singleton/Singleton.h"
+#include "skin/Autopilot.h"
+#include "skin/MessageBox.h"
 
 namespace {
 

@@ -1,36 +1,42 @@
 #!/usr/bin/env bash
 # Holds every `#include "<folder>/..."` of the sources against the layers: arrows point one way,
-# downwards, from the front ends to the engine, hand-off, installer and skin, and on to the
-# raster library and the platform layer. Prints each include that points the wrong way and a
-# count of the arrows between folders; exits 1 when any include breaks the layers. Needs no build.
+# downwards, from the front ends to the setup wizard, the engine, hand-off, installer core and
+# skin, and on to the raster library and the platform layer; the folders below Qt include no Qt
+# header (`#include <Q...>`). Prints each include that points the wrong way and a count of the
+# arrows between folders; exits 1 when any include breaks the layers. Needs no build.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-# What each folder may include besides itself. Tests, benchmarks, fuzz targets and tools sit
-# above all of the program; a test folder shares helpers with other test folders only through
-# tests/support.
-program="raster platform singleton skin resources installer engine handoff converter cli"
+# What each folder may include besides itself. The installer core is plain C++ below the skin;
+# the setup wizard draws it with the skin, and the converter's start-up gate opens the wizard;
+# the command line has no window, so neither skin nor wizard. Tests, benchmarks, fuzz targets and
+# tools sit above all of the program; a test folder shares helpers with other test folders only
+# through tests/support.
+program="raster platform singleton skin resources installer setup engine handoff converter cli"
 rules="
 raster:
 platform:
 singleton:
 skin: raster platform singleton
 resources: platform
-installer: skin resources singleton raster platform
+installer: resources singleton raster platform
+setup: skin installer resources singleton raster platform
 engine: raster platform singleton
 handoff: raster platform singleton
-converter: engine handoff installer skin resources singleton raster platform
+converter: setup engine handoff installer skin resources singleton raster platform
 cli: engine handoff installer resources singleton raster platform
 tools: $program
 bench: $program tests/support
 fuzz: $program
 tests/*: $program tests/support
 "
+# The folders that hold no Qt at all: standard library and the system only.
+without_qt="raster platform singleton installer"
 
 git ls-files -- '*.h' '*.cpp' '*.h.in' '*.cpp.in' |
-  xargs grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"/]+/' /dev/null |
-  awk -v rules="$rules" -v program="$program" '
+  xargs grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]+("[^"/]+/|<Q)' /dev/null |
+  awk -v rules="$rules" -v program="$program" -v without_qt="$without_qt" '
     # The layer of a path: its top folder, or tests/<folder> for the tests.
     function layer(path,   parts, n) {
       n = split(path, parts, "/")
@@ -51,10 +57,21 @@ git ls-files -- '*.h' '*.cpp' '*.h.in' '*.cpp.in' |
       }
       split(program " tools bench fuzz tests", names, " ")
       for (i in names) known[names[i]] = 1
+      split(without_qt, names, " ")
+      for (i in names) noqt[names[i]] = 1
     }
     {
       c1 = index($0, ":"); file = substr($0, 1, c1 - 1)
       rest = substr($0, c1 + 1); c2 = index(rest, ":"); line = substr(rest, 1, c2 - 1)
+      if (rest ~ /include[[:space:]]*</) {
+        header = rest; sub(/^[^<]*</, "", header); sub(/>.*$/, "", header)
+        if (layer(file) in noqt) {
+          printf "%s:%s: %s includes <%s> (%s holds no Qt)\n", file, line, layer(file), header,
+                 layer(file)
+          wrong++
+        }
+        next
+      }
       target = rest; sub(/^[^"]*"/, "", target); sub(/".*$/, "", target)
       split(target, parts, "/")
       if (!(parts[1] in known)) next

@@ -24,6 +24,20 @@ QImage GreyedFace(const QImage& face) {
 
 }  // namespace
 
+QImage FaceWithCaption(const QImage& face, const QFont& font, const QString& caption) {
+  QImage captioned = face.convertToFormat(
+      face.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  QPainter painter(&captioned);
+  QFont bold = font;
+  bold.setBold(true);
+  painter.setFont(bold);
+  painter.setPen(Qt::white);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawText(QRect(8, 5, captioned.width() - 8, captioned.height() - 5),
+                   Qt::AlignLeft | Qt::AlignTop, caption);
+  return captioned;
+}
+
 TFaceButton::TFaceButton(QWidget* parent) : QAbstractButton(parent) {
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_Hover);

@@ -2,9 +2,16 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QImage>
+#include <QString>
 
 namespace fexo {
+
+// The face with its caption written on, as every face button shows it: white, in the bold cut of
+// `font`, from 8 pixels in and 5 down. A paletted face is made true-colour first, as a painter
+// cannot draw on it; a face with alpha keeps it.
+QImage FaceWithCaption(const QImage& face, const QFont& font, const QString& caption);
 
 // The face holds the caption as part of the picture. Disabled, the face is drawn greyed; under
 // the pointer it gets a thin light edge, as flat buttons do.

@@ -23,8 +23,8 @@
 
 #include "converter/MainFeXo.h"
 #include "engine/PictureIO.h"
-#include "installer/SetupDLGMessages.h"
 #include "singleton/Singleton.h"
+#include "skin/MessageBox.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "converter/MainFeXo.h"
 #include "converter/StartupGate.h"
 #include "installer/Setup.h"
-#include "installer/SetupDLG.h"
-#include "installer/SetupDLGControls.h"
-#include "installer/SetupDLGMessages.h"
+#include "setup/SetupDLG.h"
+#include "setup/SetupDLGControls.h"
 #include "singleton/Singleton.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
+#include "skin/MessageBox.h"
 #include "tests/support/InstalledSandbox.h"
 
 namespace fexo {

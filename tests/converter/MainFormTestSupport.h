@@ -27,8 +27,8 @@
 #include "converter/MainFeXo.h"
 #include "converter/StartupGate.h"
 #include "engine/PictureIO.h"
-#include "installer/SetupDLGMessages.h"
 #include "singleton/Singleton.h"
+#include "skin/MessageBox.h"
 
 // Test messages show texts as text.
 inline void PrintTo(const QString& text, std::ostream* out) {

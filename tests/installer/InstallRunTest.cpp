@@ -10,8 +10,8 @@
 #include "platform/FileLock.h"
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
-#include "tests/installer/Sandbox.h"
 #include "tests/support/InstallCheck.h"
+#include "tests/support/InstallerSandbox.h"
 
 namespace fexo {
 namespace {

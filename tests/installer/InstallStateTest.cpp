@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "installer/Setup.h"
-#include "tests/installer/Sandbox.h"
+#include "tests/support/InstallerSandbox.h"
 
 namespace fexo {
 namespace {

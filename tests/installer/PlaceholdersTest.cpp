@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "installer/Setup.h"
-#include "tests/installer/Sandbox.h"
+#include "tests/support/InstallerSandbox.h"
 
 namespace fexo {
 namespace {

@@ -9,7 +9,7 @@
 #include "installer/SettingsFile.h"
 #include "installer/SettingsText.h"
 #include "installer/Setup.h"
-#include "tests/installer/Sandbox.h"
+#include "tests/support/InstallerSandbox.h"
 
 namespace fexo {
 namespace {

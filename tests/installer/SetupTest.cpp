@@ -3,7 +3,7 @@
 
 #include "installer/Setup.h"
 #include "platform/ShellFolders.h"
-#include "tests/installer/Sandbox.h"
+#include "tests/support/InstallerSandbox.h"
 
 namespace fexo {
 namespace {

@@ -1,5 +1,5 @@
 // The setup wizard window: its controls at their places, its preparation and its closing rules.
-#include "installer/SetupDLG.h"
+#include "setup/SetupDLG.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,12 +20,12 @@
 #include <string_view>
 
 #include "installer/Setup.h"
-#include "installer/SetupDLGControls.h"
-#include "installer/SetupDLGMessages.h"
 #include "platform/Path.h"
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
+#include "setup/SetupDLGControls.h"
 #include "skin/AshTheme.h"
+#include "skin/Autopilot.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
 #include "skin/Image.h"
@@ -408,17 +407,7 @@ bool Tfrm_SetupDLG::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tfrm_SetupDLG::DrawFace(TFaceButton* button, const char* faceKey, const QString& text) {
-  QImage face = SetupPicture(faceKey).convertToFormat(QImage::Format_RGB32);
-  QPainter painter(&face);
-  QFont bold = font();
-  bold.setBold(true);
-  painter.setFont(bold);
-  painter.setPen(Qt::white);
-  painter.setBrush(Qt::NoBrush);
-  painter.drawText(QRect(8, 5, face.width() - 8, face.height() - 5), Qt::AlignLeft | Qt::AlignTop,
-                   text);
-  painter.end();
-  button->SetFace(face);
+  button->SetFace(FaceWithCaption(SetupPicture(faceKey), font(), text));
 }
 
 void Tfrm_SetupDLG::LoadEULA() {

@@ -17,14 +17,15 @@
 #include <string>
 
 #include "installer/Setup.h"
-#include "installer/SetupDLG.h"
-#include "installer/SetupDLGControls.h"
-#include "installer/SetupDLGMessages.h"
 #include "platform/FileOps.h"
 #include "platform/Path.h"
+#include "setup/SetupDLG.h"
+#include "setup/SetupDLGControls.h"
+#include "skin/Autopilot.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
 #include "skin/Image.h"
+#include "skin/MessageBox.h"
 #include "skin/ThemeContainer.h"
 
 namespace fexo {

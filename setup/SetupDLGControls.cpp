@@ -1,5 +1,5 @@
 // The setup wizard's bottom-edge bevel.
-#include "installer/SetupDLGControls.h"
+#include "setup/SetupDLGControls.h"
 
 #include <QPainter>
 

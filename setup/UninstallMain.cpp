@@ -9,7 +9,7 @@
 #include <QStandardPaths>
 #include <cstdio>
 
-#include "installer/SetupDLGMessages.h"
+#include "skin/MessageBox.h"
 
 namespace {
 

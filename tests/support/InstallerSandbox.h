@@ -1,5 +1,5 @@
-// Test sandbox for the installer: a temporary folder as FEXO_SYSROOT and TEMP, the environment
-// restored afterwards, and a fresh descriptor for every test.
+// Test sandbox for the installer core and its wizard: a temporary folder as FEXO_SYSROOT and TEMP,
+// the environment restored afterwards, and a fresh descriptor for every test.
 #pragma once
 
 #include <gtest/gtest.h>

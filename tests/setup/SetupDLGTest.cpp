@@ -17,18 +17,18 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "installer/SetupDLG.h"
-#include "installer/SetupDLGControls.h"
-#include "installer/SetupDLGMessages.h"
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
+#include "setup/SetupDLG.h"
+#include "setup/SetupDLGControls.h"
 #include "skin/AshTheme.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
+#include "skin/MessageBox.h"
 #include "skin/SpeedButton.h"
 #include "skin/ThemeController.h"
-#include "tests/installer/Sandbox.h"
 #include "tests/support/InstallCheck.h"
+#include "tests/support/InstallerSandbox.h"
 
 namespace fexo {
 namespace {
@@ -365,9 +365,10 @@ TEST_F(SetupDLGTest, ARunWhoseCopyFailsShowsThatRowAsErrorAndGoesOn) {
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[1], "Copying the application to temporary folder | Error");
   EXPECT_EQ(rows[2], "Extracting setup files | Completed");
-  EXPECT_EQ(w.lst_setup->topLevelItem(1)->icon(0).pixmap(16, 16).toImage().convertToFormat(
-                QImage::Format_ARGB32),
-            w.il_setup[2].convertToFormat(QImage::Format_ARGB32));
+  // Compared as the icon keeps it, premultiplied: taking the alpha back out need not give the
+  // colours of the half-transparent edge back exactly.
+  EXPECT_EQ(w.lst_setup->topLevelItem(1)->icon(0).pixmap(16, 16).toImage(),
+            w.il_setup[2].convertToFormat(QImage::Format_ARGB32_Premultiplied));
   // The bar stands at 30 after the failure, until step 3 reports.
   EXPECT_EQ(bar, (std::vector<int>{20, 30, 40, 60, 80, 90}));
   EXPECT_EQ(rows[4], "Cleaning up the temporary folder | Error");  // the folder left in its way
