@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QUrl>
@@ -134,22 +133,9 @@ void Tfrm_MainForm::SkinWindow() {
 }
 
 void Tfrm_MainForm::DrawButtonFaces() {
-  auto drawCaption = [this](TFaceButton* button, const QString& caption) {
-    QImage face = button->Face();
-    QPainter painter(&face);
-    QFont bold = font();
-    bold.setBold(true);
-    painter.setFont(bold);
-    painter.setPen(Qt::white);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawText(QRect(8, 5, face.width() - 8, face.height() - 5), Qt::AlignLeft | Qt::AlignTop,
-                     caption);
-    painter.end();
-    button->SetFace(face);
-  };
-  drawCaption(btn_Do, QStringLiteral("Convert!"));
+  btn_Do->SetFace(FaceWithCaption(btn_Do->Face(), font(), QStringLiteral("Convert!")));
   btn_Do->setEnabled(false);
-  drawCaption(btn_Close, QStringLiteral("Close"));
+  btn_Close->SetFace(FaceWithCaption(btn_Close->Face(), font(), QStringLiteral("Close")));
 }
 
 void Tfrm_MainForm::closeEvent(QCloseEvent* event) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "engine/PictureFormat.h"
 #include "skin/AshTheme.h"
 #include "skin/FormMask.h"
 #include "skin/ThemeContainer.h"
@@ -50,8 +51,9 @@ class DemoWindow : public QWidget {
     formatLabel->setGeometry(12, 12, 120, 20);
     combo_ = new QComboBox(panel_);
     combo_->setObjectName("cb_Format");
-    combo_->addItems(
-        {"Bitmap Image (*.bmp)", "Portable Network Graphics (*.png)", "Jpeg Image (*.jpg)"});
+    for (const fexo::TPictureFormat* format : fexo::WritableFormats()) {
+      combo_->addItem(QString::fromUtf8(format->choice.data(), qsizetype(format->choice.size())));
+    }
     combo_->setGeometry(12, 36, 280, 26);
 
     auto* prefixLabel = new QLabel("Prefix", panel_);
