@@ -24,21 +24,27 @@ struct TConversionRun::Slot {
   TEncodedFile result;
 };
 
-void TRunReport::Add(const FileOutcome& outcome) {
-  switch (outcome.status) {
+void RunTotals::Count(TFileStatus status) {
+  switch (status) {
     case TFileStatus::Converted:
-      ++totals.converted;
-      if (!outcome.note.empty()) renamed.push_back(outcome.source + ": " + outcome.note);
-      if (!outcome.notice.empty()) noted.push_back(outcome.source + ": " + outcome.notice);
-      return;
-    case TFileStatus::Skipped:
-      ++totals.skipped;
+      ++converted;
       return;
     case TFileStatus::Failed:
-      ++totals.failed;
-      if (!outcome.error) return;
-      (outcome.error->AboutSource() ? unreadable : unwritable).push_back(outcome.error->Message());
+      ++failed;
       return;
+    case TFileStatus::Skipped:
+      ++skipped;
+      return;
+  }
+}
+
+void TRunReport::Add(const FileOutcome& outcome) {
+  totals.Count(outcome.status);
+  if (outcome.Written()) {
+    if (!outcome.note.empty()) renamed.push_back(outcome.source + ": " + outcome.note);
+    if (!outcome.notice.empty()) noted.push_back(outcome.source + ": " + outcome.notice);
+  } else if (outcome.error) {
+    (outcome.error->AboutSource() ? unreadable : unwritable).push_back(outcome.error->Message());
   }
 }
 
@@ -262,17 +268,7 @@ void TConversionRun::PlaceReady(std::unique_lock<std::mutex>& lock) {
     if (fileDone_) fileDone_(outcome);
     lock.lock();
     hadTurn_.insert(outcome.id);
-    switch (outcome.status) {
-      case TFileStatus::Converted:
-        ++totals_.converted;
-        break;
-      case TFileStatus::Failed:
-        ++totals_.failed;
-        break;
-      case TFileStatus::Skipped:
-        ++totals_.skipped;
-        break;
-    }
+    totals_.Count(outcome.status);
     // Room for one more job ahead; jobs waiting for this one may all be free to start.
     if (waits_) {
       wake_.notify_all();

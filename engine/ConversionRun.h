@@ -66,6 +66,8 @@ struct RunTotals {
   std::size_t converted = 0;
   std::size_t failed = 0;
   std::size_t skipped = 0;
+
+  void Count(TFileStatus status);
 };
 
 // What a run tells at its end, in the groups a front end lists: one line per file.

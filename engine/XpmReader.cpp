@@ -10,18 +10,31 @@ namespace fexo {
 
 namespace {
 
+// The library's X pixmap reader over the bytes, which stay where they are; never guessing the
+// format from the name or the content.
+class TXpmReader {
+ public:
+  explicit TXpmReader(Bytes data)
+      : bytes_(QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
+                                       static_cast<qsizetype>(data.size()))),
+        buffer_(&bytes_) {
+    buffer_.open(QIODevice::ReadOnly);
+    reader_.setDevice(&buffer_);
+    reader_.setFormat("xpm");
+    reader_.setAutoDetectImageFormat(false);
+    reader_.setDecideFormatFromContent(false);
+  }
+  QImageReader& Reader() { return reader_; }
+
+ private:
+  QByteArray bytes_;
+  QBuffer buffer_;
+  QImageReader reader_;
+};
+
 // The pixmap's size from its values line, without decoding its pixels; an empty size when the
 // reader cannot tell.
-QSize AnnouncedSize(Bytes data) {
-  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
-                                             static_cast<qsizetype>(data.size()));
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "xpm");
-  reader.setAutoDetectImageFormat(false);
-  reader.setDecideFormatFromContent(false);
-  return reader.size();
-}
+QSize AnnouncedSize(Bytes data) { return TXpmReader(data).Reader().size(); }
 
 }  // namespace
 
@@ -43,13 +56,8 @@ std::optional<QImage> ReadXpm(Bytes data, TError& error) {
       return std::nullopt;
     }
   }
-  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
-                                             static_cast<qsizetype>(data.size()));
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "xpm");
-  reader.setAutoDetectImageFormat(false);
-  reader.setDecideFormatFromContent(false);
+  TXpmReader xpm(data);
+  QImageReader& reader = xpm.Reader();
   reader.setAllocationLimit(kAllocationLimitMiB);
   QImage image;
   if (!reader.read(&image)) {

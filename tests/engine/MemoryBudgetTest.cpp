@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -89,9 +90,12 @@ TEST(MemoryBudgetOrderTest, GrantsFitTheTotalAndComeInTheOrderAsked) {
     std::lock_guard lock(mutex);
     EXPECT_TRUE(order.empty()) << "granted beyond the total or out of order";
   }
+  // Released, both fit and are granted together: which thread notes its grant first is up to
+  // the scheduler, so only that both got theirs is checked here; the order was checked above.
   held.Release();
   large.join();
   small.join();
+  std::sort(order.begin(), order.end());
   EXPECT_EQ(order, (std::vector<std::string>{"large", "small"}));
   EXPECT_EQ(budget.InUse(), 0u);
   EXPECT_EQ(budget.Peak(), 60u);
