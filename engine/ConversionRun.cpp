@@ -43,6 +43,8 @@ void TRunReport::Add(const FileOutcome& outcome) {
   if (outcome.Written()) {
     if (!outcome.note.empty()) renamed.push_back(outcome.source + ": " + outcome.note);
     if (!outcome.notice.empty()) noted.push_back(outcome.source + ": " + outcome.notice);
+    if (!outcome.trashedTo.empty()) ++trashed;
+    if (!outcome.notTrashed.empty()) replaced.push_back(outcome.target + ": " + outcome.notTrashed);
   } else if (outcome.error) {
     (outcome.error->AboutSource() ? unreadable : unwritable).push_back(outcome.error->Message());
   }

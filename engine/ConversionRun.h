@@ -58,6 +58,10 @@ struct FileOutcome {
   std::string note;
   // What the new file leaves out of its source ("text left out: ..."), if anything.
   std::string notice;
+  // Overwrite replaced a file: where it went in the Trash, or why it could not go there and was
+  // replaced for good (then trashedTo is empty). Both empty when nothing was replaced.
+  std::string trashedTo;
+  std::string notTrashed;
 
   bool Written() const { return status == TFileStatus::Converted; }
 };
@@ -77,6 +81,8 @@ struct TRunReport {
   std::vector<std::string> unwritable;  // "Cannot write ...": the new file could not be written
   std::vector<std::string> renamed;     // "<source>: <note>": written under an indexed name
   std::vector<std::string> noted;       // "<source>: <notice>": written without part of it
+  std::size_t trashed = 0;              // files overwrite replaced that went to the Trash
+  std::vector<std::string> replaced;    // "<target>: <why>": replaced without going to the Trash
 
   void Add(const FileOutcome& outcome);
   bool Failed() const { return !unreadable.empty() || !unwritable.empty(); }
