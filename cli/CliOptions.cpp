@@ -129,9 +129,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       o.recursive = true;
       continue;
     }
-    // "--name=value" (long names only) or "--name value".
-    const auto eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
-    const std::string name = arg.substr(0, eq);
+    // "--name=value" (long names only), "-nvalue" (short names only) or "--name value".
+    const bool longName = arg.rfind("--", 0) == 0;
+    auto eq = longName ? arg.find('=') : std::string::npos;
+    std::string name = arg.substr(0, eq);
+    std::string attached;
+    if (!longName && arg.size() > 2 && ValueOptionNamed(arg.substr(0, 2)) != ValueOption::None) {
+      name = arg.substr(0, 2);
+      attached = arg.substr(2);
+    }
     const ValueOption option = ValueOptionNamed(name);
     if (option == ValueOption::None && (name == "--overwrite" || name == "--recursive")) {
       return Fail(name + " takes no value");
@@ -140,6 +146,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     std::string value;
     if (eq != std::string::npos) {
       value = arg.substr(eq + 1);
+    } else if (!attached.empty()) {
+      value = attached;
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {

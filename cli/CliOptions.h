@@ -29,7 +29,8 @@ struct ParsedCommandLine {
 };
 
 // Parses the arguments that follow the program name. Options may come in any order and mix with
-// inputs; "--name value" and "--name=value" are the same; "--" ends the options.
+// inputs; "--name value", "--name=value" and, for short names, "-n value" and "-nvalue" are the
+// same; "--" ends the options.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The workers used when --jobs is not given: one per core.

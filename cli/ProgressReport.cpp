@@ -105,7 +105,14 @@ void ProgressReport::FileDone(const FileOutcome& outcome) {
     ClearBar();
     const std::string message = outcome.error ? outcome.error->Message() : outcome.source;
     std::fprintf(stream_, "%s\n", Printable(message).c_str());
-  } else if (outcome.Written() && (!outcome.note.empty() || !outcome.notice.empty())) {
+  }
+  if (!outcome.trashedTo.empty()) ++trashed_;
+  if (!outcome.notTrashed.empty()) {
+    ClearBar();
+    std::fprintf(stream_, "%s: %s\n", Printable(outcome.target).c_str(),
+                 Printable(outcome.notTrashed).c_str());
+  }
+  if (outcome.Written() && (!outcome.note.empty() || !outcome.notice.empty())) {
     ClearBar();
     const std::string note = outcome.note.empty()     ? outcome.notice
                              : outcome.notice.empty() ? outcome.note

@@ -40,17 +40,23 @@ class ProgressReport {
   void FileDone(const FileOutcome& outcome);
   // Clears the bar; call before printing the summary.
   void End();
+  // How many files overwrite replaced went to the desktop's Trash.
+  std::size_t Trashed() const {
+    std::lock_guard lock(mutex_);
+    return trashed_;
+  }
 
  private:
   void ClearBar();
   void DrawBar();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::FILE* stream_;
   bool showBar_;
   std::size_t total_;
   int columns_;
   std::size_t done_ = 0;
+  std::size_t trashed_ = 0;
   std::string lastName_;
 };
 

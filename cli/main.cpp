@@ -16,6 +16,7 @@
 #include "cli/Terminal.h"
 #include "engine/ConversionRun.h"
 #include "engine/SourceList.h"
+#include "platform/FileOps.h"
 #include "platform/ProcessLimits.h"
 
 namespace {
@@ -46,13 +47,17 @@ int BadArguments(const std::string& message) {
   return kExitBadArguments;
 }
 
-// Why the output folder cannot take files, or "" when it is a folder.
+// Why the output folder cannot take files, or "" when it is a folder. A missing one is made,
+// with its parents, as command lines do.
 std::string OutputFolderProblem(const std::string& p) {
   std::error_code ec;
   const auto status = std::filesystem::status(p, ec);
   if (std::filesystem::is_directory(status)) return {};
   if (std::filesystem::exists(status)) return "output folder '" + p + "' is not a folder";
-  return "output folder '" + p + "' does not exist";
+  if (const std::error_code made = platform::CreateFolders(p)) {
+    return "cannot make the output folder '" + p + "': " + made.message();
+  }
+  return {};
 }
 
 int Convert(const CliOptions& options) {
@@ -77,6 +82,9 @@ int Convert(const CliOptions& options) {
                                     [&report](const FileOutcome& o) { report.FileDone(o); });
   report.End();
   std::printf("%s\n", SummaryLine(totals, sources.problems.size()).c_str());
+  if (const std::size_t trashed = report.Trashed(); trashed > 0) {
+    std::printf("%zu replaced %s went to the Trash.\n", trashed, trashed == 1 ? "file" : "files");
+  }
   std::fflush(stdout);
   return ExitCodeFor(totals, sources.problems.size());
 }

@@ -97,7 +97,8 @@ ${table}  };
 endfunction()
 
 # fexo_add_test(<name> SOURCES <src>... LIBS <lib>...)
-# One GoogleTest executable; its cases are discovered when ctest runs.
+# One GoogleTest executable; its cases are discovered when ctest runs. Files the tests replace
+# go to a Trash in the build folder, never to the user's.
 function(fexo_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -110,5 +111,7 @@ function(fexo_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data"
+      TIMEOUT 300)
 endfunction()

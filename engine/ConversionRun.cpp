@@ -203,7 +203,10 @@ void TConversionRun::Work() {
     const std::string folder = slot->folder;
     const std::string name = slot->name;
     const TConversionSettings settings = slot->job.settings;
+    const bool firstInFolder = sweptFolders_.insert(folder).second;
     lock.unlock();
+    // What killed runs left in a target folder goes when a run first writes there.
+    if (firstInFolder) RemoveLeftoversOfDeadRuns(folder);
 
     TEncodedFile result;
     bool skipped = false;
@@ -304,6 +307,8 @@ FileOutcome TConversionRun::Place(Slot& slot) {
   out.status = TFileStatus::Converted;
   out.note = placed.note;
   out.notice = std::move(slot.result.notice);
+  out.trashedTo = placed.trashedTo;
+  out.notTrashed = placed.notTrashed;
   return out;
 }
 

@@ -163,6 +163,7 @@ class TConversionRun {
   std::list<std::unique_ptr<Slot>> order_;  // jobs in turn order that have not had their turn
   std::unordered_map<std::uint64_t, Slot*> byId_;
   std::unordered_set<std::uint64_t> hadTurn_;
+  std::unordered_set<std::string> sweptFolders_;
   std::size_t working_ = 0;  // encodes running, those of removed jobs included
   bool placing_ = false;     // a thread is putting files in place
   bool closing_ = false;

@@ -69,6 +69,10 @@ std::optional<QImage> LoadPicture(const std::string& path, TError& error) {
     return std::nullopt;
   }
   const QByteArray bytes = file.readAll();
+  if (bytes.isEmpty()) {
+    error.reason = "the file is empty";
+    return std::nullopt;
+  }
   return format->read(Bytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()),
                       error);
 }

@@ -82,8 +82,14 @@ TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const st
 
   if (overwrite) {
     if (!heldByRun(out.target)) {
-      const int error = file.PlaceAt(out.target, true);
+      platform::TrashKept kept;
+      const int error = file.PlaceAt(out.target, true, &kept);
       out.placed = error == 0;
+      if (out.placed && kept.way != platform::TrashKept::Way::None) {
+        out.trashedTo = kept.trashedTo;
+      } else if (out.placed && !kept.reason.empty()) {
+        out.notTrashed = "replaced without the Trash: " + kept.reason;
+      }
       if (!out.placed) {
         out.error = WriteFailure(out.target, SystemErrorText(error));
         file.Discard();

@@ -47,6 +47,9 @@ struct TargetOutcome {
   std::optional<TError> error;  // on failure: why, naming the target
   // Set when overwrite could not use the plain name: why, and the name taken instead.
   std::string note;
+  // What overwrite replaced: where it went in the Trash, or why it could not go there.
+  std::string trashedTo;
+  std::string notTrashed;
 };
 
 // The full path a file's target is first meant for; failures before the choice name it.

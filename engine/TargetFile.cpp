@@ -1,12 +1,15 @@
 // Temporary files in the target folder and their exclusive or replacing placement.
 #include "engine/TargetFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -41,8 +44,41 @@ std::string RandomPart() {
 
 bool Retry(int error) { return error == EINTR; }
 
+// This machine's name as hidden names carry it: letters and digits, at most 16 of them.
+const std::string& HostPart() {
+  static const std::string host = [] {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return std::string("host");
+    std::string out;
+    for (const char* c = name; *c && out.size() < 16; ++c) {
+      if (std::isalnum(static_cast<unsigned char>(*c))) out += *c;
+    }
+    return out.empty() ? std::string("host") : out;
+  }();
+  return host;
+}
+
+// ".tovFeXo-<pid>-<host>-<random>.part": whose it is, so that the leftovers of a process that
+// died can be told from the files of one still writing, here or on another machine.
 std::string HiddenName(const std::string& folder) {
-  return path::Join(folder, std::string(kTempPrefix) + RandomPart() + ".part");
+  return path::Join(folder, std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
+                                HostPart() + "-" + RandomPart() + ".part");
+}
+
+// The process id of a hidden name written on this machine, or 0.
+pid_t OwnerOnThisMachine(const std::string& name) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(".part")) return 0;
+  const std::string middle = name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - 5);
+  const auto dash = middle.find('-');
+  if (dash == std::string::npos || dash == 0 || dash > 9) return 0;
+  pid_t pid = 0;
+  for (std::size_t i = 0; i < dash; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(middle[i]))) return 0;
+    pid = pid * 10 + (middle[i] - '0');
+  }
+  const std::string rest = middle.substr(dash + 1);
+  if (rest.size() != HostPart().size() + 13 || !rest.starts_with(HostPart() + "-")) return 0;
+  return pid;
 }
 
 std::atomic<bool> unnamedAllowed{true};
@@ -84,6 +120,26 @@ std::string SystemErrorText(int error) {
 }
 
 bool IsTemporaryFileName(const std::string& name) { return name.starts_with(kTempPrefix); }
+
+std::size_t RemoveLeftoversOfDeadRuns(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    const pid_t pid = OwnerOnThisMachine(name);
+    // Only this machine's processes can be asked whether they still live; ours lives.
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+      continue;
+    }
+    if (::unlinkat(::dirfd(dir), name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
 
 TDescriptorDevice::TDescriptorDevice(int fd) : fd_(fd) {
   buffer_.reserve(kBufferSize);
@@ -210,15 +266,30 @@ bool TTargetFile::Finish(TError& error) {
   return true;
 }
 
-int TTargetFile::PlaceAt(const std::string& path, bool replace) {
+int TTargetFile::ReplaceKeeping(const std::string& from, const std::string& to,
+                                platform::TrashKept* kept) {
+  if (kept) {
+    struct stat standing {};
+    if (::lstat(to.c_str(), &standing) == 0) *kept = platform::KeepInTrash(to);
+  }
+  // rename replaces a link at the name by the file; it never writes through it.
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  const int error = errno;
+  if (kept) {
+    platform::TakeBackFromTrash(to, *kept);
+    *kept = {};
+  }
+  return error;
+}
+
+int TTargetFile::PlaceAt(const std::string& path, bool replace, platform::TrashKept* kept) {
   if (!finished_) return EBADF;
   if (replace) TakeModeOf(path);
   int result = 0;
   if (unnamed_) {
-    result = PlaceUnnamed(path, replace);
+    result = PlaceUnnamed(path, replace, kept);
   } else if (replace) {
-    // rename replaces a link at the name by the file; it never writes through it.
-    result = ::rename(tempPath_.c_str(), path.c_str()) == 0 ? 0 : errno;
+    result = ReplaceKeeping(tempPath_, path, kept);
   } else if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) ==
              0) {
     result = 0;
@@ -252,7 +323,7 @@ void TTargetFile::TakeModeOf(const std::string& path) {
   ::close(fd);
 }
 
-int TTargetFile::PlaceUnnamed(const std::string& path, bool replace) {
+int TTargetFile::PlaceUnnamed(const std::string& path, bool replace, platform::TrashKept* kept) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   // link never replaces: the name taken is EEXIST, as the exclusive placement wants.
   auto linkTo = [&self](const std::string& to) {
@@ -266,9 +337,8 @@ int TTargetFile::PlaceUnnamed(const std::string& path, bool replace) {
     const int linked = linkTo(hidden);
     if (linked == EEXIST) continue;
     if (linked != 0) return linked;
-    if (::rename(hidden.c_str(), path.c_str()) == 0) return 0;
-    const int error = errno;
-    ::unlink(hidden.c_str());
+    const int error = ReplaceKeeping(hidden, path, kept);
+    if (error != 0) ::unlink(hidden.c_str());
     return error;
   }
   return EEXIST;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Error.h"
+#include "platform/Trash.h"
 
 namespace fexo {
 
@@ -64,9 +65,10 @@ class TTargetFile {
 
   // Puts the finished file at path. With replace, whatever stands there is replaced (a link is
   // replaced itself, never followed) and the new file takes the permissions of a file it
-  // replaces; without, the file is put there only when nothing of that
+  // replaces; with kept too, what is replaced goes to the desktop's Trash first, and kept tells
+  // where (or why it could not). Without replace, the file is put there only when nothing of that
   // name exists. Returns 0 or the error number (EEXIST when the name is taken).
-  int PlaceAt(const std::string& path, bool replace);
+  int PlaceAt(const std::string& path, bool replace, platform::TrashKept* kept = nullptr);
 
   // Removes the temporary file.
   void Discard();
@@ -85,7 +87,10 @@ class TTargetFile {
 
  private:
   void CloseDescriptor();
-  int PlaceUnnamed(const std::string& path, bool replace);
+  int PlaceUnnamed(const std::string& path, bool replace, platform::TrashKept* kept);
+  // Renames from over to, keeping what stands at to in the Trash first when kept is given.
+  static int ReplaceKeeping(const std::string& from, const std::string& to,
+                            platform::TrashKept* kept);
   void TakeModeOf(const std::string& path);
 
   std::string tempPath_;
@@ -98,5 +103,11 @@ class TTargetFile {
 
 // True when the name starts like the hidden temporary files this program writes.
 bool IsTemporaryFileName(const std::string& name);
+
+// Removes from the folder the hidden temporary files that processes of this machine left when
+// they died (a kill between naming a file and putting it in place); those of living processes,
+// of other machines, and anything that is not a plain file of this user stay. Returns how many
+// went.
+std::size_t RemoveLeftoversOfDeadRuns(const std::string& folder);
 
 }  // namespace fexo

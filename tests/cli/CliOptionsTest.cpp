@@ -24,6 +24,17 @@ TEST(CliOptions, AcceptsEveryOptionInBothSpellings) {
   EXPECT_EQ(r.options.inputs, (std::vector<std::string>{"a.bmp", "--odd-name.png"}));
 }
 
+TEST(CliOptions, ShortNamesTakeTheirValueAttached) {
+  const ParsedCommandLine r = Parse({"-j2", "-fpng", "-oout dir", "-r", "a.bmp"});
+  ASSERT_EQ(r.action, CliAction::Run) << r.error;
+  EXPECT_EQ(r.options.jobs, 2u);
+  EXPECT_EQ(r.options.settings.format->name, "PNG");
+  EXPECT_EQ(r.options.settings.outputFolder, "out dir");
+  EXPECT_TRUE(r.options.recursive);
+  EXPECT_EQ(Parse({"-j0", "a.bmp"}).action, CliAction::Error);
+  EXPECT_EQ(Parse({"-rx", "a.bmp"}).error, "unknown option '-rx'");
+}
+
 TEST(CliOptions, DefaultsFollowTheWindow) {
   const ParsedCommandLine r = Parse({"a.png"});
   ASSERT_EQ(r.action, CliAction::Run);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -83,7 +84,8 @@ TEST_F(CliRun, ArgumentErrorsExitWithTwoAndTouchNothing) {
       {"--format", "gif", "src"},
       {"--jobs", "0", "src"},
       {"--prefix", "../", "src"},
-      {"--output", "missing-folder", "src"},
+      {"--output", "src/a.png", "src"},
+      {"--output", "src/a.png/below", "src"},
       {"--frobnicate", "src"},
   };
   for (const auto& args : cases) {
@@ -102,6 +104,14 @@ TEST_F(CliRun, ArgumentErrorsExitWithTwoAndTouchNothing) {
   const CliResult version = RunCli({"--version"}, Root());
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out.rfind("tovFeXo-cli 1.", 0), 0u) << version.out;
+}
+
+// A missing output folder is made with its parents, as command lines do.
+TEST_F(CliRun, AMissingOutputFolderIsMadeWithItsParents) {
+  WritePicture(Root() / "src/a.png", 8, Qt::red, "PNG");
+  const CliResult r = RunCli({"-o", "new/deeper", "src"}, Root());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(Root() / "new/deeper/a.bmp"));
 }
 
 // Sources that compete for the same target names. Large ones come first in queue order, so
@@ -214,7 +224,10 @@ TEST_F(CliRun, OverwriteKeepsEverySourceOfTheBatchAndEveryNewFile) {
     args.push_back("src");
     const CliResult r = RunCli(args, root.string());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "Converted 3 of 3 files, 0 failed.\n");
+    // Beside the sources, a.png is converted over itself: the original goes to the Trash.
+    EXPECT_EQ(r.out, c.output.empty()
+                         ? "Converted 3 of 3 files, 0 failed.\n1 replaced file went to the Trash.\n"
+                         : "Converted 3 of 3 files, 0 failed.\n");
     EXPECT_NE(r.err.find("written as \"a0001.png\""), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("written as \"a0002.png\""), std::string::npos) << r.err;
     for (const auto& [name, colour] : c.expected) {
@@ -224,6 +237,30 @@ TEST_F(CliRun, OverwriteKeepsEverySourceOfTheBatchAndEveryNewFile) {
     const auto tree = Tree(root);
     EXPECT_EQ(tree.size(), c.output.empty() ? 5u : 6u);
   }
+}
+
+// What overwrite replaces goes to the desktop's Trash with its record, so the user's originals
+// can be put back; the end of the run says how many went there.
+TEST_F(CliRun, OverwriteKeepsTheReplacedOriginalsInTheTrash) {
+  const fs::path root = Root() / "trash";
+  WritePicture(root / "src/a.png", 16, QColor(0, 0, 200), "PNG");
+  WritePicture(root / "src/b.png", 16, QColor(0, 200, 0), "PNG");
+  const QByteArray originalA = fexo::test::ReadFile((root / "src/a.png").string());
+  const char* previous = std::getenv("XDG_DATA_HOME");
+  const std::string before = previous ? previous : "";
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  fs::create_directories(root / "data");
+  const CliResult r = RunCli({"--format", "png", "--overwrite", "src"}, root.string());
+  ::setenv("XDG_DATA_HOME", before.c_str(), 1);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Converted 2 of 2 files, 0 failed.\n2 replaced files went to the Trash.\n");
+  EXPECT_EQ(fexo::test::ReadFile((root / "data/Trash/files/a.png").string()), originalA);
+  const std::string record =
+      fexo::test::ReadFile((root / "data/Trash/info/a.png.trashinfo").string()).toStdString();
+  EXPECT_NE(record.find("Path=" + (root / "src/a.png").string() + "\n"), std::string::npos)
+      << record;
+  EXPECT_TRUE(fs::exists(root / "data/Trash/files/b.png"));
+  EXPECT_TRUE(Near(CornerColour(root / "src/a.png"), QColor(0, 0, 200)));
 }
 
 TEST_F(CliRun, ALinkAtTheTargetNameIsNeverFollowed) {

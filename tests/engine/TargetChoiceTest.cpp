@@ -1,9 +1,11 @@
 // Where a converted file goes: the policies on real folders holding files, links and names the
 // run itself still needs, and writes that fail with the system's reason and leave nothing behind.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -250,6 +252,37 @@ TEST_F(TargetChoiceTest, FailedWritesTellTheSystemsReasonAndLeaveNothing) {
   }
   EXPECT_EQ(error.Message(), "Cannot write \"t.bmp\": File too large");
   EXPECT_TRUE(FolderEntries(Path("plain")).empty());
+}
+
+// Hidden files that processes of this machine left when they were killed go; a living run's,
+// another machine's, a link of that name and the user's own files stay.
+TEST_F(TargetChoiceTest, LeftoversOfKilledRunsGoAndNothingElse) {
+  fs::create_directories(Path("left"));
+  TTargetFile::AllowUnnamedFiles(false);
+  TTargetFile living = Encoded(Path("left"));
+  TTargetFile::AllowUnnamedFiles(true);
+  const std::string ours = FolderEntries(Path("left")).at(0);
+  const std::string prefix = ".tovFeXo-" + std::to_string(::getpid());
+  ASSERT_EQ(ours.rfind(prefix + "-", 0), 0u) << ours;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = ".tovFeXo-" + std::to_string(child) + ours.substr(prefix.size());
+  const std::string deadLink = ".tovFeXo-" + std::to_string(child) +
+                               ours.substr(prefix.size(), ours.size() - prefix.size() - 6) +
+                               "x.part";
+  const std::string elsewhere =
+      ".tovFeXo-" + std::to_string(child) + "-elsewhere-abcdefghijkl.part";
+  WriteFile(Path("left/" + dead), "left by a killed run");
+  WriteFile(Path("left/" + elsewhere), "written on another machine");
+  WriteFile(Path("left/photo.png"), "the user's");
+  fs::create_symlink(Path("left/photo.png"), Path("left/" + deadLink));
+  EXPECT_EQ(RemoveLeftoversOfDeadRuns(Path("left")), 1u);
+  std::vector<std::string> expected = {deadLink, elsewhere, ours, "photo.png"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries(Path("left")), expected);
+  EXPECT_EQ(ReadFile(Path("left/photo.png")), "the user's");
 }
 
 // Encoded work waits for its turn without a name in the folder, so a process killed before the
