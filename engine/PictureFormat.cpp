@@ -12,6 +12,7 @@
 #include "engine/PngReader.h"
 #include "engine/PngWriter.h"
 #include "engine/PnmReader.h"
+#include "engine/WebpCodec.h"
 #include "engine/XpmReader.h"
 
 namespace fexo {
@@ -63,6 +64,11 @@ constexpr TPictureFormat kFormats[] = {
     {"CUR", "", "cur", "image/x-win-bitmap",
      [](Bytes d) { return Starts(d, "\0\0\2\0"sv) && d.size() >= 6; },
      [](Bytes d, TError& e) { return ReadIcon(d, "CUR", e); }, IconAnnouncedBytes},
+    {"WebP", "WebP Image (*.webp)", "webp", "image/webp",
+     [](Bytes d) {
+       return Starts(d, "RIFF"sv) && d.size() >= 12 && Starts(d.subspan(8), "WEBP"sv);
+     },
+     ReadWebp, WebpAnnouncedBytes, EncodeAsWebp, nullptr, kCarriesAlpha | kCarriesColourProfile},
 };
 
 std::string AsciiLower(std::string_view text) {

@@ -13,6 +13,7 @@
 
 #include "MainFormTestSupport.h"
 #include "converter/ProductPictures.h"
+#include "engine/PictureFormat.h"
 #include "resources/EmbeddedFiles.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
@@ -101,10 +102,13 @@ TEST_F(MainFormFixture, ControlsSitWhereTheLayoutPutsThem) {
   };
   for (const auto& [name, hint] : hints) EXPECT_EQ(Control<QWidget>(w, name)->toolTip(), hint);
 
+  // The format choice: the first three as they have always been, the formats added since after.
   const QComboBox* format = Control<QComboBox>(w, "cb_Format");
-  EXPECT_EQ(format->count(), 3);
+  EXPECT_EQ(format->count(), int(WritableFormats().size()));
+  EXPECT_EQ(format->itemText(0), "Bitmap Image (*.bmp)");
   EXPECT_EQ(format->itemText(1), "Portable Network Graphics (*.png)");
   EXPECT_EQ(format->itemText(2), "Jpeg Image (*.jpg)");
+  EXPECT_EQ(format->itemText(3), "WebP Image (*.webp)");
   for (const char* name :
        {"rb_SameDirectory", "rb_SpecificOutputDir", "rb_DoOverwrite", "rb_DoIndex"}) {
     SCOPED_TRACE(name);

@@ -25,6 +25,7 @@ TEST(PictureFormatTest, WritableFormatsAreTheChoiceInItsOrder) {
       {"Bitmap Image (*.bmp)", ".bmp"},
       {"Portable Network Graphics (*.png)", ".png"},
       {"Jpeg Image (*.jpg)", ".jpg"},
+      {"WebP Image (*.webp)", ".webp"},
   };
   const auto formats = WritableFormats();
   ASSERT_EQ(formats.size(), std::size(expected));
@@ -71,7 +72,7 @@ TEST(PictureFormatTest, EveryRowIsCompleteAndNamesItsOwnFiles) {
   EXPECT_EQ(std::set<std::string>(mime.begin(), mime.end()), types);
   for (const char* type :
        {"image/bmp", "image/png", "image/jpeg", "image/x-xpixmap", "image/x-portable-pixmap",
-        "image/vnd.microsoft.icon", "image/x-icns", "image/x-win-bitmap"}) {
+        "image/vnd.microsoft.icon", "image/x-icns", "image/x-win-bitmap", "image/webp"}) {
     EXPECT_EQ(types.count(type), 1u) << type;
   }
 }

@@ -236,6 +236,42 @@ void ImageRs(const fs::path& corpus, std::vector<Pair>& pairs) {
   }
 }
 
+// WebP: the gallery and regression files beside their decodes (an animation's first frame is
+// its "-1" picture); the lossless test vectors, which all show one of two pictures; wuffs'
+// lossless WebPs beside the PNG of the same picture.
+void WebpSuites(const fs::path& corpus, std::vector<Pair>& pairs) {
+  const fs::path gallery = corpus / "modern-formats/image-webp";
+  for (const auto& file : Files(gallery / "images", true)) {
+    if (Lower(file.extension().string()) != ".webp") continue;
+    const fs::path rel = file.lexically_relative(gallery / "images");
+    fs::path ref = gallery / "reference" / fs::path(rel).replace_extension(".png");
+    if (!IsFile(ref))
+      ref = gallery / "reference" / rel.parent_path() / (rel.stem().string() + "-1.png");
+    if (IsFile(ref))
+      pairs.push_back({"webp gallery", Relative(file, corpus), {Relative(ref, corpus)}});
+  }
+  const fs::path vectors = corpus / "modern-formats/libwebp-test-data";
+  for (const auto& file : Files(vectors)) {
+    const std::string name = file.filename().string();
+    const char* picture = name.rfind("lossless_vec_1_", 0) == 0   ? "grid.png"
+                          : name.rfind("lossless_vec_2_", 0) == 0 ? "peak.png"
+                                                                  : nullptr;
+    if (picture && IsFile(vectors / picture)) {
+      pairs.push_back(
+          {"webp vectors", Relative(file, corpus), {Relative(vectors / picture, corpus)}});
+    }
+  }
+  const fs::path wuffs = corpus / "modern-formats/wuffs-testdata";
+  for (const auto& file : Files(wuffs, true)) {
+    const std::string name = file.filename().string();
+    const auto at = name.find(".lossless.webp");
+    if (at == std::string::npos || at + 14 != name.size()) continue;
+    const fs::path ref = file.parent_path() / (name.substr(0, at) + ".png");
+    if (IsFile(ref))
+      pairs.push_back({"webp wuffs", Relative(file, corpus), {Relative(ref, corpus)}});
+  }
+}
+
 }  // namespace
 
 std::vector<Pair> FindPairs(const std::string& corpus) {
@@ -247,6 +283,7 @@ std::vector<Pair> FindPairs(const std::string& corpus) {
   IcnsSuites(root, pairs);
   JpegSuites(root, pairs);
   ImageRs(root, pairs);
+  WebpSuites(root, pairs);
   return pairs;
 }
 

@@ -1,0 +1,27 @@
+// WebP reading and writing through libwebp.
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <optional>
+
+#include "engine/ReaderSupport.h"
+
+class QIODevice;
+
+namespace fexo {
+
+struct TConversionSettings;
+
+// Decodes a WebP file held in memory: lossy or lossless, with or without alpha; of an animation
+// the first frame, said in the load notice. The ICC profile goes along.
+std::optional<QImage> ReadWebp(Bytes data, TError& error);
+
+// Picture memory the WebP whose file starts with head will take, from its headers.
+std::optional<std::uint64_t> WebpAnnouncedBytes(Bytes head);
+
+// Encodes the picture as lossy WebP at the JPEG's quality, alpha kept, its ICC profile written.
+bool EncodeAsWebp(const QImage& image, const TConversionSettings& settings, QIODevice& out,
+                  TError& error);
+
+}  // namespace fexo
