@@ -6,6 +6,7 @@
 
 #include "engine/BmpReader.h"
 #include "engine/BmpWriter.h"
+#include "engine/HeifCodec.h"
 #include "engine/IcnsReader.h"
 #include "engine/IconReader.h"
 #include "engine/JpegCodec.h"
@@ -69,6 +70,7 @@ constexpr TPictureFormat kFormats[] = {
        return Starts(d, "RIFF"sv) && d.size() >= 12 && Starts(d.subspan(8), "WEBP"sv);
      },
      ReadWebp, WebpAnnouncedBytes, EncodeAsWebp, nullptr, kCarriesAlpha | kCarriesColourProfile},
+    {"HEIF", "", "heic heif hif", "image/heic image/heif", IsHeif, ReadHeif, HeifAnnouncedBytes},
 };
 
 std::string AsciiLower(std::string_view text) {

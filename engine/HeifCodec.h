@@ -1,0 +1,25 @@
+// HEIC and HEIF reading through libheif.
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <optional>
+
+#include "engine/ReaderSupport.h"
+
+namespace fexo {
+
+// Decodes the primary picture of a HEIF file held in memory (HEVC-coded HEIC from phones, grids
+// of tiles, alpha), its rotation, mirroring and crop applied once; samples deeper than 8 bits are
+// kept as 16-bit. The ICC profile, or the colour primaries the file names, go along. Thumbnails
+// and depth pictures are left alone. A file whose codec no decoder here takes is refused with
+// libheif's reason.
+std::optional<QImage> ReadHeif(Bytes data, TError& error);
+
+// Picture memory the primary picture takes, when the file's first bytes hold its description.
+std::optional<std::uint64_t> HeifAnnouncedBytes(Bytes head);
+
+// True when the bytes start a HEIF file of the brands phones and cameras write.
+bool IsHeif(Bytes head);
+
+}  // namespace fexo
