@@ -13,6 +13,7 @@
 #include "engine/PngReader.h"
 #include "engine/PngWriter.h"
 #include "engine/PnmReader.h"
+#include "engine/TiffCodec.h"
 #include "engine/WebpCodec.h"
 #include "engine/XpmReader.h"
 
@@ -71,6 +72,13 @@ constexpr TPictureFormat kFormats[] = {
      },
      ReadWebp, WebpAnnouncedBytes, EncodeAsWebp, nullptr, kCarriesAlpha | kCarriesColourProfile},
     {"HEIF", "", "heic heif hif", "image/heic image/heif", IsHeif, ReadHeif, HeifAnnouncedBytes},
+    {"TIFF", "TIFF Image (*.tif)", "tif tiff", "image/tiff",
+     [](Bytes d) {
+       return Starts(d, "II*\0"sv) || Starts(d, "MM\0*"sv) || Starts(d, "II+\0"sv) ||
+              Starts(d, "MM\0+"sv);
+     },
+     ReadTiff, TiffAnnouncedBytes, EncodeAsTiff, nullptr,
+     kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile},
 };
 
 std::string AsciiLower(std::string_view text) {

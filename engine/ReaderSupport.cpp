@@ -76,7 +76,6 @@ std::string_view ContentKind(Bytes data) {
   if (const TPictureFormat* format = FormatOfContent(data)) return format->name;
   // Kinds no reader here takes, named so that a misnamed one is told for what it is.
   if (Starts(data, "GIF87a"sv) || Starts(data, "GIF89a"sv)) return "GIF";
-  if (Starts(data, "II*\0"sv) || Starts(data, "MM\0*"sv)) return "TIFF";
   if (Starts(data, "\0\0\0\x0cjP  "sv) || Starts(data, "\xff\x4f\xff\x51"sv)) return "JPEG 2000";
   if (Starts(data, "P7\n"sv)) return "PAM";
   return {};

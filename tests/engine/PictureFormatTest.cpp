@@ -22,10 +22,9 @@ Bytes AsBytes(const QByteArray& bytes) {
 // extensions the window has always shown; BMP comes first and is the default.
 TEST(PictureFormatTest, WritableFormatsAreTheChoiceInItsOrder) {
   const std::pair<const char*, const char*> expected[] = {
-      {"Bitmap Image (*.bmp)", ".bmp"},
-      {"Portable Network Graphics (*.png)", ".png"},
-      {"Jpeg Image (*.jpg)", ".jpg"},
-      {"WebP Image (*.webp)", ".webp"},
+      {"Bitmap Image (*.bmp)", ".bmp"}, {"Portable Network Graphics (*.png)", ".png"},
+      {"Jpeg Image (*.jpg)", ".jpg"},   {"WebP Image (*.webp)", ".webp"},
+      {"TIFF Image (*.tif)", ".tif"},
   };
   const auto formats = WritableFormats();
   ASSERT_EQ(formats.size(), std::size(expected));

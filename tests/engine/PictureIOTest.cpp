@@ -53,10 +53,10 @@ QImage Sample() {
 
 TEST(PictureFormatTest, ReaderComesFromTheExtensionWithoutRegardToCase) {
   const std::pair<const char*, const char*> cases[] = {
-      {".bmp", "BMP"},  {".BMP", "BMP"},   {".xpm", "XPM"}, {".png", "PNG"},   {".Png", "PNG"},
-      {".pbm", "PBM"},  {".pgm", "PGM"},   {".ppm", "PPM"}, {".jpg", "JPEG"},  {".JPEG", "JPEG"},
-      {".jpe", "JPEG"}, {".jfif", "JPEG"}, {".ico", "ICO"}, {".icns", "ICNS"}, {".CUR", "CUR"},
-      {".gif", ""},     {".pnm", ""},      {".tif", ""},    {"", ""},          {"png", ""},
+      {".bmp", "BMP"},  {".BMP", "BMP"},   {".xpm", "XPM"},  {".png", "PNG"},   {".Png", "PNG"},
+      {".pbm", "PBM"},  {".pgm", "PGM"},   {".ppm", "PPM"},  {".jpg", "JPEG"},  {".JPEG", "JPEG"},
+      {".jpe", "JPEG"}, {".jfif", "JPEG"}, {".ico", "ICO"},  {".icns", "ICNS"}, {".CUR", "CUR"},
+      {".gif", ""},     {".pnm", ""},      {".tif", "TIFF"}, {"", ""},          {"png", ""},
   };
   for (const auto& [extension, format] : cases) {
     SCOPED_TRACE(extension);

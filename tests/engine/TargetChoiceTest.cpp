@@ -269,9 +269,8 @@ TEST_F(TargetChoiceTest, LeftoversOfKilledRunsGoAndNothingElse) {
   ASSERT_GT(child, 0);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   const std::string dead = ".tovFeXo-" + std::to_string(child) + ours.substr(prefix.size());
-  const std::string deadLink = ".tovFeXo-" + std::to_string(child) +
-                               ours.substr(prefix.size(), ours.size() - prefix.size() - 6) +
-                               "x.part";
+  // The same owner and machine, another random part: a link standing where a leftover could.
+  const std::string deadLink = dead.substr(0, dead.size() - 17) + "linklinklink.part";
   const std::string elsewhere =
       ".tovFeXo-" + std::to_string(child) + "-elsewhere-abcdefghijkl.part";
   WriteFile(Path("left/" + dead), "left by a killed run");

@@ -272,6 +272,27 @@ void WebpSuites(const fs::path& corpus, std::vector<Pair>& pairs) {
   }
 }
 
+// TIFF: wuffs' pictures beside the PNG of the same picture; libtiff's test pictures beside the
+// PGM, PPM or PBM of the same pixels.
+void TiffSuites(const fs::path& corpus, std::vector<Pair>& pairs) {
+  for (const auto& file : Files(corpus / "modern-formats/wuffs-testdata")) {
+    if (Lower(file.extension().string()) != ".tiff") continue;
+    const fs::path ref = fs::path(file).replace_extension(".png");
+    if (IsFile(ref))
+      pairs.push_back({"tiff wuffs", Relative(file, corpus), {Relative(ref, corpus)}});
+  }
+  for (const auto& file : Files(corpus / "modern-formats/image-tiff/images")) {
+    const std::string ext = Lower(file.extension().string());
+    if (ext != ".tiff" && ext != ".tif") continue;
+    for (const char* kind : {".pgm", ".ppm", ".pbm"}) {
+      const fs::path ref = fs::path(file).replace_extension(kind);
+      if (IsFile(ref)) {
+        pairs.push_back({"tiff image-tiff", Relative(file, corpus), {Relative(ref, corpus)}});
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<Pair> FindPairs(const std::string& corpus) {
@@ -284,6 +305,7 @@ std::vector<Pair> FindPairs(const std::string& corpus) {
   JpegSuites(root, pairs);
   ImageRs(root, pairs);
   WebpSuites(root, pairs);
+  TiffSuites(root, pairs);
   return pairs;
 }
 
