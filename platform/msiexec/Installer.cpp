@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "platform/FileLock.h"
@@ -315,27 +317,74 @@ void Uninstall(const Arguments& args, JournalFile& journal, std::ostream& log) {
   journal.Remove();
 }
 
+// What stays, for one line: the first few paths, each with its reason, or the reason once at
+// the end when all share it: "a", "b", "c" and 2 more stay (Read-only file system).
+std::string Stays(const std::vector<Leftover>& stays) {
+  constexpr std::size_t kShown = 3;
+  const bool oneReason = std::all_of(stays.begin(), stays.end(), [&](const Leftover& l) {
+    return l.reason == stays.front().reason;
+  });
+  std::string out;
+  const std::size_t shown = std::min(stays.size(), kShown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) out += i + 1 == stays.size() ? " and " : ", ";
+    out += "\"" + stays[i].path + "\"";
+    if (!oneReason) out += " (" + stays[i].reason + ")";
+  }
+  if (stays.size() > shown) out += " and " + std::to_string(stays.size() - shown) + " more";
+  out += stays.size() == 1 ? " stays" : " stay";
+  if (oneReason) out += " (" + stays.front().reason + ")";
+  return out;
+}
+
 // Carries out the journal a killed run left: an installation is undone, a removal finished.
+// One that cannot be carried out (its changes cannot be undone, or it is damaged) would refuse
+// every later run; it is set aside instead, and this run ends saying what stays, so that the
+// user can go on: remove it, or install elsewhere.
 void FinishUnfinishedRun(JournalFile& journal, std::ostream& log) {
   const std::string leftover = TemporaryBeside(journal.Path());
   if (!journal.Exists()) {
     platform::DeleteFile(leftover);
     return;
   }
-  const Journal unfinished = journal.Read();
-  const std::string programs = platform::ShellFolder(ShellFolderId::CommonPrograms);
-  if (unfinished.action == Action::kInstall) {
-    log << "msiexec: undoing the unfinished installation of " << unfinished.product << '\n';
-    if (!UndoInstallation(unfinished, log)) {
-      throw InstallError("the unfinished installation of " + unfinished.product +
-                         " cannot be undone (journal \"" + journal.Path() + "\")");
-    }
-  } else {
-    log << "msiexec: finishing the unfinished removal of " << unfinished.product << '\n';
-    CarryOutRemoval(unfinished, log);
+  const std::string text = journal.ReadText();
+  std::optional<Journal> unfinished;
+  std::string failure;
+  try {
+    unfinished = ParseJournal(text);
+  } catch (const InstallError& e) {
+    failure = std::string(e.what()) + ": \"" + journal.Path() + "\"";
   }
-  RefreshExistingCache(programs, log);
-  journal.Remove();
+  if (unfinished && unfinished->action == Action::kInstall) {
+    log << "msiexec: undoing the unfinished installation of " << unfinished->product << '\n';
+    const std::vector<Leftover> stays = UndoInstallation(*unfinished, log);
+    if (!stays.empty()) {
+      failure = "the unfinished installation of " + unfinished->product +
+                " could not be undone: " + Stays(stays) +
+                "; remove what stays by hand or install into another folder";
+    }
+  } else if (unfinished) {
+    log << "msiexec: finishing the unfinished removal of " << unfinished->product << '\n';
+    try {
+      CarryOutRemoval(*unfinished, log);
+    } catch (const InstallError& e) {
+      failure = "the unfinished removal of " + unfinished->product +
+                " could not be finished: " + e.what() + "; remove what stays by hand";
+    }
+  }
+  if (unfinished) RefreshExistingCache(platform::ShellFolder(ShellFolderId::CommonPrograms), log);
+  if (failure.empty()) {
+    journal.Remove();
+    return;
+  }
+  std::string aside;
+  try {
+    aside = journal.SetAside();
+  } catch (const InstallError& e) {
+    throw InstallError(failure + "; " + e.what());
+  }
+  throw InstallError(failure + (unfinished ? "; its journal" : "; it") + " is set aside as \"" +
+                     aside + "\", so the next run goes on");
 }
 
 }  // namespace

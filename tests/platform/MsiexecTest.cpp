@@ -14,6 +14,7 @@
 #include "platform/FileLock.h"
 #include "platform/Process.h"
 #include "resources/EmbeddedFiles.h"
+#include "tests/support/ConvertTestSupport.h"
 #include "tests/support/InstallCheck.h"
 
 namespace fexo::test {
@@ -131,6 +132,35 @@ class MsiexecTest : public ::testing::Test {
     const auto keys = ReadDesktopEntry(entry);
     EXPECT_EQ(platform::RunProgram(ExecArguments(keys.at("Exec"), file), "launch"), 0);
     return ReadText(Ran());
+  }
+
+  // Starts an installation into `target` whose menu refresh, the last step before the record,
+  // waits: when this returns every file is in place. The installer leads a process group of its
+  // own; the result is its id.
+  pid_t StartInstallationStoppingInTheRefresh(const fs::path& target) const {
+    const fs::path tools = root_ / "tools";
+    const fs::path marker = root_ / "refresh-started";
+    fs::create_directories(tools);
+    std::ofstream(tools / "update-desktop-database")
+        << "#!/bin/sh\n[ -e '" << marker.string() << "' ] && exit 0\ntouch '" << marker.string()
+        << "'\nexec sleep 20\n";
+    fs::permissions(tools / "update-desktop-database", fs::perms::owner_all);
+    fs::remove(marker);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      const std::string path =
+          tools.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+      setenv("PATH", path.c_str(), 1);
+      const std::string msiexec = std::string(FEXO_BINARY_DIR) + "/msiexec";
+      const std::string targetDir = "TARGETDIR=" + target.string();
+      execl(msiexec.c_str(), "msiexec", "/I", Package().c_str(), targetDir.c_str(),
+            "DODESKTOPSHORTCUT=1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 2000 && !fs::exists(marker); ++i) usleep(10000);
+    EXPECT_TRUE(fs::exists(marker)) << "the installation never reached the refresh";
+    return pid;
   }
 
   fs::path root_;  // holds the staged package, the program's record and sys_
@@ -302,6 +332,80 @@ TEST_F(MsiexecTest, AnyFailureUndoesEveryChange) {
   }
 }
 
+TEST_F(MsiexecTest, AFailureOnAReadOnlyFileSystemIsUndoneAndBlocksNothing) {
+  // Nothing can be created there, and nothing that was never created needs undoing, whatever the
+  // file system answers when asked to remove it.
+  struct Case {
+    const char* what;
+    fs::path disk;
+    fs::path target;
+  };
+  const Case cases[] = {
+      {"the installation folder", sys_ / "mnt/ro", sys_ / "mnt/ro/apps/tovFexo"},
+      {"the desktop, after the program's files are in", Desktop(), Target()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::SmallDisk disk(c.disk.string(), 1 << 20, true);
+    if (!disk.Usable()) GTEST_SKIP() << "cannot mount a read-only file system here";
+    const auto before = Snapshot(sys_);
+    EXPECT_EQ(MsiexecWith(InstallArgs(c.target)), k1603);
+    EXPECT_NE(Said().find("Read-only file system (error 1603)"), std::string::npos) << Said();
+    EXPECT_EQ(Said().find("cannot undo"), std::string::npos) << Said();
+    EXPECT_EQ(Snapshot(sys_), before) << "the journal or a change stayed";
+    // Any later run goes on: here, an installation elsewhere and its removal.
+    ASSERT_EQ(MsiexecWith(InstallArgs(sys_ / "opt/elsewhere"), {{"HOME", "/nonexistent"}}), 0)
+        << Said();
+    ASSERT_EQ(MsiexecWith({"/X", Package()}), 0) << Said();
+    EXPECT_EQ(Snapshot(sys_), before);
+  }
+}
+
+TEST_F(MsiexecTest, AJournalThatCannotBeCarriedOutIsSetAsideOnceTheUserIsTold) {
+  // A killed installation put its files on a disk that is read-only by the time the next run
+  // comes: they cannot be undone.
+  const fs::path disk = sys_ / "mnt/disk";
+  test::SmallDisk small(disk.string(), 64L << 20);
+  if (!small.Usable()) GTEST_SKIP() << "cannot mount a file system here";
+  const auto before = Snapshot(sys_);
+  const pid_t pid = StartInstallationStoppingInTheRefresh(disk / "tovFexo");
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(fs::exists(disk / "tovFexo/tovFeXo"));
+  ASSERT_TRUE(small.SetReadOnly(true));
+
+  // The next run undoes what it can, names what stays, sets the journal aside and ends.
+  const fs::path journal = sys_ / "var/lib/msiexec.journal";
+  EXPECT_EQ(MsiexecWith(InstallArgs(Target())), k1603);
+  const std::string said = Said();
+  EXPECT_NE(said.find("the unfinished installation of tovarel.tovFexo could not be undone: \"" +
+                      disk.string()),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("stay (Read-only file system); remove"), std::string::npos) << said;
+  EXPECT_NE(said.find("remove what stays by hand or install into another folder"),
+            std::string::npos)
+      << said;
+  EXPECT_FALSE(fs::exists(journal));
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(journal.parent_path())) {
+    if (e.path().filename().string().starts_with("msiexec.journal.")) aside.push_back(e.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_NE(said.find("set aside as \"" + aside[0].string() + "\""), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(Menu())) << "what could be undone was not";
+  EXPECT_FALSE(fs::exists(Target()));
+
+  // The run after it goes on; the removal leaves what stayed alone.
+  ASSERT_EQ(MsiexecWith(InstallArgs(Target())), 0) << Said();
+  ASSERT_EQ(MsiexecWith({"/X", Package()}), 0) << Said();
+  EXPECT_TRUE(fs::exists(disk / "tovFexo/tovFeXo"));
+  ASSERT_TRUE(small.SetReadOnly(false));
+  fs::remove_all(disk / "tovFexo");
+  fs::remove(aside[0]);
+  EXPECT_EQ(Snapshot(sys_), before);
+}
+
 TEST_F(MsiexecTest, RefusalsCarryTheirCodesAndChangeNothing) {
   std::ofstream(root_ / "notes.msi") << "not a package";
   struct Case {
@@ -325,15 +429,21 @@ TEST_F(MsiexecTest, RefusalsCarryTheirCodesAndChangeNothing) {
     EXPECT_EQ(Msiexec(c.args), c.status);
     EXPECT_EQ(Snapshot(sys_), before);
   }
-  // A journal that is not one is named, and nothing is done on its account.
-  std::ofstream(sys_ / "var/lib/msiexec.journal") << "not a journal";
-  const auto damaged = Snapshot(sys_);
+  // A journal that is not one is named, nothing is done on its account, and it is set aside so
+  // that it refuses no later run.
+  const fs::path journal = sys_ / "var/lib/msiexec.journal";
+  std::ofstream(journal) << "not a journal";
   EXPECT_EQ(MsiexecWith(InstallArgs(Target())), k1603);
-  EXPECT_NE(Said().find("the journal is damaged: \"" + (sys_ / "var/lib/msiexec.journal").string()),
+  EXPECT_NE(Said().find("the journal is damaged: \"" + journal.string() +
+                        "\"; it is set aside as \"" + journal.string() + ".unfinished-"),
             std::string::npos)
       << Said();
-  EXPECT_EQ(Snapshot(sys_), damaged);
-  fs::remove(sys_ / "var/lib/msiexec.journal");
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(journal.parent_path())) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadText(aside[0]), "not a journal");
+  fs::remove(aside[0]);
+  EXPECT_EQ(Snapshot(sys_), before);
 
   // A second installation over a recorded one is refused until the first is removed.
   ASSERT_EQ(Msiexec({"/i", Package(), "/qn", "TARGETDIR=" + Target().string()}), 0);
