@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <ostream>
+#include <stdexcept>
 
+#include "platform/FileLock.h"
 #include "platform/FileOps.h"
 #include "platform/Path.h"
 #include "platform/msiexec/DesktopEntry.h"
@@ -196,6 +198,43 @@ void CarryOutRemoval(const Journal& journal, std::ostream& log) {
     }
     StopPoint();
   }
+}
+
+std::vector<std::string> DeleteTemporariesOfKilledRun(const std::string& appDataFolder) {
+  const JournalFile journal(appDataFolder);
+  struct stat journalInfo {};
+  if (::lstat(journal.Path().c_str(), &journalInfo) != 0 || !S_ISREG(journalInfo.st_mode) ||
+      ::access(journal.Path().c_str(), R_OK) != 0) {
+    return {};
+  }
+  // Held, the lock proves that the run which wrote the journal is over, and keeps the next one
+  // from starting on the same names meanwhile.
+  platform::ExclusiveFileLock lock;
+  try {
+    lock = platform::ExclusiveFileLock::TryAcquireFolder(appDataFolder);
+  } catch (const std::runtime_error&) {
+    return {};  // not proven over: left for the installer
+  }
+  if (!lock.Held()) return {};
+  Journal unfinished;
+  try {
+    unfinished = ParseJournal(journal.ReadText());
+  } catch (const InstallError&) {
+    return {};  // the next installer run names it
+  }
+  if (unfinished.action != Action::kInstall) return {};
+  std::vector<std::string> deleted;
+  for (const JournalEntry& e : unfinished.entries) {
+    if (e.kind != JournalEntry::Kind::kFile) continue;
+    const std::string temporary = TemporaryBeside(e.path);
+    struct stat info {};
+    if (::lstat(temporary.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != journalInfo.st_uid) {
+      continue;
+    }
+    if (!platform::DeleteFile(temporary)) deleted.push_back(temporary);
+  }
+  return deleted;
 }
 
 void StopPoint() {

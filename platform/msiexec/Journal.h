@@ -70,6 +70,14 @@ std::vector<Leftover> UndoInstallation(const Journal& journal, std::ostream& log
 // that cannot be removed.
 void CarryOutRemoval(const Journal& journal, std::ostream& log);
 
+// Deletes the temporaries that a killed installation left beside the files its journal lists
+// (a copy cut short leaves one, as large as the file) and nothing else: only while no installer
+// runs (the installer's lock is taken for it; when another process holds it, nothing is done),
+// and only regular files of the journal's owner. The journal stays: the next installer run
+// undoes the rest. For the program's start, which must not wait for that run. Returns what was
+// deleted.
+std::vector<std::string> DeleteTemporariesOfKilledRun(const std::string& appDataFolder);
+
 // A test hook: with FEXO_MSIEXEC_STOP_AFTER=k in the environment the process kills itself with
 // SIGKILL at its k-th step (a journal written, a file or folder created or removed), as a power
 // cut or `kill -9` would end it there.

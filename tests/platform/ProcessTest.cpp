@@ -81,6 +81,31 @@ TEST_F(RunAndWaitTest, AProgramThatCannotStartIsAnErrorNamingTheLine) {
   EXPECT_THROW(RunAndWait(""), ProcessError);
 }
 
+TEST_F(RunAndWaitTest, AWatchedProgramKilledByASignalIsToldFromOneExitingWithItsNumber) {
+  struct Case {
+    const char* script;
+    int exitCode;
+    int signal;
+    const char* lastLine;
+  };
+  const Case cases[] = {
+      {"echo first >&2; echo 'last words' >&2; exit 137", 137, 0, "last words"},
+      {"echo 'cut off' >&2; kill -9 $$", 0, 9, "cut off"},
+      {"kill -TERM $$", 0, 15, ""},
+      {"exit 0", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string lastLine = "stale";
+    const ProgramEnd end = RunProgramWatching({"/bin/sh", "-c", c.script}, "sh", {}, lastLine);
+    EXPECT_EQ(end.exitCode, c.exitCode);
+    EXPECT_EQ(end.signal, c.signal);
+    EXPECT_EQ(lastLine, c.lastLine);
+  }
+  EXPECT_EQ(KilledBySignal(9), "killed by signal 9, SIGKILL");
+  EXPECT_EQ(KilledBySignal(15), "killed by signal 15, SIGTERM");
+}
+
 TEST(InstallerProgramPath, TheEnvironmentWins) {
   const char* saved = std::getenv("FEXO_MSIEXEC");
   const std::string restore = saved ? saved : "";
