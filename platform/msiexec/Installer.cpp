@@ -2,17 +2,20 @@
 #include "platform/msiexec/Installer.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 #include "platform/FileLock.h"
 #include "platform/FileOps.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
+#include "platform/RunningPrograms.h"
 #include "platform/ShellFolders.h"
 #include "platform/msiexec/DesktopEntry.h"
 #include "platform/msiexec/InstallRecord.h"
@@ -286,6 +289,53 @@ void CheckRemovable(const Journal& plan) {
   }
 }
 
+// Takes the execute bits off the installed programs for as long as it lives, unless kept: once
+// their removal is under way nothing can start them, so whatever runs them was started before
+// and is found. Gives the bits back to what is still there when the removal does not go on.
+class StartsBlocked {
+ public:
+  StartsBlocked(const std::vector<std::string>& files, std::ostream& log) {
+    for (const std::string& file : files) {
+      struct stat info {};
+      if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+          (info.st_mode & 0111) == 0) {
+        continue;
+      }
+      programs_.push_back(file);
+      if (::chmod(file.c_str(), info.st_mode & 07666) == 0) {
+        changed_.push_back({file, info.st_mode & 07777});
+      } else {
+        log << "msiexec: note: \"" << file << "\" can still be started while it is removed: "
+            << std::error_code(errno, std::generic_category()).message() << '\n';
+      }
+    }
+  }
+  ~StartsBlocked() { Restore(); }
+  StartsBlocked(const StartsBlocked&) = delete;
+  StartsBlocked& operator=(const StartsBlocked&) = delete;
+
+  const std::vector<std::string>& Programs() const { return programs_; }
+  void Keep() { changed_.clear(); }
+  void Restore() {
+    for (const auto& [file, mode] : changed_) ::chmod(file.c_str(), mode);
+    changed_.clear();
+  }
+
+ private:
+  std::vector<std::string> programs_;
+  std::vector<std::pair<std::string, mode_t>> changed_;
+};
+
+// "process 812: "/opt/x/tovFeXo"", "processes 812: "...", 815: "..."".
+std::string Processes(const std::vector<platform::RunningProgram>& running) {
+  std::string out = running.size() == 1 ? "process " : "processes ";
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += std::to_string(running[i].pid) + ": \"" + running[i].program + "\"";
+  }
+  return out;
+}
+
 void Uninstall(const Arguments& args, JournalFile& journal, std::ostream& log) {
   const std::string code = ResolveProductCode(args.package);
   const std::string programs = platform::ShellFolder(ShellFolderId::CommonPrograms);
@@ -312,7 +362,16 @@ void Uninstall(const Arguments& args, JournalFile& journal, std::ostream& log) {
   ThrowIfCancelled();
 
   journal.Write(plan);
+  StartsBlocked blocked(record.files, log);
+  // A program running on from a removed file would go on without a word; it is closed first.
+  if (const auto running = platform::ProcessesRunning(blocked.Programs()); !running.empty()) {
+    blocked.Restore();
+    journal.Remove();
+    throw InstallError(record.name + " is running (" + Processes(running) + "); close it, then " +
+                       "remove " + record.name + " again");
+  }
   CarryOutRemoval(plan, log);
+  blocked.Keep();
   RefreshExistingCache(programs, log);
   journal.Remove();
 }

@@ -549,7 +549,58 @@ TEST_F(MsiexecTest, TheUninstallDialogShowsWhyARemovalFailed) {
       << said;
   lock.Release();
   EXPECT_TRUE(fs::exists(Record()));
-  ASSERT_EQ(MsiexecWith({"/X", "tovarel.tovFexo"}), 0) << Said();
+
+  // The installer is killed part-way: the dialog says so, not what it said last.
+  setenv("FEXO_MSIEXEC_STOP_AFTER", "2", 1);
+  EXPECT_EQ(RunUninstallEntry(Menu() / "uninstall.desktop", "yes", said), 1);
+  unsetenv("FEXO_MSIEXEC_STOP_AFTER");
+  EXPECT_NE(said.find("(error) \"Uninstall tovFexo\": tovFexo could not be removed: the "
+                      "installer was stopped (killed by signal 9, SIGKILL); its next run "
+                      "finishes the removal"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(MsiexecWith({"/X", "tovarel.tovFexo"}), k1605) << Said();
+  EXPECT_FALSE(fs::exists(Record()));
+}
+
+TEST_F(MsiexecTest, ARemovalWaitsUntilNoProcessRunsTheProgram) {
+  // A real program under our name, so that a process runs the installed file itself.
+  fs::copy_file("/bin/sleep", StageDir() / "tovFeXo", fs::copy_options::overwrite_existing);
+  const auto before = Snapshot(sys_);
+  ASSERT_EQ(MsiexecWith(InstallArgs(Target())), 0) << Said();
+  const fs::path program = Target() / "tovFeXo";
+  const auto installed = Snapshot(sys_);
+  const fs::perms mode = fs::status(program).permissions();
+  const pid_t running = fork();
+  if (running == 0) {
+    execl(program.c_str(), "tovFeXo", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const fs::path exe = "/proc/" + std::to_string(running) + "/exe";
+  for (int i = 0; i < 500 && fs::read_symlink(exe) != program; ++i) usleep(10000);
+  ASSERT_EQ(fs::read_symlink(exe), program);
+
+  // Refused, by the installer and through the dialog, and nothing changes; the dialog, itself an
+  // installed program, is no reason to refuse.
+  const std::string reason = "tovFexo is running (process " + std::to_string(running) + ": \"" +
+                             program.string() + "\"); close it, then remove tovFexo again";
+  EXPECT_EQ(MsiexecWith({"/X", Package()}), k1603);
+  EXPECT_NE(Said().find(reason + " (error 1603)"), std::string::npos) << Said();
+  std::string said;
+  EXPECT_EQ(RunUninstallEntry(Menu() / "uninstall.desktop", "yes", said), k1603);
+  EXPECT_NE(said.find("tovFexo could not be removed: " + reason), std::string::npos) << said;
+  EXPECT_EQ(Snapshot(sys_), installed);
+  EXPECT_EQ(fs::status(program).permissions(), mode) << "the program can no longer be started";
+
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+  // Once the removal is under way nothing can start the program: whatever runs it was started
+  // before and is found. A removal killed there is finished by the next run.
+  EXPECT_EQ(MsiexecWith({"/X", Package()}, {{"FEXO_MSIEXEC_STOP_AFTER", "2"}}), 128 + SIGKILL);
+  ASSERT_TRUE(fs::exists(program));
+  EXPECT_THROW(platform::RunProgram({program.string(), "0"}, "tovFeXo"), platform::ProcessError);
+  ASSERT_EQ(MsiexecWith({"/X", Package()}), k1605) << "the removal was not finished";
+  EXPECT_EQ(Snapshot(sys_), before);
 }
 
 TEST_F(MsiexecTest, AUsersFileIsNeverReplacedNorRemoved) {
