@@ -353,11 +353,20 @@ TEST_F(MsiexecTest, AFailureOnAReadOnlyFileSystemIsUndoneAndBlocksNothing) {
     EXPECT_NE(Said().find("Read-only file system (error 1603)"), std::string::npos) << Said();
     EXPECT_EQ(Said().find("cannot undo"), std::string::npos) << Said();
     EXPECT_EQ(Snapshot(sys_), before) << "the journal or a change stayed";
-    // Any later run goes on: here, an installation elsewhere and its removal.
-    ASSERT_EQ(MsiexecWith(InstallArgs(sys_ / "opt/elsewhere"), {{"HOME", "/nonexistent"}}), 0)
-        << Said();
-    ASSERT_EQ(MsiexecWith({"/X", Package()}), 0) << Said();
-    EXPECT_EQ(Snapshot(sys_), before);
+    // Any later run goes on, also after a run killed at any of its steps there: here, an
+    // installation elsewhere and its removal.
+    for (int k = 0; k < 100; ++k) {
+      SCOPED_TRACE("killed at step " + std::to_string(k));
+      if (k > 0 && MsiexecWith(InstallArgs(c.target),
+                               {{"FEXO_MSIEXEC_STOP_AFTER", std::to_string(k)}}) != 128 + SIGKILL) {
+        break;
+      }
+      ASSERT_EQ(MsiexecWith(InstallArgs(sys_ / "opt/elsewhere"), {{"HOME", "/nonexistent"}}), 0)
+          << Said();
+      EXPECT_EQ(Said().find("cannot undo"), std::string::npos) << Said();
+      ASSERT_EQ(MsiexecWith({"/X", Package()}), 0) << Said();
+      EXPECT_EQ(Snapshot(sys_), before);
+    }
   }
 }
 
