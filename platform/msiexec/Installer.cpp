@@ -397,22 +397,21 @@ std::string Stays(const std::vector<Leftover>& stays) {
 }
 
 // Carries out the journal a killed run left: an installation is undone, a removal finished.
-// One that cannot be carried out (its changes cannot be undone, or it is damaged) would refuse
-// every later run; it is set aside instead, and this run ends saying what stays, so that the
-// user can go on: remove it, or install elsewhere.
+// One that cannot be carried out (its changes cannot be undone, it cannot be read or is damaged)
+// would refuse every later run; it is set aside instead, and this run ends saying what stays,
+// so that the user can go on: remove it, or install elsewhere.
 void FinishUnfinishedRun(JournalFile& journal, std::ostream& log) {
   const std::string leftover = TemporaryBeside(journal.Path());
   if (!journal.Exists()) {
     platform::DeleteFile(leftover);
     return;
   }
-  const std::string text = journal.ReadText();
   std::optional<Journal> unfinished;
   std::string failure;
   try {
-    unfinished = ParseJournal(text);
+    unfinished = journal.Read();
   } catch (const InstallError& e) {
-    failure = std::string(e.what()) + ": \"" + journal.Path() + "\"";
+    failure = e.what();  // unreadable or damaged: it can never be carried out
   }
   if (unfinished && unfinished->action == Action::kInstall) {
     log << "msiexec: undoing the unfinished installation of " << unfinished->product << '\n';

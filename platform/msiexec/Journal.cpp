@@ -109,7 +109,7 @@ JournalFile::JournalFile(const std::string& appDataFolder)
 
 bool JournalFile::Exists() const { return platform::KindOf(path_) != platform::Kind::kMissing; }
 
-std::string JournalFile::ReadText() const {
+Journal JournalFile::Read() const {
   std::string text;
   if (const std::error_code ec = platform::ReadFile(path_, kMaxJournalSize, text)) {
     throw InstallError("cannot read the journal \"" + path_ + "\": " + ec.message() +
@@ -117,7 +117,11 @@ std::string JournalFile::ReadText() const {
                             ? "; installing and removing need the administrator's rights"
                             : ""));
   }
-  return text;
+  try {
+    return ParseJournal(text);
+  } catch (const InstallError& e) {
+    throw InstallError(std::string(e.what()) + ": \"" + path_ + "\"");
+  }
 }
 
 void JournalFile::Write(const Journal& journal) {
@@ -218,7 +222,7 @@ std::vector<std::string> DeleteTemporariesOfKilledRun(const std::string& appData
   if (!lock.Held()) return {};
   Journal unfinished;
   try {
-    unfinished = ParseJournal(journal.ReadText());
+    unfinished = journal.Read();
   } catch (const InstallError&) {
     return {};  // the next installer run names it
   }

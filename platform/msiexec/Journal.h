@@ -42,8 +42,8 @@ class JournalFile {
   explicit JournalFile(const std::string& appDataFolder);
   const std::string& Path() const { return path_; }
   bool Exists() const;
-  // The journal's text; throws InstallError when it cannot be read.
-  std::string ReadText() const;
+  // Throws InstallError naming the journal when it cannot be read or is damaged.
+  Journal Read() const;
   // Replaces the journal as a whole; throws InstallError naming the file.
   void Write(const Journal& journal);
   // Deletes the journal (and a temporary one left by a killed writer); throws InstallError.

@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 #include "platform/FileLock.h"
 #include "platform/Process.h"
@@ -163,21 +165,29 @@ TEST_F(MsiexecTest, RefusalsCarryTheirCodesAndChangeNothing) {
     EXPECT_EQ(Msiexec(c.args), c.status);
     EXPECT_EQ(Snapshot(sys_), before);
   }
-  // A journal that is not one is named, nothing is done on its account, and it is set aside so
-  // that it refuses no later run.
+  // A journal that cannot be read, or is no journal, is named, nothing is done on its account,
+  // and it is set aside so that it refuses no later run.
   const fs::path journal = sys_ / "var/lib/msiexec.journal";
-  std::ofstream(journal) << "not a journal";
-  EXPECT_EQ(MsiexecWith(InstallArgs(Target())), k1603);
-  EXPECT_NE(Said().find("the journal is damaged: \"" + journal.string() +
-                        "\"; it is set aside as \"" + journal.string() + ".unfinished-"),
-            std::string::npos)
-      << Said();
-  std::vector<fs::path> aside;
-  for (const auto& e : fs::directory_iterator(journal.parent_path())) aside.push_back(e.path());
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(ReadText(aside[0]), "not a journal");
-  fs::remove(aside[0]);
-  EXPECT_EQ(Snapshot(sys_), before);
+  const std::pair<const char*, std::function<void()>> unusable[] = {
+      {"the journal is damaged: \"", [&] { std::ofstream(journal) << "not a journal"; }},
+      {"cannot read the journal \"", [&] { fs::create_directory(journal); }},
+  };
+  for (const auto& [said, make] : unusable) {
+    SCOPED_TRACE(said);
+    make();
+    EXPECT_EQ(MsiexecWith(InstallArgs(Target())), k1603);
+    EXPECT_NE(Said().find(said + journal.string() + "\""), std::string::npos) << Said();
+    EXPECT_NE(Said().find("; it is set aside as \"" + journal.string() + ".unfinished-"),
+              std::string::npos)
+        << Said();
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(journal.parent_path())) aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(aside[0]) || ReadText(aside[0]) == "not a journal")
+        << "what was set aside is not what stood there";
+    fs::remove(aside[0]);
+    EXPECT_EQ(Snapshot(sys_), before);
+  }
 
   // A second installation over a recorded one is refused until the first is removed.
   ASSERT_EQ(Msiexec({"/i", Package(), "/qn", "TARGETDIR=" + Target().string()}), 0);
