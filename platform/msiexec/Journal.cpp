@@ -42,8 +42,8 @@ bool Absent(const std::string& path) {
   return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-// A removal is done when it worked or when nothing is there to remove: a read-only file system
-// answers EROFS, and a folder without rights EACCES, also for a name that does not exist.
+// A removal is done when it worked or when nothing is there to remove, whatever the error: a
+// read-only file system answers EROFS even for a name that does not exist.
 bool Gone(std::error_code ec, const std::string& path) {
   return !ec || ec == std::errc::no_such_file_or_directory || Absent(path);
 }
