@@ -132,6 +132,7 @@ void RunStartupGate(TStartupGate& gate) {
   // The descriptor is held for the rest of the process, as the skin and the controller are.
   TtovSetup* setup = TtovSingleton::Create<TtovSetup>();
   DescribeInstallation(*setup);
+  ClearLeftoversOfKilledRuns(*setup);
   gate.ExitCode = DecideInstallState(*setup, gate.Store);
 }
 

@@ -4,12 +4,15 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "installer/SettingsFile.h"
 #include "installer/Setup.h"
@@ -17,6 +20,7 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/ResourceStore.h"
+#include "platform/msiexec/Journal.h"
 #include "resources/EmbeddedFiles.h"
 
 namespace fexo {
@@ -53,11 +57,13 @@ bool ProcessIsGone(const std::string& pidText) {
 }
 
 // Clears the staging folders that killed runs left: their files (a staging folder holds no
-// folders), then the folder. Another user's, or one that holds more, stays.
-void ClearStaleStagingFolders(const TtovSetup& setup) {
+// folders), then the folder. Another user's, or one that holds more, stays. Returns the folders
+// removed.
+std::vector<std::string> ClearStaleStagingFolders(const TtovSetup& setup) {
   const std::string product = ProductTempFolder(setup);
+  std::vector<std::string> removed;
   DIR* dir = ::opendir(product.c_str());
-  if (!dir) return;
+  if (!dir) return removed;
   std::vector<std::string> stale;
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
@@ -79,8 +85,15 @@ void ClearStaleStagingFolders(const TtovSetup& setup) {
       ::closedir(inner);
       for (const std::string& file : files) platform::DeleteFile(file);
     }
-    platform::RemoveEmptyFolder(folder);
+    if (!platform::RemoveEmptyFolder(folder)) removed.push_back(folder);
   }
+  return removed;
+}
+
+// A real folder (not a link) of the effective user.
+bool IsOwnFolder(const std::string& folder) {
+  struct stat info {};
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
 }
 
 // A shared level above the staging folders that stays because other runs' staging folders are
@@ -158,13 +171,19 @@ bool RunPackageInstaller(TtovSetup& setup) {
       setup.CreateMenuShortcut, setup.CreateDesktopShortcut);
   try {
     std::string said;
-    const int code = platform::RunAndWatch(commandLine, setup.OnWait, said);
-    if (code == 0) return true;
+    const platform::ProgramEnd end = platform::RunAndWatch(commandLine, setup.OnWait, said);
+    if (end.signal != 0) {
+      // What it said last was no reason: it was cut off. Its journal lets the next run undo.
+      setup.StepFailure = "the installer was stopped (" + platform::KilledBySignal(end.signal) +
+                          "); the next installation undoes what it had begun";
+      return false;
+    }
+    if (end.exitCode == 0) return true;
     // The installer's own words: its last line, without its name in front.
     constexpr std::string_view kPrefix = "msiexec: ";
     if (said.starts_with(kPrefix)) said.erase(0, kPrefix.size());
     setup.StepFailure =
-        said.empty() ? "the installer ended with exit code " + std::to_string(code) : said;
+        said.empty() ? "the installer ended with exit code " + std::to_string(end.exitCode) : said;
     return false;
   } catch (const platform::ProcessError& e) {
     throw SetupError(e.what());
@@ -210,6 +229,18 @@ std::string InstallerCommandLine(const std::string& program, const std::string& 
   parameters += desktopShortcut ? " DODESKTOPSHORTCUT=1" : " DODESKTOPSHORTCUT=0";
   parameters += " ALLUSERS=1";
   return platform::QuoteArgument(program) + " " + parameters;
+}
+
+std::vector<std::string> ClearLeftoversOfKilledRuns(const TtovSetup& setup) {
+  std::vector<std::string> removed;
+  // A link or another user's folder on the way could point the clearing anywhere.
+  if (IsOwnFolder(VendorFolder(setup)) && IsOwnFolder(ProductTempFolder(setup)))
+    removed = ClearStaleStagingFolders(setup);
+  if (const std::string appData = setup.GetAppDataPath(); !appData.empty()) {
+    for (std::string& temporary : msiexec::DeleteTemporariesOfKilledRun(appData))
+      removed.push_back(std::move(temporary));
+  }
+  return removed;
 }
 
 std::string UninstallHint(const TtovSetup& setup) {

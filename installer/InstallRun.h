@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace fexo {
 
@@ -20,6 +21,13 @@ std::string InstallerCommandLine(const std::string& program, const std::string& 
                                  bool desktopShortcut);
 
 class TtovSetup;
+
+// Clears what killed runs left behind where it is provably theirs and their process is gone:
+// the staging folders of wizards (named after processes that no longer exist, below levels of
+// the temporary folder that are our own real folders), and the temporaries that a killed
+// installer left beside the files its journal lists. The program runs it at every start; the
+// rest of a killed installation is undone by the next installer run. Returns what was removed.
+std::vector<std::string> ClearLeftoversOfKilledRuns(const TtovSetup& setup);
 
 // How an installation is removed here, for messages: the menu entry "Uninstall <name>", or the
 // command of the installer the installation left behind.

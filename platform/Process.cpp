@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,13 +106,19 @@ int RunAndWait(const std::string& commandLine) {
   return RunProgram(SplitOrThrow(commandLine), commandLine);
 }
 
-int RunAndWatch(const std::string& commandLine, const std::function<void()>& idle,
-                std::string& lastLine) {
+ProgramEnd RunAndWatch(const std::string& commandLine, const std::function<void()>& idle,
+                       std::string& lastLine) {
   return RunProgramWatching(SplitOrThrow(commandLine), commandLine, idle, lastLine);
 }
 
-int RunProgramWatching(const std::vector<std::string>& args, const std::string& commandLine,
-                       const std::function<void()>& idle, std::string& lastLine) {
+std::string KilledBySignal(int signal) {
+  std::string text = "killed by signal " + std::to_string(signal);
+  if (const char* name = sigabbrev_np(signal)) text += std::string(", SIG") + name;
+  return text;
+}
+
+ProgramEnd RunProgramWatching(const std::vector<std::string>& args, const std::string& commandLine,
+                              const std::function<void()>& idle, std::string& lastLine) {
   lastLine.clear();
   if (args.empty() || args.front().empty()) throw ProcessError(commandLine, EINVAL);
   std::vector<char*> argv;
@@ -174,9 +181,8 @@ int RunProgramWatching(const std::vector<std::string>& args, const std::string& 
     close(readFd);
   }
   lastLine = LastLine(tail);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return 1;
+  if (WIFSIGNALED(status)) return {0, WTERMSIG(status)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 1, 0};
 }
 
 namespace {

@@ -37,15 +37,24 @@ std::string QuoteArgument(std::string_view value);
 // ProcessError, naming `commandLine`, when the program cannot be started or waited for.
 int RunProgram(const std::vector<std::string>& args, const std::string& commandLine);
 
+// How a program ended: the exit code it gave, or the signal that ended it.
+struct ProgramEnd {
+  int exitCode = 0;  // 0 when a signal ended it
+  int signal = 0;    // 0 when it exited
+};
+
 // As RunProgram, but `idle` is called about every 50 ms while the program runs (a window keeps
 // painting), and what the program writes to stderr is passed on to ours and its last non-empty
-// line kept in `lastLine`.
-int RunProgramWatching(const std::vector<std::string>& args, const std::string& commandLine,
-                       const std::function<void()>& idle, std::string& lastLine);
+// line kept in `lastLine`. A program killed by a signal is told from one exiting with 128 + it.
+ProgramEnd RunProgramWatching(const std::vector<std::string>& args, const std::string& commandLine,
+                              const std::function<void()>& idle, std::string& lastLine);
 
 // Splits the command line (SplitCommandLine) and runs it with RunProgramWatching.
-int RunAndWatch(const std::string& commandLine, const std::function<void()>& idle,
-                std::string& lastLine);
+ProgramEnd RunAndWatch(const std::string& commandLine, const std::function<void()>& idle,
+                       std::string& lastLine);
+
+// "killed by signal 9, SIGKILL": how a signal ended a program, for messages.
+std::string KilledBySignal(int signal);
 
 // Splits the command line (SplitCommandLine) and runs it with RunProgram. A line that cannot be
 // split, or holds no program, is a ProcessError with EINVAL.

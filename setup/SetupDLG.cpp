@@ -269,6 +269,7 @@ void Tfrm_SetupDLG::CreateStep3() {
   lst_setup->setSelectionBehavior(QAbstractItemView::SelectRows);
   lst_setup->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lst_setup->setIconSize(QSize(16, 16));
+  lst_setup->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   lst_setup->header()->setSectionsMovable(false);
   Label4 = MakeLabel(p, "Label4", 10, 184, QStringLiteral("Overall Progress:"));
   pbar_setup = Place(new QProgressBar(p), "pbar_setup", 29, 204);

@@ -4,10 +4,12 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <exception>
@@ -202,15 +204,23 @@ void Tfrm_SetupDLG::InstallWithReports() {
 }
 
 void Tfrm_SetupDLG::ShowOutcome() {
+  // The first failed step and its reason in sight; scrolled by whole rows, none is cut in half.
+  for (int i = 0; i < lst_setup->topLevelItemCount(); ++i) {
+    if (lst_setup->topLevelItem(i)->childCount() > 0) {
+      lst_setup->scrollToItem(lst_setup->topLevelItem(i), QAbstractItemView::PositionAtTop);
+      break;
+    }
+  }
   if (failed_) {
     // A failed installation says so, and its button shows no mark of success.
     Label5->setText(
         QStringLiteral("The installation failed: the reason stands below the failed step."));
     DrawFace(btn_Finish, "setup/btn_abort.bmp", QStringLiteral("Close Setup"));
   } else if (cleanupFailed_) {
-    Label5->setText(
-        QStringLiteral("The installation is complete, but the temporary folder could "
-                       "not be cleaned up (see below)."));
+    Label5->setText(QStringLiteral(
+        "The installation is complete; the temporary folder was not cleaned up (see its step)."));
+  } else {
+    Label5->setText(QStringLiteral("The installation is complete."));
   }
   Label5->adjustSize();
 }
@@ -240,10 +250,32 @@ void Tfrm_SetupDLG::SetupError(TtovSetup* sender, const std::string& text, int p
         QStringLiteral("setup step failed: %1: %2").arg(QString::fromStdString(text), reason));
   QTreeWidgetItem* row = ReportStep(text, QStringLiteral("Error"), 2, percent);
   if (reason.isEmpty()) return;
-  // The reason in the words of whoever failed the step, on a line of its own below the step.
-  auto* line = new QTreeWidgetItem(row, {QString(), reason, QString()});
-  line->setToolTip(1, reason);
+  // The reason in the words of whoever failed the step, on a line of its own below the step:
+  // over the row's whole width and wrapped, since its end ("No space left on device", what to
+  // do about it) matters most.
+  auto* line = new QTreeWidgetItem(row);
+  line->setFirstColumnSpanned(true);
+  line->setToolTip(0, reason);
   row->setToolTip(1, reason);
+  auto* words = new QLabel(reason);
+  words->setObjectName(QStringLiteral("lbl_StepFailure"));
+  words->setWordWrap(true);
+  words->setTextFormat(Qt::PlainText);
+  words->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  words->setContentsMargins(3, 1, 3, 1);
+  QPalette palette = words->palette();
+  palette.setColor(QPalette::WindowText, lst_setup->palette().color(QPalette::Text));
+  words->setPalette(palette);
+  words->setFont(lst_setup->font());
+  words->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Measured as if the scroll bar were there: the room it takes must not cut the last line. The
+  // row takes the label's height, which left to itself would be a guess for another width.
+  const int width = lst_setup->width() - 2 * lst_setup->frameWidth() - lst_setup->indentation() -
+                    lst_setup->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int height = words->heightForWidth(width);
+  words->setFixedHeight(height);
+  line->setSizeHint(0, QSize(width, height));
+  lst_setup->setItemWidget(line, 0, words);
   row->setExpanded(true);
   lst_setup->scrollToItem(line);
   QCoreApplication::processEvents();

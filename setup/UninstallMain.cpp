@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QProcess>
 #include <QStandardPaths>
 #include <cstdio>
+#include <string>
+#include <system_error>
+#include <vector>
 
+#include "platform/Process.h"
 #include "skin/MessageBox.h"
 
 namespace {
@@ -21,11 +23,9 @@ constexpr int kCancelled = 1602 & 0xFF;
 constexpr int kNotAuthorised = 126;
 constexpr int kDialogDismissed = 127;
 
-// The last non-empty line the installer wrote, without its name in front.
-QString Reason(const QByteArray& said) {
-  const QStringList lines =
-      QString::fromLocal8Bit(said).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  QString line = lines.isEmpty() ? QString() : lines.back().trimmed();
+// The last line the installer wrote, without its name in front.
+QString Reason(const std::string& lastLine) {
+  QString line = QString::fromLocal8Bit(lastLine).trimmed();
   if (line.startsWith(QLatin1String("msiexec: "))) line.remove(0, 9);
   return line;
 }
@@ -66,41 +66,47 @@ int main(int argc, char** argv) {
   }
 
   // The dialog stays responsive while the installer works.
-  QProcess process;
-  QEventLoop loop;
-  QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-  QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError e) {
-    if (e == QProcess::FailedToStart) loop.quit();
-  });
-  process.start(command.front(), command.mid(1));
-  if (process.state() != QProcess::NotRunning) loop.exec();
-
-  if (process.error() == QProcess::FailedToStart) {
+  std::vector<std::string> arguments;
+  for (const QString& argument : command) arguments.push_back(argument.toStdString());
+  std::string commandLine;
+  for (const std::string& argument : arguments)
+    commandLine += (commandLine.empty() ? "" : " ") + fexo::platform::QuoteArgument(argument);
+  std::string lastLine;
+  fexo::platform::ProgramEnd end;
+  try {
+    end = fexo::platform::RunProgramWatching(
+        arguments, commandLine, [] { QCoreApplication::processEvents(); }, lastLine);
+  } catch (const fexo::platform::ProcessError& e) {
     ShowMessage({TMessageKind::Error, caption,
                  QStringLiteral("%1 could not be removed: \"%2\" cannot be started: %3")
-                     .arg(name, command.front(), process.errorString())});
+                     .arg(name, command.front(),
+                          QString::fromStdString(std::generic_category().message(e.ErrorCode())))});
     return 1;
   }
-  const QByteArray said = process.readAllStandardError();
-  std::fwrite(said.constData(), 1, static_cast<std::size_t>(said.size()), stderr);
-  const int exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 1;
-  if (exitCode == 0) {
+  if (end.signal == 0 && end.exitCode == 0) {
     ShowMessage({TMessageKind::Information, caption,
                  QStringLiteral("%1 has been removed from this computer.").arg(name)});
     return 0;
   }
-  if (command.size() == 4 && (exitCode == kNotAuthorised || exitCode == kDialogDismissed)) {
+  if (command.size() == 4 && end.signal == 0 &&
+      (end.exitCode == kNotAuthorised || end.exitCode == kDialogDismissed)) {
     ShowMessage({TMessageKind::Information, caption,
                  QStringLiteral("%1 was not removed: the administrator's rights were not given.")
                      .arg(name)});
     return kCancelled;
   }
-  const QString reason = Reason(said);
+  // A killed installer's last words are no reason; its journal lets the next run finish.
+  const QString reason =
+      end.signal != 0
+          ? QStringLiteral("the installer was stopped (%1); its next run finishes the removal")
+                .arg(QString::fromStdString(fexo::platform::KilledBySignal(end.signal)))
+          : Reason(lastLine);
   ShowMessage(
       {TMessageKind::Error, caption,
        QStringLiteral("%1 could not be removed: %2")
-           .arg(name, reason.isEmpty()
-                          ? QStringLiteral("the installer ended with exit code %1").arg(exitCode)
-                          : reason)});
-  return exitCode;
+           .arg(name,
+                reason.isEmpty()
+                    ? QStringLiteral("the installer ended with exit code %1").arg(end.exitCode)
+                    : reason)});
+  return end.signal != 0 ? 1 : end.exitCode;
 }

@@ -2,15 +2,20 @@
 #include "platform/msiexec/Installer.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <utility>
 
 #include "platform/FileLock.h"
 #include "platform/FileOps.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
+#include "platform/RunningPrograms.h"
 #include "platform/ShellFolders.h"
 #include "platform/msiexec/DesktopEntry.h"
 #include "platform/msiexec/InstallRecord.h"
@@ -284,6 +289,53 @@ void CheckRemovable(const Journal& plan) {
   }
 }
 
+// Takes the execute bits off the installed programs for as long as it lives, unless kept: once
+// their removal is under way nothing can start them, so whatever runs them was started before
+// and is found. Gives the bits back to what is still there when the removal does not go on.
+class StartsBlocked {
+ public:
+  StartsBlocked(const std::vector<std::string>& files, std::ostream& log) {
+    for (const std::string& file : files) {
+      struct stat info {};
+      if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+          (info.st_mode & 0111) == 0) {
+        continue;
+      }
+      programs_.push_back(file);
+      if (::chmod(file.c_str(), info.st_mode & 07666) == 0) {
+        changed_.push_back({file, info.st_mode & 07777});
+      } else {
+        log << "msiexec: note: \"" << file << "\" can still be started while it is removed: "
+            << std::error_code(errno, std::generic_category()).message() << '\n';
+      }
+    }
+  }
+  ~StartsBlocked() { Restore(); }
+  StartsBlocked(const StartsBlocked&) = delete;
+  StartsBlocked& operator=(const StartsBlocked&) = delete;
+
+  const std::vector<std::string>& Programs() const { return programs_; }
+  void Keep() { changed_.clear(); }
+  void Restore() {
+    for (const auto& [file, mode] : changed_) ::chmod(file.c_str(), mode);
+    changed_.clear();
+  }
+
+ private:
+  std::vector<std::string> programs_;
+  std::vector<std::pair<std::string, mode_t>> changed_;
+};
+
+// "process 812: "/opt/x/tovFeXo"", "processes 812: "...", 815: "..."".
+std::string Processes(const std::vector<platform::RunningProgram>& running) {
+  std::string out = running.size() == 1 ? "process " : "processes ";
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += std::to_string(running[i].pid) + ": \"" + running[i].program + "\"";
+  }
+  return out;
+}
+
 void Uninstall(const Arguments& args, JournalFile& journal, std::ostream& log) {
   const std::string code = ResolveProductCode(args.package);
   const std::string programs = platform::ShellFolder(ShellFolderId::CommonPrograms);
@@ -310,32 +362,87 @@ void Uninstall(const Arguments& args, JournalFile& journal, std::ostream& log) {
   ThrowIfCancelled();
 
   journal.Write(plan);
+  StartsBlocked blocked(record.files, log);
+  // A program running on from a removed file would go on without a word; it is closed first.
+  if (const auto running = platform::ProcessesRunning(blocked.Programs()); !running.empty()) {
+    blocked.Restore();
+    journal.Remove();
+    throw InstallError(record.name + " is running (" + Processes(running) + "); close it, then " +
+                       "remove " + record.name + " again");
+  }
   CarryOutRemoval(plan, log);
+  blocked.Keep();
   RefreshExistingCache(programs, log);
   journal.Remove();
 }
 
+// What stays, for one line: the first few paths, each with its reason, or the reason once at
+// the end when all share it: "a", "b", "c" and 2 more stay (Read-only file system).
+std::string Stays(const std::vector<Leftover>& stays) {
+  constexpr std::size_t kShown = 3;
+  const bool oneReason = std::all_of(stays.begin(), stays.end(), [&](const Leftover& l) {
+    return l.reason == stays.front().reason;
+  });
+  std::string out;
+  const std::size_t shown = std::min(stays.size(), kShown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) out += i + 1 == stays.size() ? " and " : ", ";
+    out += "\"" + stays[i].path + "\"";
+    if (!oneReason) out += " (" + stays[i].reason + ")";
+  }
+  if (stays.size() > shown) out += " and " + std::to_string(stays.size() - shown) + " more";
+  out += stays.size() == 1 ? " stays" : " stay";
+  if (oneReason) out += " (" + stays.front().reason + ")";
+  return out;
+}
+
 // Carries out the journal a killed run left: an installation is undone, a removal finished.
+// One that cannot be carried out (its changes cannot be undone, it cannot be read or is damaged)
+// would refuse every later run; it is set aside instead, and this run ends saying what stays,
+// so that the user can go on: remove it, or install elsewhere.
 void FinishUnfinishedRun(JournalFile& journal, std::ostream& log) {
   const std::string leftover = TemporaryBeside(journal.Path());
   if (!journal.Exists()) {
     platform::DeleteFile(leftover);
     return;
   }
-  const Journal unfinished = journal.Read();
-  const std::string programs = platform::ShellFolder(ShellFolderId::CommonPrograms);
-  if (unfinished.action == Action::kInstall) {
-    log << "msiexec: undoing the unfinished installation of " << unfinished.product << '\n';
-    if (!UndoInstallation(unfinished, log)) {
-      throw InstallError("the unfinished installation of " + unfinished.product +
-                         " cannot be undone (journal \"" + journal.Path() + "\")");
-    }
-  } else {
-    log << "msiexec: finishing the unfinished removal of " << unfinished.product << '\n';
-    CarryOutRemoval(unfinished, log);
+  std::optional<Journal> unfinished;
+  std::string failure;
+  try {
+    unfinished = journal.Read();
+  } catch (const InstallError& e) {
+    failure = e.what();  // unreadable or damaged: it can never be carried out
   }
-  RefreshExistingCache(programs, log);
-  journal.Remove();
+  if (unfinished && unfinished->action == Action::kInstall) {
+    log << "msiexec: undoing the unfinished installation of " << unfinished->product << '\n';
+    const std::vector<Leftover> stays = UndoInstallation(*unfinished, log);
+    if (!stays.empty()) {
+      failure = "the unfinished installation of " + unfinished->product +
+                " could not be undone: " + Stays(stays) +
+                "; remove what stays by hand or install into another folder";
+    }
+  } else if (unfinished) {
+    log << "msiexec: finishing the unfinished removal of " << unfinished->product << '\n';
+    try {
+      CarryOutRemoval(*unfinished, log);
+    } catch (const InstallError& e) {
+      failure = "the unfinished removal of " + unfinished->product +
+                " could not be finished: " + e.what() + "; remove what stays by hand";
+    }
+  }
+  if (unfinished) RefreshExistingCache(platform::ShellFolder(ShellFolderId::CommonPrograms), log);
+  if (failure.empty()) {
+    journal.Remove();
+    return;
+  }
+  std::string aside;
+  try {
+    aside = journal.SetAside();
+  } catch (const InstallError& e) {
+    throw InstallError(failure + "; " + e.what());
+  }
+  throw InstallError(failure + (unfinished ? "; its journal" : "; it") + " is set aside as \"" +
+                     aside + "\", so the next run goes on");
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ class AnotherInstallation : public std::runtime_error {
 //  /X removes exactly what the record of the product lists, then the record; folders only when
 //     they are empty.
 // Takes the lock, finishes or undoes what a killed run left, runs the action and turns its
-// outcome into the installer code, with the reason on `log`.
+// outcome into the installer code, with the reason on `log`. A journal that cannot be carried
+// out ends the run naming what stays, and is set aside, so that it refuses no later run.
 int Run(const Arguments& args, std::ostream& log);
 
 }  // namespace fexo::msiexec

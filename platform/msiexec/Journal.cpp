@@ -2,11 +2,16 @@
 #include "platform/msiexec/Journal.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <ostream>
+#include <stdexcept>
 
+#include "platform/FileLock.h"
 #include "platform/FileOps.h"
 #include "platform/Path.h"
 #include "platform/msiexec/DesktopEntry.h"
@@ -31,7 +36,26 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
-bool Gone(std::error_code ec) { return !ec || ec == std::errc::no_such_file_or_directory; }
+// Nothing is at the path: lstat itself says so, not an operation the file system refused.
+bool Absent(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// A removal is done when it worked or when nothing is there to remove, whatever the error: a
+// read-only file system answers EROFS even for a name that does not exist.
+bool Gone(std::error_code ec, const std::string& path) {
+  return !ec || ec == std::errc::no_such_file_or_directory || Absent(path);
+}
+
+// The time of day in UTC as 20240131-235959, for the name of a journal set aside.
+std::string Timestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  char text[32] = "";
+  if (::gmtime_r(&now, &utc)) std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+  return text;
+}
 
 }  // namespace
 
@@ -88,7 +112,10 @@ bool JournalFile::Exists() const { return platform::KindOf(path_) != platform::K
 Journal JournalFile::Read() const {
   std::string text;
   if (const std::error_code ec = platform::ReadFile(path_, kMaxJournalSize, text)) {
-    throw InstallError("cannot read the journal \"" + path_ + "\": " + ec.message());
+    throw InstallError("cannot read the journal \"" + path_ + "\": " + ec.message() +
+                       (ec == std::errc::permission_denied
+                            ? "; installing and removing need the administrator's rights"
+                            : ""));
   }
   try {
     return ParseJournal(text);
@@ -111,17 +138,32 @@ void JournalFile::Write(const Journal& journal) {
 }
 
 void JournalFile::Remove() {
-  std::error_code ec = platform::DeleteFile(TemporaryBeside(path_));
-  if (Gone(ec)) ec = platform::DeleteFile(path_);
-  if (!Gone(ec)) {
+  const std::string temporary = TemporaryBeside(path_);
+  std::error_code ec = platform::DeleteFile(temporary);
+  if (Gone(ec, temporary)) ec = platform::DeleteFile(path_);
+  if (!Gone(ec, path_)) {
     throw InstallError("cannot delete the journal \"" + path_ + "\": " + ec.message());
   }
 }
 
-bool UndoInstallation(const Journal& journal, std::ostream& log) {
-  bool complete = true;
+std::string JournalFile::SetAside() {
+  // Kept, not deleted: it is the one list of what its run had begun. Runs hold the lock, so no
+  // other one picks the same name in between.
+  const std::string base = path_ + ".unfinished-" + Timestamp();
+  std::string aside = base;
+  for (int n = 2; platform::KindOf(aside) != platform::Kind::kMissing; ++n)
+    aside = base + "-" + std::to_string(n);
+  if (const std::error_code ec = platform::Rename(path_, aside)) {
+    throw InstallError("the journal \"" + path_ + "\" cannot be set aside: " + ec.message());
+  }
+  return aside;
+}
+
+std::vector<Leftover> UndoInstallation(const Journal& journal, std::ostream& log) {
+  std::vector<Leftover> stays;
   for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
     std::error_code ec;
+    std::string failed = it->path;
     if (it->kind == JournalEntry::Kind::kFolder) {
       ec = platform::RemoveEmptyFolder(it->path);
       // Whatever someone else put there since keeps the folder, and that is right.
@@ -130,31 +172,73 @@ bool UndoInstallation(const Journal& journal, std::ostream& log) {
         ec = {};
       }
     } else {
-      ec = platform::DeleteFile(TemporaryBeside(it->path));
-      if (Gone(ec) && platform::KindOf(it->path) != platform::Kind::kFolder)
-        ec = platform::DeleteFile(it->path);
+      // A copy killed part-way left its temporary beside the file.
+      failed = TemporaryBeside(it->path);
+      ec = platform::DeleteFile(failed);
+      if (Gone(ec, failed) && platform::KindOf(it->path) != platform::Kind::kFolder) {
+        failed = it->path;
+        ec = platform::DeleteFile(failed);
+      }
     }
-    if (!Gone(ec)) {
-      log << "msiexec: cannot undo \"" << it->path << "\": " << ec.message() << '\n';
-      complete = false;
+    if (!Gone(ec, failed)) {
+      log << "msiexec: cannot undo \"" << failed << "\": " << ec.message() << '\n';
+      stays.push_back({failed, ec.message()});
     }
     StopPoint();
   }
-  return complete;
+  return stays;
 }
 
 void CarryOutRemoval(const Journal& journal, std::ostream& log) {
   for (const JournalEntry& e : journal.entries) {
     if (e.kind == JournalEntry::Kind::kFolder) {
       const std::error_code ec = platform::RemoveEmptyFolder(e.path);
-      if (!Gone(ec)) log << "msiexec: note: \"" << e.path << "\" stays: " << ec.message() << '\n';
+      if (!Gone(ec, e.path))
+        log << "msiexec: note: \"" << e.path << "\" stays: " << ec.message() << '\n';
     } else if (platform::KindOf(e.path) == platform::Kind::kFolder) {
       log << "msiexec: warning: \"" << e.path << "\" is now a folder and stays\n";
-    } else if (const std::error_code ec = platform::DeleteFile(e.path); !Gone(ec)) {
+    } else if (const std::error_code ec = platform::DeleteFile(e.path); !Gone(ec, e.path)) {
       throw InstallError("cannot remove \"" + e.path + "\": " + ec.message());
     }
     StopPoint();
   }
+}
+
+std::vector<std::string> DeleteTemporariesOfKilledRun(const std::string& appDataFolder) {
+  const JournalFile journal(appDataFolder);
+  struct stat journalInfo {};
+  if (::lstat(journal.Path().c_str(), &journalInfo) != 0 || !S_ISREG(journalInfo.st_mode) ||
+      ::access(journal.Path().c_str(), R_OK) != 0) {
+    return {};
+  }
+  // Held, the lock proves that the run which wrote the journal is over, and keeps the next one
+  // from starting on the same names meanwhile.
+  platform::ExclusiveFileLock lock;
+  try {
+    lock = platform::ExclusiveFileLock::TryAcquireFolder(appDataFolder);
+  } catch (const std::runtime_error&) {
+    return {};  // not proven over: left for the installer
+  }
+  if (!lock.Held()) return {};
+  Journal unfinished;
+  try {
+    unfinished = journal.Read();
+  } catch (const InstallError&) {
+    return {};  // the next installer run names it
+  }
+  if (unfinished.action != Action::kInstall) return {};
+  std::vector<std::string> deleted;
+  for (const JournalEntry& e : unfinished.entries) {
+    if (e.kind != JournalEntry::Kind::kFile) continue;
+    const std::string temporary = TemporaryBeside(e.path);
+    struct stat info {};
+    if (::lstat(temporary.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != journalInfo.st_uid) {
+      continue;
+    }
+    if (!platform::DeleteFile(temporary)) deleted.push_back(temporary);
+  }
+  return deleted;
 }
 
 void StopPoint() {

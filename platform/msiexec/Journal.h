@@ -42,23 +42,41 @@ class JournalFile {
   explicit JournalFile(const std::string& appDataFolder);
   const std::string& Path() const { return path_; }
   bool Exists() const;
-  // Throws InstallError when the journal cannot be read or is damaged.
+  // Throws InstallError naming the journal when it cannot be read or is damaged.
   Journal Read() const;
   // Replaces the journal as a whole; throws InstallError naming the file.
   void Write(const Journal& journal);
   // Deletes the journal (and a temporary one left by a killed writer); throws InstallError.
   void Remove();
+  // Moves the journal aside under a new name beside it, which it returns, so that no later run
+  // acts on it; throws InstallError naming the journal when it cannot be moved.
+  std::string SetAside();
 
  private:
   std::string path_;
 };
 
-// Undoes an unfinished installation: every file and folder its journal lists, last first; what
-// is already gone is skipped. False when something could not be undone (told on `log`).
-bool UndoInstallation(const Journal& journal, std::ostream& log);
-// Carries out a removal's journal; what is already gone is skipped. Throws InstallError for a
-// file that cannot be removed.
+// What an undo left where it was, and why.
+struct Leftover {
+  std::string path;
+  std::string reason;
+};
+
+// Undoes an unfinished installation: every file and folder its journal lists, last first. What
+// is not there is done, whatever the file system answers when asked to remove it (a read-only
+// one refuses even that). Returns what stays, also told on `log`.
+std::vector<Leftover> UndoInstallation(const Journal& journal, std::ostream& log);
+// Carries out a removal's journal; what is not there is done. Throws InstallError for a file
+// that cannot be removed.
 void CarryOutRemoval(const Journal& journal, std::ostream& log);
+
+// Deletes the temporaries that a killed installation left beside the files its journal lists
+// (a copy cut short leaves one, as large as the file) and nothing else: only while no installer
+// runs (the installer's lock is taken for it; when another process holds it, nothing is done),
+// and only regular files of the journal's owner. The journal stays: the next installer run
+// undoes the rest. For the program's start, which must not wait for that run. Returns what was
+// deleted.
+std::vector<std::string> DeleteTemporariesOfKilledRun(const std::string& appDataFolder);
 
 // A test hook: with FEXO_MSIEXEC_STOP_AFTER=k in the environment the process kills itself with
 // SIGKILL at its k-th step (a journal written, a file or folder created or removed), as a power

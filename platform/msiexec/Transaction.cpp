@@ -124,7 +124,7 @@ void Transaction::Commit() {
 
 void Transaction::Rollback() {
   done_ = true;
-  if (!UndoInstallation(journal_, log_)) {
+  if (!UndoInstallation(journal_, log_).empty()) {
     log_ << "msiexec: the journal \"" << file_.Path()
          << "\" stays; the next run finishes undoing\n";
     return;

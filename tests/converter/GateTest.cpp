@@ -1,6 +1,8 @@
 // The start-up gate inside the main window's creation: the descriptor it fills, the decision
 // on each installation state with its message, and a settings file that cannot be read.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -186,6 +188,31 @@ TEST_F(GateTest, ASettingsFileThatCannotBeReadIsAnErrorOfTheWindowsCreation) {
     EXPECT_TRUE(messages.empty());
     TtovSingleton::ReleaseAll();
   }
+}
+
+TEST_F(GateTest, EveryStartClearsWhatKilledRunsLeft) {
+  // The staging folder of a wizard that was killed: its process is gone.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const QString temp = root + QStringLiteral("/tmp");
+  const QString stale = temp + QStringLiteral("/tovarel/tovFexo/") + QString::number(gone);
+  ASSERT_TRUE(QDir().mkpath(stale));
+  QFile staged(stale + QStringLiteral("/tovFeXo"));
+  ASSERT_TRUE(staged.open(QIODevice::WriteOnly));
+  staged.write("a staged program");
+  staged.close();
+  ASSERT_TRUE(test::RecordBuildInstalled(root));
+  const bool hadTemp = qEnvironmentVariableIsSet("TEMP");
+  const QByteArray oldTemp = qgetenv("TEMP");
+  qputenv("TEMP", temp.toUtf8());
+  Create();
+  if (hadTemp) {
+    qputenv("TEMP", oldTemp);
+  } else {
+    qunsetenv("TEMP");
+  }
+  EXPECT_FALSE(QFileInfo::exists(stale));
 }
 
 TEST_F(GateTest, TheInstalledFolderIsRecognisedHoweverItWasWritten) {

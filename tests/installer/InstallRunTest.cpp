@@ -9,6 +9,7 @@
 #include "installer/Setup.h"
 #include "platform/FileLock.h"
 #include "platform/ResourceStore.h"
+#include "platform/msiexec/Journal.h"
 #include "resources/EmbeddedFiles.h"
 #include "tests/support/InstallCheck.h"
 #include "tests/support/InstallerSandbox.h"
@@ -277,6 +278,86 @@ TEST_F(InstallRunTest, AKilledRunsStagingIsClearedAndAFailedStepSaysWhy) {
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(live / "setup.xml"));
   EXPECT_FALSE(fs::exists(Staging()));
+}
+
+TEST_F(InstallRunTest, AnInstallerKilledPartWayIsSaidToBeStoppedAndTheNextRunInstalls) {
+  const auto before = test::Snapshot(Root());
+  std::string reason;
+  setup_->OnError = [&](TtovSetup* sender, const std::string&, int percent) {
+    events_ += " E" + std::to_string(percent);
+    reason = sender->StepFailure;
+  };
+  // Killed with its first file in place, as `kill -9` or a power cut would end it.
+  SetEnv("FEXO_MSIEXEC_STOP_AFTER", "9");
+  setup_->Install();
+  UnsetEnv("FEXO_MSIEXEC_STOP_AFTER");
+  EXPECT_EQ(events_, "P0 C20 P20 C40 P40 C60 P60 E70 P80 C100");
+  EXPECT_EQ(reason,
+            "the installer was stopped (killed by signal 9, SIGKILL); the next installation "
+            "undoes what it had begun");
+  EXPECT_TRUE(fs::exists(fs::path(Root()) / "var/lib/msiexec.journal"));
+
+  events_.clear();
+  setup_->Install();
+  EXPECT_EQ(events_, "P0 C20 P20 C40 P40 C60 P60 C80 P80 C100");
+  std::string said;
+  ASSERT_EQ(test::RunUninstallEntry(Menu() / "uninstall.desktop", "yes", said), 0) << said;
+  EXPECT_EQ(test::Snapshot(Root()), before);
+}
+
+TEST_F(InstallRunTest, WhatKilledRunsLeftIsClearedWhereItIsProvablyTheirs) {
+  // The staging folder of a wizard that was killed (its process is gone), and a live one's.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const fs::path stale = Temp() / "tovarel/tovFexo" / std::to_string(gone);
+  const fs::path live = Temp() / "tovarel/tovFexo" / std::to_string(getppid());
+  WriteFile((stale / "tovFeXo").string(), "a staged program");
+  WriteFile((live / "tovFeXo").string(), "a staged program");
+  // An installer killed while it copied the program: its journal lists the file, and the copy
+  // cut short lies beside it under its hidden name. Beside the licence lies a link by that name,
+  // and the user's own file that the journal does not list.
+  const fs::path target = ProgramFiles() / "tovarel/tovFexo";
+  using msiexec::JournalEntry;
+  const msiexec::Journal killed{
+      msiexec::Action::kInstall,
+      "tovarel.tovFexo",
+      {{JournalEntry::Kind::kFolder, ProgramFiles().string()},
+       {JournalEntry::Kind::kFolder, (ProgramFiles() / "tovarel").string()},
+       {JournalEntry::Kind::kFolder, target.string()},
+       {JournalEntry::Kind::kFile, (target / "EULA.html").string()},
+       {JournalEntry::Kind::kFile, (target / "tovFeXo").string()}}};
+  WriteFile(Root() + "/var/lib/msiexec.journal", msiexec::JournalText(killed));
+  const fs::path cutShort = msiexec::TemporaryBeside((target / "tovFeXo").string());
+  WriteFile(cutShort.string(), "the first half of a program");
+  fs::create_symlink(target / "tovFeXo", msiexec::TemporaryBeside((target / "EULA.html").string()));
+  const fs::path mine = msiexec::TemporaryBeside((target / "notes.txt").string());
+  WriteFile(mine.string(), "mine");
+
+  // While an installer runs, its temporaries are its own.
+  auto lock = platform::ExclusiveFileLock::TryAcquireFolder(Root() + "/var/lib");
+  ASSERT_TRUE(lock.Held());
+  EXPECT_EQ(ClearLeftoversOfKilledRuns(*setup_), std::vector<std::string>{stale.string()});
+  EXPECT_TRUE(fs::exists(cutShort));
+  lock.Release();
+  if (geteuid() == 0) {
+    // Another user's file by that name is not the installer's.
+    ASSERT_EQ(lchown(cutShort.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(ClearLeftoversOfKilledRuns(*setup_).empty());
+    ASSERT_EQ(lchown(cutShort.c_str(), 0, 0), 0);
+  }
+  EXPECT_EQ(ClearLeftoversOfKilledRuns(*setup_), std::vector<std::string>{cutShort.string()});
+  EXPECT_FALSE(fs::exists(cutShort));
+  EXPECT_TRUE(fs::is_symlink(msiexec::TemporaryBeside((target / "EULA.html").string())));
+  EXPECT_EQ(test::ReadText(mine), "mine");
+  EXPECT_TRUE(fs::exists(live / "tovFeXo"));
+  EXPECT_TRUE(fs::exists(Root() + "/var/lib/msiexec.journal")) << "the installer's to undo";
+
+  // The next installation undoes the rest and installs.
+  setup_->Install();
+  EXPECT_EQ(events_, "P0 C20 P20 C40 P40 C60 P60 C80 P80 C100");
+  EXPECT_FALSE(fs::exists(Root() + "/var/lib/msiexec.journal"));
+  EXPECT_EQ(test::ReadText(mine), "mine");
 }
 
 TEST_F(InstallRunTest, WhileAnotherInstallationRunsTheInstallerStepFailsAndSaysWhy) {

@@ -1,14 +1,18 @@
-// Command-line splitting, starting programs without a shell, and the limits of this process.
+// Command-line splitting, starting programs without a shell and finding those that run a file,
+// and the limits of this process.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/Process.h"
 #include "platform/ProcessLimits.h"
+#include "platform/RunningPrograms.h"
 
 namespace fexo::platform {
 namespace {
@@ -79,6 +83,55 @@ TEST_F(RunAndWaitTest, AProgramThatCannotStartIsAnErrorNamingTheLine) {
   }
   EXPECT_THROW(RunAndWait("\"unclosed"), ProcessError);
   EXPECT_THROW(RunAndWait(""), ProcessError);
+}
+
+TEST_F(RunAndWaitTest, AWatchedProgramKilledByASignalIsToldFromOneExitingWithItsNumber) {
+  struct Case {
+    const char* script;
+    int exitCode;
+    int signal;
+    const char* lastLine;
+  };
+  const Case cases[] = {
+      {"echo first >&2; echo 'last words' >&2; exit 137", 137, 0, "last words"},
+      {"echo 'cut off' >&2; kill -9 $$", 0, 9, "cut off"},
+      {"kill -TERM $$", 0, 15, ""},
+      {"exit 0", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string lastLine = "stale";
+    const ProgramEnd end = RunProgramWatching({"/bin/sh", "-c", c.script}, "sh", {}, lastLine);
+    EXPECT_EQ(end.exitCode, c.exitCode);
+    EXPECT_EQ(end.signal, c.signal);
+    EXPECT_EQ(lastLine, c.lastLine);
+  }
+  EXPECT_EQ(KilledBySignal(9), "killed by signal 9, SIGKILL");
+  EXPECT_EQ(KilledBySignal(15), "killed by signal 15, SIGTERM");
+}
+
+TEST_F(RunAndWaitTest, TheProcessesRunningAProgramAreFoundHoweverItWasStarted) {
+  const std::filesystem::path program = dir_ / "program";
+  std::filesystem::copy_file("/bin/sleep", program);
+  std::filesystem::create_symlink(program, dir_ / "link");
+  const pid_t started = fork();
+  if (started == 0) {
+    execl((dir_ / "link").c_str(), "link", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::vector<RunningProgram> found;
+  for (int i = 0; i < 500 && found.empty(); ++i) {
+    found = ProcessesRunning({(dir_ / "missing").string(), program.string()});
+    if (found.empty()) usleep(10000);
+  }
+  kill(started, SIGKILL);
+  waitpid(started, nullptr, 0);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].pid, started);
+  EXPECT_EQ(found[0].program, program.string());
+  EXPECT_TRUE(ProcessesRunning({program.string()}).empty()) << "a process that ended";
+  // This process is never among them.
+  EXPECT_TRUE(ProcessesRunning({std::filesystem::read_symlink("/proc/self/exe").string()}).empty());
 }
 
 TEST(InstallerProgramPath, TheEnvironmentWins) {

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <memory>
 
 #include "platform/ResourceStore.h"
@@ -437,13 +439,28 @@ TEST_F(SetupDLGTest, AUserWithoutAdministratorRightsWhoAnswersYesInstalls) {
   EXPECT_TRUE(fs::exists(Root() + "/installer-args"));
 }
 
-TEST_F(SetupDLGTest, AFailedStepShowsTheInstallersReasonAndTheRunSaysItFailed) {
-  // The installer's last line is its reason.
+// The text a label shows whole, or a note of how it is cut: beyond its panel, or wrapped onto
+// more lines than its height holds.
+std::string ShownWhole(const QLabel* label, const QWidget* within) {
+  const QRect area(label->mapTo(within, QPoint(0, 0)), label->size());
+  if (!within->rect().contains(area)) return "beyond its panel: " + label->text().toStdString();
+  const int needed =
+      label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+  if (needed > label->height()) return "cut off below: " + label->text().toStdString();
+  if (!label->wordWrap() && label->sizeHint().width() > label->width())
+    return "cut off on the right: " + label->text().toStdString();
+  return {};
+}
+
+TEST_F(SetupDLGTest, AFailedStepShowsTheInstallersReasonWholeAndTheRunSaysItFailed) {
+  // The installer's last line is its reason; what matters most stands at its end.
+  const std::string reason =
+      "\"" + Root() +
+      "/opt/tovarel/tovFexo/ReleaseNotes.txt\" already exists and was not installed by this "
+      "package; it is left as it is: move it away or choose another folder (error 1603)";
   const std::string script = Root() + "/failing-msiexec";
-  WriteFile(script,
-            "#!/bin/sh\necho 'msiexec: a first line' >&2\n"
-            "echo 'msiexec: cannot write \"/opt/x\": No space left on device (error 1603)' >&2\n"
-            "exit 67\n");
+  WriteFile(script, "#!/bin/sh\necho 'msiexec: a first line' >&2\necho 'msiexec: " + reason +
+                        "' >&2\nexit 67\n");
   fs::permissions(script, fs::perms::owner_all);
   SetEnv("FEXO_MSIEXEC", script);
   Tfrm_SetupDLG& w = Prepared();
@@ -456,9 +473,22 @@ TEST_F(SetupDLGTest, AFailedStepShowsTheInstallersReasonAndTheRunSaysItFailed) {
   EXPECT_EQ(rows[3], "Executing .msi Installer | Error");
   const QTreeWidgetItem* failed = w.lst_setup->topLevelItem(3);
   ASSERT_EQ(failed->childCount(), 1);
-  EXPECT_EQ(failed->child(0)->text(1).toStdString(),
-            "cannot write \"/opt/x\": No space left on device (error 1603)");
   EXPECT_TRUE(failed->isExpanded());
+  const auto* words = qobject_cast<QLabel*>(w.lst_setup->itemWidget(failed->child(0), 0));
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(words->text().toStdString(), reason);
+  // All of it is in sight: wrapped within the list, below the step, scrolled to.
+  EXPECT_EQ(ShownWhole(words, w.lst_setup->viewport()), "");
+  EXPECT_GT(words->height(), 2 * words->fontMetrics().height()) << "not wrapped";
+  const QRect seen = w.lst_setup->viewport()->rect();
+  EXPECT_TRUE(seen.contains(w.lst_setup->visualItemRect(failed->child(0))));
+  EXPECT_TRUE(seen.contains(w.lst_setup->visualItemRect(failed)));
+  // The list scrolls by whole rows: none is cut in half at either edge.
+  for (QTreeWidgetItemIterator it(w.lst_setup); *it; ++it) {
+    const QRect row = w.lst_setup->visualItemRect(*it);
+    EXPECT_TRUE(!row.intersects(seen) || seen.contains(row)) << (*it)->text(1).toStdString();
+  }
+  EXPECT_EQ(ShownWhole(w.Label5, w.pnl_theme_wnd_bkgrnd_step3), "");
   EXPECT_EQ(w.Label5->text(),
             QStringLiteral("The installation failed: the reason stands below the failed step."));
   EXPECT_NE(w.btn_Finish->Face(), successFace) << "a failed run shows the success button";
@@ -474,6 +504,35 @@ TEST_F(SetupDLGTest, AFailedStepShowsTheInstallersReasonAndTheRunSaysItFailed) {
   SetEnv("FEXO_AUTOPILOT", "btn_Step2;btn_Continue;btn_Finish");
   EXPECT_EQ(ShowSetupWizard(store.get()), 0);
   UnsetEnv("FEXO_AUTOPILOT");
+}
+
+TEST_F(SetupDLGTest, TheStatusLineSaysHowTheRunEndedWholly) {
+  struct Case {
+    const char* what;
+    int installerCode;
+    std::function<void()> prepare;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"complete", 0, [] {}, "The installation is complete."},
+      {"complete, the temporary folder left", 0,
+       [this] { WriteFile(Root() + "/tmp/tovarel/other.txt", "another product's"); },
+       "The installation is complete; the temporary folder was not cleaned up (see its step)."},
+      {"failed", 67, [] {}, "The installation failed: the reason stands below the failed step."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeInstaller(c.installerCode);
+    c.prepare();
+    wizard = std::make_unique<Tfrm_SetupDLG>(store.get());
+    Tfrm_SetupDLG& w = Prepared();
+    EXPECT_EQ(w.Label5->text(), QStringLiteral("The installation will only take a few moments"));
+    w.btn_Step2Click();
+    w.btn_ContinueClick();
+    EXPECT_EQ(w.Label5->text().toStdString(), c.status);
+    EXPECT_EQ(ShownWhole(w.Label5, w.pnl_theme_wnd_bkgrnd_step3), "");
+    fs::remove_all(Root() + "/tmp/tovarel");
+  }
 }
 
 TEST_F(SetupDLGTest, TheInstallerStepIsPaintedInProgressWhileTheInstallerRuns) {

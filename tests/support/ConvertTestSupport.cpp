@@ -192,11 +192,16 @@ bool UnnamedFilesPossible(const std::string& folder) {
   return true;
 }
 
-SmallDisk::SmallDisk(std::string folder, long bytes) : folder_(std::move(folder)) {
+SmallDisk::SmallDisk(std::string folder, long bytes, bool readOnly) : folder_(std::move(folder)) {
   std::filesystem::create_directories(folder_);
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-  mounted_ =
-      ::mount("tovFeXo-test", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  const unsigned long flags = MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+  mounted_ = ::mount("tovFeXo-test", folder_.c_str(), "tmpfs", flags, options.c_str()) == 0;
+}
+
+bool SmallDisk::SetReadOnly(bool readOnly) {
+  const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+  return mounted_ && ::mount(nullptr, folder_.c_str(), nullptr, flags, nullptr) == 0;
 }
 
 SmallDisk::~SmallDisk() {

@@ -80,15 +80,17 @@ class FileSizeLimit {
 };
 
 // A small file system of its own mounted on a folder for the life of the object, so writes into
-// it run out of space as on a full disk. Mounting needs the right to (root); Usable() says
-// whether it worked.
+// it run out of space as on a full disk, or, mounted read-only, fail as on a read-only medium.
+// Mounting needs the right to (root); Usable() says whether it worked.
 class SmallDisk {
  public:
-  SmallDisk(std::string folder, long bytes);
+  SmallDisk(std::string folder, long bytes, bool readOnly = false);
   ~SmallDisk();
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
   bool Usable() const { return mounted_; }
+  // Mounts the disk again, read-only or writable, keeping what it holds; true when that worked.
+  bool SetReadOnly(bool readOnly);
 
  private:
   std::string folder_;

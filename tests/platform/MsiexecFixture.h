@@ -1,0 +1,172 @@
+// The installer stand-in run as a real process on our package: a sandbox under FEXO_SYSROOT with
+// the package staged, and ways to run the stand-in and read what it said.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Process.h"
+#include "resources/EmbeddedFiles.h"
+#include "tests/support/InstallCheck.h"
+
+namespace fexo::test {
+
+inline constexpr int k1602 = 1602 & 0xFF, k1603 = 1603 & 0xFF, k1605 = 1605 & 0xFF,
+                     k1619 = 1619 & 0xFF, k1639 = 1639 & 0xFF;
+
+// The entries DOMENUSHORTCUT=1 adds; the uninstall and "Convert with" entries are always there.
+inline const char* const kMenuEntries[] = {"tovFexo.desktop", "release-notes.desktop",
+                                           "update-and-resources.desktop",
+                                           "online-documentation.desktop", "eula.desktop"};
+
+class MsiexecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"FEXO_SYSROOT", "HOME", "XDG_DESKTOP_DIR"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    // The installer syncs its journal at every step; in memory that costs nothing, so the table
+    // of kill points stays quick while other builds keep the disk busy.
+    const fs::path base =
+        access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "fexo-msiexec-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    sys_ = root_ / "sys";
+    fs::create_directory(sys_);
+    // Every machine has its all-users data folder; the installer keeps its journal there.
+    fs::create_directories(sys_ / "var/lib");
+    setenv("FEXO_SYSROOT", sys_.c_str(), 1);
+    setenv("HOME", "/home/tester", 1);
+    unsetenv("XDG_DESKTOP_DIR");
+    Stage();
+  }
+
+  void TearDown() override {
+    fs::remove_all(root_);
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+  // What the installation run puts beside the package.
+  void Stage() {
+    fs::create_directories(StageDir());
+    const auto package = FindEmbeddedFile("tovFeXo.msi");
+    ASSERT_FALSE(package.empty()) << "the package document is not embedded";
+    std::ofstream(StageDir() / "tovFeXo.msi", std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()),
+               static_cast<std::streamsize>(package.size()));
+    std::ofstream(StageDir() / "tovFeXo") << RecordingProgram(Ran());
+    fs::permissions(StageDir() / "tovFeXo",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    std::ofstream(StageDir() / "EULA.html") << "<p>licence</p>";
+    std::ofstream(StageDir() / "ReleaseNotes.txt") << "notes";
+    std::ofstream(StageDir() / "setup.xml") << "<setup/>";
+    std::ofstream(StageDir() / "tovFeXo.png") << "icon";
+  }
+
+  fs::path StageDir() const { return root_ / "stage"; }
+  fs::path Ran() const { return root_ / "ran.txt"; }
+  std::string Package() const { return (StageDir() / "tovFeXo.msi").string(); }
+  fs::path Target() const { return sys_ / "opt/tovarel/tovFexo"; }
+  fs::path Menu() const { return sys_ / "usr/local/share/applications/tovarel/tovFexo"; }
+  fs::path Desktop() const { return sys_ / "home/tester/Desktop"; }
+  fs::path Settings() const { return sys_ / "var/lib/tovarel/tovFexo/setup.xml"; }
+  fs::path Record() const { return sys_ / "var/lib/msiexec/tovarel.tovFexo/record.xml"; }
+
+  static int Msiexec(std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(FEXO_BINARY_DIR) + "/msiexec");
+    return platform::RunProgram(args, "msiexec");
+  }
+  int Install(const fs::path& target, bool menu, bool desktop) const {
+    return Msiexec({"/I", Package(), "TARGETDIR=" + target.string(),
+                    std::string("DOMENUSHORTCUT=") + (menu ? "1" : "0"),
+                    std::string("DODESKTOPSHORTCUT=") + (desktop ? "1" : "0"), "ALLUSERS=1"});
+  }
+
+  // Runs the stand-in with `env` added to its environment; what it writes to stderr is kept in
+  // Said(). The result is the exit status, or 128 + the signal that ended it.
+  int MsiexecWith(const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& env = {}) const {
+    const std::string said = (root_ / "said.txt").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      const int fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 2);
+      std::vector<char*> argv;
+      const std::string program = std::string(FEXO_BINARY_DIR) + "/msiexec";
+      argv.push_back(const_cast<char*>(program.c_str()));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string Said() const { return ReadText(root_ / "said.txt"); }
+  std::vector<std::string> InstallArgs(const fs::path& target) const {
+    return {"/I", Package(), "TARGETDIR=" + target.string(), "DOMENUSHORTCUT=1",
+            "DODESKTOPSHORTCUT=1"};
+  }
+
+  // Starts the entry's command with a chosen file and returns what the program recorded.
+  std::string Launch(const fs::path& entry, const std::string& file = "/pics/a b.png") const {
+    fs::remove(Ran());
+    const auto keys = ReadDesktopEntry(entry);
+    EXPECT_EQ(platform::RunProgram(ExecArguments(keys.at("Exec"), file), "launch"), 0);
+    return ReadText(Ran());
+  }
+
+  // Starts an installation into `target` whose menu refresh, the last step before the record,
+  // waits: when this returns every file is in place. The installer leads a process group of its
+  // own; the result is its id.
+  pid_t StartInstallationStoppingInTheRefresh(const fs::path& target) const {
+    const fs::path tools = root_ / "tools";
+    const fs::path marker = root_ / "refresh-started";
+    fs::create_directories(tools);
+    std::ofstream(tools / "update-desktop-database")
+        << "#!/bin/sh\n[ -e '" << marker.string() << "' ] && exit 0\ntouch '" << marker.string()
+        << "'\nexec sleep 20\n";
+    fs::permissions(tools / "update-desktop-database", fs::perms::owner_all);
+    fs::remove(marker);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      const std::string path =
+          tools.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+      setenv("PATH", path.c_str(), 1);
+      const std::string msiexec = std::string(FEXO_BINARY_DIR) + "/msiexec";
+      const std::string targetDir = "TARGETDIR=" + target.string();
+      execl(msiexec.c_str(), "msiexec", "/I", Package().c_str(), targetDir.c_str(),
+            "DODESKTOPSHORTCUT=1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 2000 && !fs::exists(marker); ++i) usleep(10000);
+    EXPECT_TRUE(fs::exists(marker)) << "the installation never reached the refresh";
+    return pid;
+  }
+
+  fs::path root_;  // holds the staged package, the program's record and sys_
+  fs::path sys_;   // FEXO_SYSROOT: everything the installer may touch
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace fexo::test
