@@ -119,8 +119,8 @@ std::optional<QImage> ReadHeif(Bytes data, TError& error) {
   const int bits = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle.get()));
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
   const QImage::Format format = bits > 8 ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
-                                : alpha ? QImage::Format_RGBA8888
-                                        : QImage::Format_RGB888;
+                                : alpha  ? QImage::Format_RGBA8888
+                                         : QImage::Format_RGB888;
   // The limit is checked on the coded size before decoding; a crop only makes it smaller.
   if (!NewPicture(heif_image_handle_get_width(handle.get()),
                   heif_image_handle_get_height(handle.get()), format, error)) {
