@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/IconReader.h"
@@ -356,14 +357,44 @@ RleWalk WalkRle(Bytes data, std::int64_t width, std::int64_t height, int bits, P
   return walk;
 }
 
+// A stream's moves and line ends cost a few bytes for any number of pixels, so a tiny file can
+// declare a canvas of gigabytes that it leaves transparent. Above kRleFreeCanvas pixels the stream
+// must paint at least 1 / kRleLeastPaintedShare of its canvas: a run paints at most 255 pixels per
+// two bytes, so a picture is then at most that many times what its runs describe (a file of
+// 64 KiB stays below 34 megapixels), while real run-length bitmaps, which paint nearly every pixel,
+// are never refused.
+constexpr std::int64_t kRleFreeCanvas = std::int64_t{4096} * 4096;
+constexpr std::int64_t kRleLeastPaintedShare = 4;
+
+// Why the stream paints too little of its canvas, or "" when it paints enough.
+std::string SparseRleCanvas(std::int64_t painted, std::int64_t width, std::int64_t height) {
+  const std::int64_t canvas = width * height;
+  if (canvas <= kRleFreeCanvas || painted * kRleLeastPaintedShare >= canvas) return {};
+  const std::string picture =
+      " of the " + std::to_string(width) + " x " + std::to_string(height) + " picture";
+  if (painted == 0) return "the pixel data covers none" + picture;
+  // Hundredths of a percent, rounded down; a share below that is still named.
+  const std::int64_t hundredths = painted * 10000 / canvas;
+  const std::string digits = std::to_string(100 + hundredths % 100).substr(1);
+  const std::string share =
+      hundredths == 0 ? "less than 0.01" : std::to_string(hundredths / 100) + "." + digits;
+  return "the pixel data covers " + share + "%" + picture;
+}
+
 std::optional<QImage> DecodeRle(const Header& h, Bytes stream, const std::vector<QRgb>& palette,
                                 TError& error) {
   const int bits = h.coding == Coding::Rle4 ? 4 : h.coding == Coding::Rle8 ? 8 : 24;
-  // A first walk without a picture: a cut stream is refused before any memory is taken.
+  // A first walk without a picture: a cut stream, or one that paints next to nothing of a large
+  // canvas, is refused before any memory is taken.
   const RleWalk walk =
       WalkRle(stream, h.width, h.height, bits, [](std::int64_t, std::int64_t, std::uint32_t) {});
   if (!walk.complete) {
     error.reason = TruncatedRows(walk.rowsReached, h.height);
+    return std::nullopt;
+  }
+  if (std::string sparse = SparseRleCanvas(walk.written, h.width, h.height); !sparse.empty()) {
+    error.kind = TErrorKind::Limit;
+    error.reason = std::move(sparse);
     return std::nullopt;
   }
   // Pixels the stream skips or leaves after its end marker are transparent.

@@ -170,6 +170,63 @@ TEST_F(BmpReaderTest, PixelsAnRleStreamSkipsAreTransparentAndEveryRunGivesTheSam
   }
 }
 
+// An RLE8 or RLE4 bitmap whose stream paints rowPixels[i] pixels of its i-th painted row in runs
+// of at most 255, ends each such row and moves gap rows further up.
+QByteArray RleRows(int width, int height, int bits, const std::vector<int>& rowPixels, int gap) {
+  QByteArray stream;
+  for (int pixels : rowPixels) {
+    for (; pixels > 0; pixels -= 255) stream += char(std::min(pixels, 255)) + QByteArray(1, '\x11');
+    stream.append("\0\0", 2);  // end of line
+    if (gap > 0) stream += QByteArray("\0\x02\0", 3) + char(gap);
+  }
+  stream.append("\0\x01", 2);
+  const QByteArray palette = bits == 4 ? RedGreen() + QByteArray(56, '\0') : RedGreen();
+  return Bitmap({width, height, bits, bits == 4 ? 2 : 1, 40, {}, palette, stream});
+}
+
+// Moves and line ends cost a few bytes for any number of pixels: above 16 megapixels a stream
+// must paint a quarter of its canvas, and one that does not is refused before the canvas is made.
+TEST_F(BmpReaderTest, RleStreamsPaintingLittleOfALargeCanvasAreRefused) {
+  QByteArray moves = RleRows(38000, 38000, 8, {}, 0);
+  moves.chop(2);
+  for (int i = 0; i < 149; ++i) moves.append("\0\x02\xff\xff", 4);
+  moves.append("\0\x01", 2);
+  // 4097 x 4096 is just above the free canvas; 1024 full rows are exactly a quarter of it.
+  std::vector<int> quarter(1024, 4097);
+  std::vector<int> lessThanAQuarter = quarter;
+  --lessThanAQuarter.back();
+  const struct {
+    const char* label;
+    QByteArray bytes;
+    const char* reason;  // empty when the picture is read
+  } cases[] = {
+      {"RLE8 20000 x 20000, only its end", RleRows(20000, 20000, 8, {}, 0),
+       "the pixel data covers none of the 20000 x 20000 picture"},
+      {"RLE4 30000 x 30000, only its end", RleRows(30000, 30000, 4, {}, 0),
+       "the pixel data covers none of the 30000 x 30000 picture"},
+      {"RLE8 38000 x 38000, only moves", moves,
+       "the pixel data covers none of the 38000 x 38000 picture"},
+      {"RLE4 131168 x 4096, runs on every 33rd row",
+       RleRows(131168, 4096, 4, std::vector<int>(60, 16 * 255), 32),
+       "the pixel data covers 0.04% of the 131168 x 4096 picture"},
+      {"RLE8 4097 x 4096, a pixel short of a quarter", RleRows(4097, 4096, 8, lessThanAQuarter, 0),
+       "the pixel data covers 24.99% of the 4097 x 4096 picture"},
+      {"RLE8 4097 x 4096, a quarter", RleRows(4097, 4096, 8, quarter, 0), ""},
+      {"RLE8 4096 x 4096, nothing painted", RleRows(4096, 4096, 8, {}, 0), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string error;
+    const auto image = Load("sparse.bmp", c.bytes, &error);
+    if (*c.reason == '\0') {
+      EXPECT_TRUE(image.has_value()) << error;
+    } else {
+      EXPECT_FALSE(image.has_value());
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+  }
+}
+
 TEST_F(BmpReaderTest, DamagedAndMisnamedFilesAreRefusedWithTheirReason) {
   QByteArray bigHeader = Bitmap({16000, 16000, 32, 0, 40, {}, {}, QByteArray(300, '\0')});
   QByteArray wrongSize = Bitmap({1, 1, 24, 0, 40, {}, {}, QByteArray(4, '\0')});
