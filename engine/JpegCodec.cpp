@@ -131,6 +131,87 @@ bool TooSmallForItsSize(const jpeg_decompress_struct& info, std::size_t fileByte
   return firstComponentBlocks / 8 > fileBytes;
 }
 
+// Scans may go over the picture's blocks this many times in all: a progressive picture needs a
+// handful of passes (ten for the usual scripts), while each scan costs a pass however few bytes
+// it holds.
+constexpr std::uint64_t kMaxScanPasses = 100;
+
+// Blocks of a scan that a legitimate stream may still decode once its coded data has run into the
+// next marker: the Huffman decoder reads a few bytes ahead, and a progressive scan's last run of
+// empty blocks, up to 32767 of them, follows its last coded bits.
+constexpr std::uint64_t kReadAheadBlocks = 64;
+constexpr std::uint64_t kLongestEmptyRun = 32767;
+// Arithmetic coders drop the zero bytes that end their data, so flat rows at the end of a
+// picture cost no bytes at all: there a scan may decode as many blocks after its data as before,
+// or 16 megapixels' worth, whichever is more.
+constexpr std::uint64_t kFreeArithmeticTail = std::uint64_t{4096} * 4096 / 64;
+
+// Watches the decode as the library goes: scans that would go over the picture's blocks too
+// often, or that go on decoding rows after their coded data has run out, end it with a refusal.
+struct Watch {
+  jpeg_progress_mgr base{};
+  int scan = 0;              // the scan counted last
+  std::uint64_t blocks = 0;  // blocks of all components
+  std::uint64_t visits = 0;  // blocks the scans so far go over
+  int ranOutScan = 0;        // the scan whose data ran out, with the rows it had reached
+  std::uint64_t rowsReached = 0;
+  std::string refusal;
+};
+
+std::uint64_t BlocksPerRowOfScan(const jpeg_decompress_struct& info) {
+  if (info.comps_in_scan == 1) {
+    const jpeg_component_info& c = *info.cur_comp_info[0];
+    return std::uint64_t(c.width_in_blocks) * std::uint64_t(std::max(1, c.v_samp_factor));
+  }
+  return std::uint64_t(info.MCUs_per_row) * std::uint64_t(std::max(1, info.blocks_in_MCU));
+}
+
+// True when the scan's coded data has ended at a marker (not a restart marker) with more of the
+// scan left to decode than a legitimate stream leaves.
+bool RanOut(const jpeg_decompress_struct& info) {
+  const int marker = info.unread_marker;
+  if (marker == 0 || (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7)) return false;
+  if (info.input_iMCU_row >= info.total_iMCU_rows) return false;
+  const std::uint64_t perRow = BlocksPerRowOfScan(info);
+  const std::uint64_t decoded = std::uint64_t(info.input_iMCU_row) * perRow;
+  const std::uint64_t left = std::uint64_t(info.total_iMCU_rows - info.input_iMCU_row) * perRow;
+  std::uint64_t allowed = kReadAheadBlocks + (info.progressive_mode ? kLongestEmptyRun : 0);
+  if (info.arith_code) allowed = std::max({allowed, decoded, kFreeArithmeticTail});
+  return left > allowed;
+}
+
+void OnProgress(j_common_ptr common) {
+  auto* info = reinterpret_cast<j_decompress_ptr>(common);
+  auto* watch = reinterpret_cast<Watch*>(info->progress);
+  if (watch->blocks == 0) {
+    for (int ci = 0; ci < info->num_components; ++ci) {
+      const jpeg_component_info& c = info->comp_info[ci];
+      watch->blocks += std::uint64_t(c.width_in_blocks) * c.height_in_blocks;
+    }
+  }
+  if (info->input_scan_number != watch->scan && info->comps_in_scan > 0) {
+    watch->scan = info->input_scan_number;
+    for (int ci = 0; ci < info->comps_in_scan; ++ci) {
+      const jpeg_component_info& c = *info->cur_comp_info[ci];
+      watch->visits += std::uint64_t(c.width_in_blocks) * c.height_in_blocks;
+    }
+    if (watch->visits > kMaxScanPasses * watch->blocks) {
+      watch->refusal = "too many scans: by scan " + std::to_string(watch->scan) +
+                       " they go over the picture's blocks more than " +
+                       std::to_string(kMaxScanPasses) + " times";
+    }
+  }
+  if (watch->refusal.empty() && RanOut(*info)) {
+    watch->ranOutScan = info->input_scan_number;
+    watch->rowsReached = std::uint64_t(info->input_iMCU_row) * info->max_v_samp_factor * DCTSIZE;
+    watch->refusal = "ran out";  // worded by the caller, which knows the picture
+  }
+  if (!watch->refusal.empty()) {
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    std::longjmp(manager->jump, 1);
+  }
+}
+
 // What the markers say beside the pixels; read before the decode ends, which frees them.
 struct Metadata {
   QByteArray profile;
@@ -141,6 +222,7 @@ struct Metadata {
 struct Decoder {
   jpeg_decompress_struct info{};
   ErrorManager errors{};
+  Watch watch;
   JpegLibraryHooks hooks;
   bool created = false;
   ~Decoder() {
@@ -182,6 +264,8 @@ bool Decode(Decoder& d, Bytes data, QImage& image, Metadata& meta, std::string& 
     return false;
   }
   d.hooks.InstallMemory(&info);
+  d.watch.base.progress_monitor = OnProgress;
+  info.progress = &d.watch.base;
   const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGRX;
@@ -239,6 +323,20 @@ std::optional<QImage> ReadJpeg(Bytes data, TError& error) {
   std::string reason;
   std::uint32_t rows = 0;
   if (!Decode(d, data, image, meta, reason, rows)) {
+    if (d.watch.ranOutScan > 0) {
+      error.reason = TruncatedRows(
+          std::int64_t(std::min<std::uint64_t>(d.watch.rowsReached, d.info.image_height)),
+          d.info.image_height);
+      if (d.info.progressive_mode || d.watch.ranOutScan > 1) {
+        error.reason += " in scan " + std::to_string(d.watch.ranOutScan);
+      }
+      return std::nullopt;
+    }
+    if (!d.watch.refusal.empty()) {
+      error.kind = TErrorKind::Limit;
+      error.reason = d.watch.refusal;
+      return std::nullopt;
+    }
     if (d.errors.ranOut) {
       reason = d.info.image_height == 0  ? "truncated: the file ends inside its headers"
                : d.info.progressive_mode ? "truncated: the data ends before the picture's last scan"
@@ -563,10 +661,43 @@ bool WriteJpeg(const QImage& source, int quality, QIODevice& out, TError& error,
   return true;
 }
 
+namespace {
+
+// The whole-picture coefficient arrays a decode keeps when the picture comes in several scans:
+// per component, its blocks rounded up to whole MCUs, 128 bytes each.
+std::uint64_t CoefficientBytes(const ByteView& view, std::size_t frame) {
+  const std::uint64_t height = view.U16BE(frame + 5);
+  const std::uint64_t width = view.U16BE(frame + 7);
+  const int components = view.U8(frame + 9);
+  int maxH = 1;
+  int maxV = 1;
+  for (int i = 0; i < components; ++i) {
+    const std::uint8_t factors = view.U8(frame + 11 + 3 * std::size_t(i));
+    maxH = std::max(maxH, factors >> 4);
+    maxV = std::max(maxV, factors & 15);
+  }
+  const auto blocks = [](std::uint64_t size, int factor, int most) {
+    const std::uint64_t f = std::uint64_t(std::max(1, factor));
+    const std::uint64_t n = (size * f + 8 * std::uint64_t(most) - 1) / (8 * std::uint64_t(most));
+    return (n + f - 1) / f * f;
+  };
+  std::uint64_t total = 0;
+  for (int i = 0; i < components; ++i) {
+    const std::uint8_t factors = view.U8(frame + 11 + 3 * std::size_t(i));
+    total +=
+        blocks(width, factors >> 4, maxH) * blocks(height, factors & 15, maxV) * sizeof(JBLOCK);
+  }
+  return total;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> JpegAnnouncedBytes(Bytes head) {
   ByteView view(head);
   if (view.U8(0) != 0xff || view.U8(1) != 0xd8) return std::nullopt;
   std::size_t at = 2;
+  std::size_t frame = 0;
+  bool progressive = false;
   while (view.Has(at, 4)) {
     if (view.U8(at) != 0xff) return std::nullopt;
     const std::uint8_t marker = view.U8(at + 1);
@@ -574,18 +705,28 @@ std::optional<std::uint64_t> JpegAnnouncedBytes(Bytes head) {
       ++at;
       continue;
     }
-    const bool frame =
+    const bool isFrame =
         marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-    if (frame) {
-      if (!view.Has(at + 9, 1)) return std::nullopt;
-      const std::uint64_t height = view.U16BE(at + 5);
-      const std::uint64_t width = view.U16BE(at + 7);
-      return width * height * (view.U8(at + 9) == 1 ? 1 : 4);
+    if (isFrame && frame == 0) {
+      if (!view.Has(at + 9, 1 + 3 * std::size_t(view.U8(at + 9)))) return std::nullopt;
+      frame = at;
+      progressive = (marker & 3) == 2;  // SOF2, SOF6, SOF10, SOF14
     }
-    if (marker == 0xd9 || marker == 0xda) return std::nullopt;
+    if (marker == 0xd9) return std::nullopt;
+    if (marker == 0xda || (frame != 0 && progressive)) break;
     at += 2 + view.U16BE(at + 2);
   }
-  return std::nullopt;
+  if (frame == 0) return std::nullopt;
+  const std::uint64_t height = view.U16BE(frame + 5);
+  const std::uint64_t width = view.U16BE(frame + 7);
+  const int components = view.U8(frame + 9);
+  std::uint64_t bytes = width * height * (components == 1 ? 1 : 4);
+  // A progressive picture, or one whose first scan holds only some of its components, is decoded
+  // through coefficient arrays of the whole picture, held beside it.
+  const bool firstScanShort =
+      view.Has(at, 5) && view.U8(at + 1) == 0xda && view.U8(at + 4) < components;
+  if (progressive || firstScanShort) bytes += CoefficientBytes(view, frame);
+  return bytes;
 }
 
 bool EncodeAsJpeg(const QImage& image, const TConversionSettings&, QIODevice& out, TError& error) {

@@ -24,8 +24,9 @@ namespace fexo {
 // declares. The library's messages are captured into the refusal, never printed.
 std::optional<QImage> ReadJpeg(Bytes data, TError& error);
 
-// Picture memory the JPEG whose first bytes are head will take, from its frame header; nothing
-// when head does not reach it.
+// Picture memory the JPEG whose first bytes are head will take, from its frame header: the picture,
+// and for a picture in several scans (progressive, or a first scan without every component) the
+// coefficient arrays decoded meanwhile; nothing when head does not reach the frame header.
 std::optional<std::uint64_t> JpegAnnouncedBytes(Bytes head);
 
 // True for the formats WriteJpeg takes as they are: RGB32, RGB888, Grayscale8, and ARGB32 and

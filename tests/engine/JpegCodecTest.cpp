@@ -6,10 +6,20 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <array>
+#include <vector>
 
 #include "engine/JpegCodec.h"
 #include "engine/PictureIO.h"
 #include "tests/support/ConvertTestSupport.h"
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 namespace fexo {
 namespace {
@@ -38,6 +48,70 @@ QByteArray OurJpeg(const QImage& image) {
   return bytes;
 }
 
+// A grey picture written by the library itself, with arithmetic coding or a scan script of its
+// own (each scan: first and last coefficient, the bit positions before and after it).
+struct LibraryCoding {
+  bool arithmetic = false;
+  bool progressive = false;               // the library's own script
+  std::vector<std::array<int, 4>> scans;  // a script of single-component scans
+};
+
+QByteArray LibraryJpeg(const QImage& picture, const LibraryCoding& coding) {
+  const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = JDIMENSION(grey.width());
+  info.image_height = JDIMENSION(grey.height());
+  info.input_components = 1;
+  info.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  info.arith_code = coding.arithmetic ? TRUE : FALSE;
+  if (coding.progressive) jpeg_simple_progression(&info);
+  std::vector<jpeg_scan_info> script;
+  for (const auto& [first, last, before, after] : coding.scans) {
+    jpeg_scan_info scan{};
+    scan.comps_in_scan = 1;
+    scan.Ss = first;
+    scan.Se = last;
+    scan.Ah = before;
+    scan.Al = after;
+    script.push_back(scan);
+  }
+  if (!script.empty()) {
+    info.scan_info = script.data();
+    info.num_scans = int(script.size());
+  }
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    auto* row = const_cast<JSAMPLE*>(grey.constScanLine(int(info.next_scanline)));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+  std::free(out);
+  return bytes;
+}
+
+// The file with the size its frame header declares changed.
+QByteArray WithDeclaredSize(QByteArray jpeg, int width, int height) {
+  for (int i = 2; i + 9 < jpeg.size();) {
+    const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+    if (marker == 0xc0 || marker == 0xc2 || marker == 0xc9 || marker == 0xca) {
+      qToBigEndian<quint16>(quint16(height), jpeg.data() + i + 5);
+      qToBigEndian<quint16>(quint16(width), jpeg.data() + i + 7);
+      break;
+    }
+    i += 2 + qFromBigEndian<quint16>(jpeg.constData() + i + 2);
+  }
+  return jpeg;
+}
+
 class JpegCodecTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -62,19 +136,60 @@ TEST_F(JpegCodecTest, CutAndTooSmallFilesAreTruncated) {
   EXPECT_GT(percent, 25) << error;
   EXPECT_LT(percent, 75) << error;
 
-  QByteArray small = OurJpeg(Photo(16, 16));
-  for (int i = 2; i + 9 < small.size();) {
-    const auto marker = static_cast<unsigned char>(small[i + 1]);
-    if (marker == 0xc0) {
-      qToBigEndian<quint16>(12000, small.data() + i + 5);
-      qToBigEndian<quint16>(12000, small.data() + i + 7);
-      break;
-    }
-    i += 2 + qFromBigEndian<quint16>(small.constData() + i + 2);
-  }
-  EXPECT_FALSE(Load(small, &error).has_value());
+  EXPECT_FALSE(Load(WithDeclaredSize(OurJpeg(Photo(16, 16)), 12000, 12000), &error).has_value());
   EXPECT_NE(error.find("cannot hold the picture of 12000 x 12000 pixels"), std::string::npos)
       << error;
+}
+
+// Rows decoded after a scan's coded data has run into the end of the file are truncation, for
+// either coding; only a scan's last run of empty blocks may follow its last byte, and arithmetic
+// coding, which spends no bytes on flat rows at the end, may leave as many rows after its data
+// as before, or 16 megapixels. Scans that go over the picture's blocks more than 100 times are
+// refused however few bytes each one holds.
+TEST_F(JpegCodecTest, DecodingEndsWhereTheCodedDataDoes) {
+  // Content in the top 32 rows, white below: an arithmetic coder writes nothing for the rest.
+  QImage topOnly = Photo(512, 512);
+  for (int y = 32; y < 512; ++y)
+    std::fill_n(reinterpret_cast<QRgb*>(topOnly.scanLine(y)), 512, ~0u);
+  // A raised size hidden behind a comment, so that the file is not too small for it.
+  QByteArray padded = WithDeclaredSize(OurJpeg(Photo(16, 16)), 2000, 2000);
+  padded.insert(2, QByteArray("\xff\xfe\x3f\xff", 4) + QByteArray(0x3ffd, 'x'));
+  // One band of coefficients per scan, first at bit 1, then refined.
+  std::vector<std::array<int, 4>> passes = {{0, 0, 0, 0}};
+  for (int k = 1; k < 64; ++k) passes.push_back({k, k, 0, 1});
+  std::vector<std::array<int, 4>> refined = passes;
+  for (int k = 1; k < 64; ++k) refined.push_back({k, k, 1, 0});
+  ASSERT_EQ(refined.size(), 127u);
+  const struct {
+    const char* label;
+    QByteArray bytes;
+    const char* reason;  // empty when it is read
+  } cases[] = {
+      {"arithmetic, read", LibraryJpeg(Photo(64, 48), {true, false, {}}), ""},
+      {"arithmetic, flat rows after the data", LibraryJpeg(topOnly, {true, false, {}}), ""},
+      {"arithmetic, size raised to 20000 x 20000",
+       WithDeclaredSize(LibraryJpeg(Photo(16, 16), {true, false, {}}), 20000, 20000),
+       "truncated: 0% of rows present"},
+      {"arithmetic progressive, size raised",
+       WithDeclaredSize(LibraryJpeg(Photo(16, 16), {true, true, {}}), 20000, 20000),
+       "truncated: 0% of rows present in scan 1"},
+      {"Huffman, size raised behind a comment", padded, "truncated: 0% of rows present"},
+      {"64 scans, one pass each", LibraryJpeg(Photo(64, 48), {false, false, passes}), ""},
+      {"127 scans, one pass each", LibraryJpeg(Photo(64, 48), {false, false, refined}),
+       "too many scans: by scan 101 they go over the picture's blocks more than 100 times"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string error;
+    const auto image = Load(c.bytes, &error);
+    if (*c.reason == '\0') {
+      ASSERT_TRUE(image.has_value()) << error;
+      EXPECT_TRUE(test::SamePixels(QImage::fromData(c.bytes, "jpeg"), *image));
+    } else {
+      EXPECT_FALSE(image.has_value());
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+  }
 }
 
 // An Exif block whose Orientation is a LONG (as some cameras write it) turns the picture.

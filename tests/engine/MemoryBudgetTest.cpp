@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -43,10 +44,17 @@ TEST_F(MemoryBudgetTest, HeaderAnnouncesThePixelMemoryBeforeDecoding) {
   };
   test::WriteFile(Path("cut.png"), QByteArray("\x89PNG\r\n\x1a\n", 8));
   test::WriteFile(Path("notes.txt"), "text");
+  QImage photo(64, 48, QImage::Format_RGB32);
+  photo.fill(Qt::red);
+  QImageWriter progressive(QString::fromStdString(Path("p.jpg")), "jpeg");
+  progressive.setProgressiveScanWrite(true);
+  ASSERT_TRUE(progressive.write(photo));
   const Case cases[] = {
       {"PNG, 8 bits per channel", Picture("a.png", 300, 200), 300 * 200 * 4},
       {"PNG, 16 bits per channel", Picture("b.png", 30, 20, QImage::Format_RGBA64), 30 * 20 * 8},
       {"JPEG", Picture("c.jpg", 64, 48), 64 * 48 * 4},
+      // Its coefficient arrays as well: 8 x 6 blocks of luma, 4 x 3 of each chroma, 128 bytes each.
+      {"JPEG, progressive", Path("p.jpg"), 64 * 48 * 4 + (8 * 6 + 2 * 4 * 3) * 128},
       {"BMP", Picture("d.bmp", 10, 10), 10 * 10 * 4},
       {"header cut short: size unknown", Path("cut.png"), std::nullopt},
       {"missing file: nothing to decode", Path("missing.png"), 0},
