@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -600,6 +601,14 @@ std::optional<QImage> ReadIconBitmap(Bytes data, TError& error) {
   auto image = DecodeBitmap(view, *header, 0, true, error);
   if (image) AttachProfile(view, *header, *image);
   return image;
+}
+
+QSize IconBitmapSize(Bytes data) {
+  ByteView view(data);
+  TError ignored;
+  const auto h = ParseHeader(view, 0, ignored);
+  if (!h || h->width > std::numeric_limits<int>::max() || h->height < 2 || h->topDown) return {};
+  return QSize(int(h->width), int(h->height / 2));
 }
 
 int IconBitmapDepth(Bytes data) {

@@ -27,4 +27,8 @@ std::optional<std::uint64_t> BmpAnnouncedBytes(Bytes head);
 // The bit count the entry's own header gives, 0 when it cannot be read.
 int IconBitmapDepth(Bytes data);
 
+// The size of the picture an icon entry's own bitmap header gives (its colour rows), an invalid
+// size when the header cannot be read.
+QSize IconBitmapSize(Bytes data);
+
 }  // namespace fexo

@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/IconReader.h"
 #include "engine/Jpeg2000.h"
+#include "engine/PngReader.h"
 
 namespace fexo {
 
@@ -203,11 +207,24 @@ std::optional<QImage> DecodeIndexed(const Element& e, const std::vector<Element>
 std::optional<QImage> DecodeElement(const Element& e, const std::vector<Element>& all,
                                     TError& error) {
   if (e.type->encoding != Encoding::Rich) return DecodeIndexed(e, all, error);
-  const std::uint8_t* b = e.body.data();
-  if (e.body.size() >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) {
+  // Each type has one size; a stream whose own header gives another is refused before it is
+  // decoded, as a few bytes may declare a picture of gigabytes.
+  const QSize size(e.type->width, e.type->height);
+  if (const auto png = PngHeaderSize(e.body)) {
+    if (*png != size) {
+      error.reason = "the PNG stream is " + std::to_string(png->width()) + " x " +
+                     std::to_string(png->height()) + " pixels, not the " +
+                     std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+                     " of its element";
+      return std::nullopt;
+    }
     return DecodePngStream(e.body, error);
   }
-  if (IsJpeg2000(e.body)) return DecodeJpeg2000(e.body, error);
+  const std::uint8_t* b = e.body.data();
+  if (e.body.size() >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) {
+    return DecodePngStream(e.body, error);  // its header is cut: the decoder says so
+  }
+  if (IsJpeg2000(e.body)) return DecodeJpeg2000(e.body, error, size);
   return DecodeRuns(e, all, error);
 }
 
@@ -269,11 +286,24 @@ std::optional<QImage> ReadIcns(Bytes data, TError& error) {
     const int pb = b->type->width * b->type->height;
     return pa != pb ? pa > pb : Depth(a->type->encoding) > Depth(b->type->encoding);
   });
+  // Copies of an element (the same type and bytes) fail as the first did: each is tried once.
+  std::set<std::pair<std::string_view, std::string_view>> tried;
+  std::size_t repeats = 0;
   std::string first;
   for (const Element* e : images) {
+    const std::string_view body(reinterpret_cast<const char*>(e->body.data()), e->body.size());
+    if (!tried.emplace(e->code, body).second) {
+      ++repeats;
+      continue;
+    }
     TError failure;
     if (auto image = DecodeElement(*e, elements, failure)) return image;
     if (first.empty()) first = e->code + ": " + failure.reason;
+  }
+  if (repeats > 0) {
+    first += "; " + std::to_string(repeats) +
+             (repeats == 1 ? " element is a copy" : " elements are copies") +
+             " of one tried before";
   }
   error.reason = images.size() == 1 ? first
                                     : "none of its " + std::to_string(images.size()) +

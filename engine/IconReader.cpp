@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/BmpReader.h"
+#include "engine/PictureFormat.h"
 #include "engine/PngReader.h"
 
 namespace fexo {
@@ -17,17 +21,44 @@ constexpr std::size_t kEntrySize = 16;
 // Icons rarely hold more than a few dozen images; a damaged directory may claim thousands.
 constexpr std::size_t kMaxEntries = 256;
 
+// A PNG entry may be larger than a directory entry can say (0 stands for 256): real icons hold
+// PNG streams of 512 pixels a side. Up to this side, the largest icons made, it is taken.
+constexpr std::uint32_t kLargestPngSide = 1024;
+// Bytes of an entry that tell its size: a PNG signature and header chunk, or a bitmap header.
+constexpr std::size_t kEntryHeadBytes = 40;
+
 struct Entry {
   int index = 0;
-  std::int64_t pixels = 0;  // width x height the directory gives
+  std::int64_t pixels = 0;  // width x height the directory gives, or a PNG stream's own
   int depth = 0;
   std::size_t offset = 0;
   std::size_t size = 0;
+  bool png = false;
+  std::string refusal;  // why it cannot be read, found without decoding it
 };
 
 bool IsPng(Bytes data) {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   return data.size() >= 8 && std::memcmp(data.data(), kSignature, 8) == 0;
+}
+
+// A side of the directory (1 to 255, 0 for 256) allows a PNG stream's side when it is the same,
+// or when it is 0 and the stream's side lies between 256 and kLargestPngSide.
+bool SideAllows(int directory, int side) {
+  return directory == 0 ? side >= 256 && side <= int(kLargestPngSide) : side == directory;
+}
+
+int DirectorySide(std::uint8_t side) { return side == 0 ? 256 : side; }
+
+// Why a PNG stream cannot be the image its directory entry describes, from the stream's header;
+// "" when it can or its header cannot tell (the decode then says what is wrong).
+std::string PngRefusal(Bytes body, std::uint8_t width, std::uint8_t height) {
+  const auto size = PngHeaderSize(body);
+  if (!size || (SideAllows(width, size->width()) && SideAllows(height, size->height()))) return {};
+  return "the PNG stream is " + std::to_string(size->width()) + " x " +
+         std::to_string(size->height()) + " pixels, beyond what its directory entry of " +
+         std::to_string(DirectorySide(width)) + " x " + std::to_string(DirectorySide(height)) +
+         " allows";
 }
 
 // Bits per pixel of a PNG stream from its header: bit depth times channels.
@@ -46,17 +77,20 @@ std::vector<Entry> ReadDirectory(const ByteView& view, bool cursor, std::size_t 
     if (!view.Has(at, kEntrySize)) break;
     Entry e;
     e.index = int(i);
-    const int width = view.U8(at) ? view.U8(at) : 256;
-    const int height = view.U8(at + 1) ? view.U8(at + 1) : 256;
-    e.pixels = std::int64_t(width) * height;
+    e.pixels = std::int64_t(DirectorySide(view.U8(at))) * DirectorySide(view.U8(at + 1));
     e.size = view.U32(at + 8);
     e.offset = view.U32(at + 12);
+    const Bytes body = view.From(e.offset);
+    e.png = IsPng(body);
+    if (e.png) {
+      e.refusal = PngRefusal(body, view.U8(at), view.U8(at + 1));
+      if (const auto size = PngHeaderSize(body); size && e.refusal.empty()) {
+        e.pixels = std::int64_t(size->width()) * size->height();
+      }
+    }
     // A cursor's directory holds the hot spot where an icon's holds the bit count.
     e.depth = cursor ? 0 : view.U16(at + 6);
-    if (e.depth == 0) {
-      const Bytes body = view.From(e.offset);
-      e.depth = IsPng(body) ? PngDepth(body) : IconBitmapDepth(body);
-    }
+    if (e.depth == 0) e.depth = e.png ? PngDepth(body) : IconBitmapDepth(body);
     entries.push_back(e);
   }
   return entries;
@@ -71,7 +105,7 @@ std::optional<QImage> DecodeEntry(const ByteView& view, const Entry& e, TError& 
   Bytes body = view.From(e.offset);
   // A PNG entry runs to its own end chunk: directories that give its size a few bytes short are
   // common, so the stream is not cut at the size they give.
-  if (IsPng(body)) return DecodePngStream(body, error);
+  if (e.png) return DecodePngStream(body, error);
   if (e.size < body.size()) body = body.first(e.size);
   return ReadIconBitmap(body, error);
 }
@@ -84,9 +118,24 @@ std::optional<std::uint64_t> IconAnnouncedBytes(Bytes head) {
   std::uint64_t largest = 0;
   for (std::size_t i = 0; i < count && view.Has(kDirectorySize + i * kEntrySize, kEntrySize); ++i) {
     const std::size_t at = kDirectorySize + i * kEntrySize;
-    const std::uint64_t width = view.U8(at) ? view.U8(at) : 256;
-    const std::uint64_t height = view.U8(at + 1) ? view.U8(at + 1) : 256;
-    largest = std::max(largest, width * height * 4);
+    const std::uint8_t width = view.U8(at);
+    const std::uint8_t height = view.U8(at + 1);
+    const std::size_t offset = view.U32(at + 12);
+    const Bytes body = view.From(offset);
+    std::uint64_t bytes = 0;
+    if (!view.Has(offset, kEntryHeadBytes) && head.size() >= kAnnounceHeadBytes) {
+      // Its header lies beyond the head: the most the entry may hold, a PNG stream of 16 bits per
+      // sample.
+      const std::uint64_t w = width ? width : kLargestPngSide;
+      const std::uint64_t h = height ? height : kLargestPngSide;
+      bytes = w * h * 8;
+    } else if (IsPng(body)) {
+      // What the stream's own header says, unless the reader refuses it for its size.
+      if (PngRefusal(body, width, height).empty()) bytes = PngAnnouncedBytes(body).value_or(0);
+    } else if (const QSize size = IconBitmapSize(body); size.isValid()) {
+      bytes = std::uint64_t(size.width()) * std::uint64_t(size.height()) * 4;
+    }
+    largest = std::max(largest, bytes);
   }
   return largest;
 }
@@ -125,13 +174,29 @@ std::optional<QImage> ReadIcon(Bytes data, std::string_view kind, TError& error)
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.pixels != b.pixels ? a.pixels > b.pixels : a.depth > b.depth;
   });
+  // Each payload is tried once: entries that point at data already tried fail as it did. A PNG
+  // stream runs to its own end, so its entries meet on their offset alone.
+  std::set<std::pair<std::size_t, std::size_t>> tried;
+  std::size_t repeats = 0;
   TError first;
   for (const Entry& e : entries) {
+    if (!tried.emplace(e.offset, e.png ? 0 : e.size).second) {
+      ++repeats;
+      continue;
+    }
     TError failure;
-    if (auto image = DecodeEntry(view, e, failure)) return image;
+    if (!e.refusal.empty()) {
+      failure.reason = e.refusal;
+    } else if (auto image = DecodeEntry(view, e, failure)) {
+      return image;
+    }
     if (first.reason.empty()) {
       first.reason = "image " + std::to_string(e.index + 1) + ": " + failure.reason;
     }
+  }
+  if (repeats > 0) {
+    first.reason += "; " + std::to_string(repeats) +
+                    (repeats == 1 ? " entry holds" : " entries hold") + " data tried before";
   }
   error.reason = entries.size() == 1 ? first.reason.substr(first.reason.find(": ") + 2)
                                      : "none of its " + std::to_string(entries.size()) +

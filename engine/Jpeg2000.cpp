@@ -111,7 +111,7 @@ bool IsJpeg2000(Bytes data) {
          (data.size() >= 4 && std::memcmp(data.data(), kCodestream, 4) == 0);
 }
 
-std::optional<QImage> DecodeJpeg2000(Bytes data, TError& error) {
+std::optional<QImage> DecodeJpeg2000(Bytes data, TError& error, QSize expected) {
   const bool boxed = data.size() >= 12 && std::memcmp(data.data(), kJp2Signature, 12) == 0;
   std::unique_ptr<opj_codec_t, CodecDeleter> codec(
       opj_create_decompress(boxed ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
@@ -143,6 +143,13 @@ std::optional<QImage> DecodeJpeg2000(Bytes data, TError& error) {
   std::unique_ptr<opj_image_t, ImageDeleter> image(raw);
   const std::uint64_t width = image->x1 - image->x0;
   const std::uint64_t height = image->y1 - image->y0;
+  if (expected.isValid() &&
+      (width != std::uint64_t(expected.width()) || height != std::uint64_t(expected.height()))) {
+    error.reason = "the JPEG 2000 stream is " + std::to_string(width) + " x " +
+                   std::to_string(height) + " pixels, not the " + std::to_string(expected.width()) +
+                   " x " + std::to_string(expected.height()) + " of its element";
+    return std::nullopt;
+  }
   // The decoder keeps 32 bits per sample of every component besides the picture itself.
   if (image->numcomps == 0 || image->numcomps > 4 || width == 0 || height == 0 ||
       width * height * (image->numcomps * 4 + 4) >=

@@ -783,15 +783,22 @@ std::optional<QImage> ReadPng(Bytes data, TError& error) {
   return image;
 }
 
-std::optional<std::uint64_t> PngAnnouncedBytes(Bytes head) {
+std::optional<QSize> PngHeaderSize(Bytes head) {
   static constexpr std::uint8_t kHead[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
                                              0,    0,   0,   13,  'I',  'H',  'D',  'R'};
   const ByteView view(head);
   if (!view.Has(0, 26) || !std::equal(kHead, kHead + 16, head.data())) return std::nullopt;
-  const std::uint64_t width = view.U32BE(16);
-  const std::uint64_t height = view.U32BE(20);
-  if (width == 0 || height == 0) return std::nullopt;
-  return width * height * (view.U8(24) == 16 ? 8 : 4);
+  const std::uint32_t width = view.U32BE(16);
+  const std::uint32_t height = view.U32BE(20);
+  // Larger sides are not valid PNG and fit no picture.
+  if (width > 0x7fffffffu || height > 0x7fffffffu) return std::nullopt;
+  return QSize(int(width), int(height));
+}
+
+std::optional<std::uint64_t> PngAnnouncedBytes(Bytes head) {
+  const auto size = PngHeaderSize(head);
+  if (!size || size->isEmpty()) return std::nullopt;
+  return std::uint64_t(size->width()) * std::uint64_t(size->height()) * (head[24] == 16 ? 8 : 4);
 }
 
 }  // namespace fexo

@@ -23,6 +23,10 @@ inline constexpr std::size_t kPngTextTotalLimit = std::size_t(8) << 20;
 // letters, in hexadecimal.
 std::optional<QImage> ReadPng(Bytes data, TError& error);
 
+// The width and height the header chunk of a PNG stream gives, read without decoding it; nothing
+// when the bytes do not start with the signature and the header chunk.
+std::optional<QSize> PngHeaderSize(Bytes head);
+
 // Picture memory the PNG whose file starts with head will take, from its header chunk: 64-bit
 // pixels for 16-bit samples, 32-bit ones for the rest.
 std::optional<std::uint64_t> PngAnnouncedBytes(Bytes head);

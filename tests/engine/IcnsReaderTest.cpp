@@ -37,7 +37,67 @@ QByteArray Is32(int r, int g, int b) {
   return Element("is32", body);
 }
 
+// A bare JPEG 2000 codestream of side x side grey pixels in one tile whose packets are all empty:
+// the picture is mid grey, however large it declares itself.
+QByteArray EmptyCodestream(int side) {
+  QByteArray siz(36, '\0');
+  for (int at : {2, 18}) {  // the picture's size, and the tile's
+    qToBigEndian<quint32>(quint32(side), siz.data() + at);
+    qToBigEndian<quint32>(quint32(side), siz.data() + at + 4);
+  }
+  qToBigEndian<quint16>(1, siz.data() + 34);  // one component of 8 bits
+  siz.append("\x07\x01\x01", 3);
+  const auto segment = [](const char* marker, const QByteArray& body) {
+    QByteArray out(marker, 2);
+    out.append(2, '\0');
+    qToBigEndian<quint16>(quint16(body.size() + 2), out.data() + 2);
+    return out + body;
+  };
+  const QByteArray cod("\0\0\0\x01\0\x05\x04\x04\0\x01", 10);  // 5 levels, reversible
+  const QByteArray qcd = QByteArray(1, '\x40') + QByteArray(16, '\x40');
+  const QByteArray tile("\0\0\0\0\0\0\0\x01", 8);  // tile 0, to the end, one part
+  return QByteArray("\xff\x4f", 2) + segment("\xff\x51", siz) + segment("\xff\x52", cod) +
+         segment("\xff\x5c", qcd) + segment("\xff\x90", tile) + QByteArray("\xff\x93", 2) +
+         QByteArray(6, '\0') + QByteArray("\xff\xd9", 2);
+}
+
 class IcnsReaderTest : public test::PictureFileTest {};
+
+// Each element type has one size: a PNG or JPEG 2000 payload whose header gives another is
+// refused from its header, never decoded. Copies of an element are tried once.
+TEST_F(IcnsReaderTest, PayloadsMustBeTheirElementsSizeAndCopiesAreTriedOnce) {
+  std::string error;
+  const auto grey = Load("grey.icns", IcnsFile(Element("ic10", EmptyCodestream(1024))), &error);
+  ASSERT_TRUE(grey.has_value()) << error;
+  EXPECT_EQ(grey->size(), QSize(1024, 1024));
+  EXPECT_EQ(grey->pixel(512, 512), qRgb(128, 128, 128));
+
+  QByteArray large = test::Encode(QImage(4, 4, QImage::Format_RGB32), "png").left(60);
+  qToBigEndian<quint32>(8000, large.data() + 16);
+  qToBigEndian<quint32>(8000, large.data() + 20);
+  QByteArray copies;
+  for (int i = 0; i < 40; ++i) copies += Element("ic08", large.left(40));
+  const struct {
+    const char* label;
+    QByteArray bytes;
+    const char* reason;
+  } cases[] = {
+      {"ic10 holding a codestream of 15000 x 15000",
+       IcnsFile(Element("ic10", EmptyCodestream(15000))),
+       "ic10: the JPEG 2000 stream is 15000 x 15000 pixels, not the 1024 x 1024 of its element"},
+      {"ic08 holding a PNG of 8000 x 8000", IcnsFile(Element("ic08", large)),
+       "ic08: the PNG stream is 8000 x 8000 pixels, not the 256 x 256 of its element"},
+      {"40 copies of a cut element", IcnsFile(copies),
+       "none of its 40 images can be read (ic08: the PNG stream is 8000 x 8000 pixels"},
+      {"40 copies of a cut element", IcnsFile(copies),
+       "; 39 elements are copies of one tried before)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_FALSE(Load("bad.icns", c.bytes, &error).has_value());
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
 
 TEST_F(IcnsReaderTest, ElementsDecodeAndTheBestReadableOneIsTaken) {
   struct Case {

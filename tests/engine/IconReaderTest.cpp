@@ -143,6 +143,59 @@ TEST_F(IconReaderTest, EntryChoiceLargestThenDeepestAndPngWithShortSize) {
   }
 }
 
+// A PNG stream whose header declares side x side pixels; its picture data is cut.
+QByteArray PngDeclaring(int side) {
+  QByteArray png = PngEntry(4, qRgb(1, 2, 3)).left(60);
+  qToBigEndian<quint32>(quint32(side), png.data() + 16);
+  qToBigEndian<quint32>(quint32(side), png.data() + 20);
+  return png;
+}
+
+// An icon whose count entries all point at the one body.
+QByteArray SharedBodyIcon(int count, int side, const QByteArray& body) {
+  QByteArray file = IconFile({{side, 32, body}});
+  const QByteArray entry = file.mid(6, 16);
+  for (int i = 1; i < count; ++i) file.insert(6 + 16 * i, entry);
+  qToLittleEndian<quint16>(quint16(count), file.data() + 4);
+  for (int i = 0; i < count; ++i) {
+    qToLittleEndian<quint32>(quint32(6 + 16 * count), file.data() + 6 + 16 * i + 12);
+  }
+  return file;
+}
+
+// A PNG entry must be the size its directory entry gives (0 allowing 256 to 1024 a side, as real
+// icons hold larger streams there): one that declares more is refused from its header, never
+// decoded. Entries that point at data already tried are not decoded again.
+TEST_F(IconReaderTest, PngEntriesMustFitTheirDirectoryAndEachPayloadIsTriedOnce) {
+  std::string error;
+  const auto large = Load("large.ico", IconFile({{0, 32, PngEntry(512, qRgb(0, 9, 0))}}), &error);
+  ASSERT_TRUE(large.has_value()) << error;
+  EXPECT_EQ(large->size(), QSize(512, 512));
+
+  const struct {
+    const char* label;
+    QByteArray bytes;
+    const char* reason;
+  } cases[] = {
+      {"8000 x 8000 where the directory says 256", IconFile({{0, 32, PngDeclaring(8000)}}),
+       "the PNG stream is 8000 x 8000 pixels, beyond what its directory entry of 256 x 256 "
+       "allows"},
+      {"32 x 32 where the directory says 16", IconFile({{16, 32, PngEntry(32, 0)}}),
+       "the PNG stream is 32 x 32 pixels, beyond what its directory entry of 16 x 16 allows"},
+      {"255 entries, one cut stream", SharedBodyIcon(255, 4, PngEntry(4, 0).left(50)),
+       "none of its 255 images can be read (image 1: the PNG stream cannot be decoded: truncated"},
+      {"255 entries, one cut stream", SharedBodyIcon(255, 4, PngEntry(4, 0).left(50)),
+       "; 254 entries hold data tried before)"},
+      {"255 entries, one stream too large", SharedBodyIcon(255, 0, PngDeclaring(8000)),
+       "(image 1: the PNG stream is 8000 x 8000 pixels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_FALSE(Load("bad.ico", c.bytes, &error).has_value());
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
 TEST_F(IconReaderTest, UnreadableIconsAreRefusedWithTheirReason) {
   const struct {
     const char* name;

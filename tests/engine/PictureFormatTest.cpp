@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <set>
 
 #include "engine/MemoryBudget.h"
@@ -117,16 +118,34 @@ TEST(PictureFormatTest, AnnouncedMemoryComesFromTheHeader) {
   bmp[26] = 1;
   bmp[28] = 32;
   bmp[30] = 3;
-  QByteArray ico("\0\0\1\0\2\0", 6);
-  ico += QByteArray("\x10\x10\0\0\1\0\x20\0", 8) + QByteArray(8, '\0');
-  ico += QByteArray("\0\0\0\0\1\0\x20\0", 8) + QByteArray(8, '\0');  // 0 stands for 256
+  // Icons announce their largest entry from its own header: a bitmap of 16 x 16, and a PNG stream
+  // of 16-bit samples in an entry of 256 (0), as large as it may be there or beyond.
+  const auto icon = [](int pngSide) {
+    QByteArray bytes("\0\0\1\0\2\0", 6);
+    bytes += QByteArray("\x10\x10\0\0\1\0\x20\0", 8) + QByteArray(8, '\0');
+    bytes += QByteArray("\0\0\0\0\1\0\x20\0", 8) + QByteArray(8, '\0');
+    qToLittleEndian<quint32>(38, bytes.data() + 6 + 12);
+    qToLittleEndian<quint32>(38 + 40, bytes.data() + 22 + 12);
+    QByteArray bitmap(40, '\0');
+    bitmap[0] = 40;
+    bitmap[4] = 16;
+    bitmap[8] = 32;  // colour and mask rows
+    bitmap[12] = 1;
+    bitmap[14] = 32;
+    QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    png += QByteArray(8, '\0') + QByteArray("\x10\x06\0\0\0", 5);
+    qToBigEndian<quint32>(quint32(pngSide), png.data() + 16);
+    qToBigEndian<quint32>(quint32(pngSide), png.data() + 20);
+    return bytes + bitmap + png;
+  };
   const struct {
     const char* name;
     QByteArray bytes;
     std::optional<std::uint64_t> expected;
   } cases[] = {
       {"a.bmp", bmp, 100 * 50 * 4},
-      {"b.ico", ico, 256 * 256 * 4},
+      {"b.ico", icon(512), 512 * 512 * 8},
+      {"b2.ico", icon(8000), 16 * 16 * 4},  // the reader refuses a PNG that large there
       {"c.pgm", QByteArray("P5 10 10 65535\n"), 10 * 10 * 2},
       {"d.ppm", QByteArray("P3 10 10 255\n"), 10 * 10 * 4},
       {"e.pbm", QByteArray("P1 nonsense"), 0},
