@@ -64,8 +64,14 @@ int ExifOrientation(std::span<const std::uint8_t> tiff) {
     if (entry + 12 > tiff.size()) return 0;
     if (u16(entry) != 0x0112) continue;
     const std::uint32_t type = u16(entry + 2);
-    // The value sits in the entry itself: a SHORT in its first two bytes, a LONG in all four.
-    const std::uint32_t value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8) : 0;
+    // The value sits in the entry itself: a SHORT or SSHORT in its first two bytes, a LONG or
+    // SLONG in all four. Signed values read as unsigned are out of range when negative.
+    const bool twoBytes = type == 3 || type == 8;
+    const bool fourBytes = type == 4 || type == 9;
+    const std::uint32_t raw = twoBytes ? u16(entry + 8) : fourBytes ? u32(entry + 8) : 0;
+    const std::int64_t value = type == 8   ? std::int64_t(std::int16_t(raw))
+                               : type == 9 ? std::int64_t(std::int32_t(raw))
+                                           : std::int64_t(raw);
     return value >= 1 && value <= 8 ? int(value) : 0;
   }
   return 0;

@@ -30,7 +30,8 @@ void AddLoadNotice(QImage& image, const std::string& notice);
 std::string LoadNotice(const QImage& image);
 
 // The Orientation (1 to 8) of an EXIF block: the TIFF header ("II*\0" or "MM\0*") and its first
-// directory, the value stored as SHORT or LONG. 0 when the block has none or cannot be read.
+// directory, the value stored as SHORT, LONG, SSHORT or SLONG. 0 when the block has none or cannot
+// be read.
 int ExifOrientation(std::span<const std::uint8_t> tiff);
 
 // The picture turned and mirrored as the EXIF orientation says; 0, 1 and unknown values give

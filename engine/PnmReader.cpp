@@ -104,7 +104,13 @@ std::optional<Header> ParseHeader(Bytes data, std::string_view kind, TError& err
         "the maximum sample value " + std::to_string(h.maxval) + " is outside 1 to 65535";
     return std::nullopt;
   }
-  // Raw pixels start after exactly one whitespace byte.
+  // Raw pixels start after exactly one whitespace byte. A comment there ("255#...") would leave
+  // it unclear where they start.
+  if (!h.plain && text.Pos() < data.size() && !IsSpace(data[text.Pos()])) {
+    error.reason = "the header's last number is followed by " + text.Stop() +
+                   " instead of the single white-space byte before the pixels";
+    return std::nullopt;
+  }
   h.pixels = text.Pos() + (h.plain ? 0 : 1);
   if (h.width > 0x7fffffffu / 8 || h.height > 0x7fffffffu) {
     error.reason = "the picture of " + std::to_string(h.width) + " x " + std::to_string(h.height) +

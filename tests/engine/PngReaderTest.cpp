@@ -211,8 +211,12 @@ TEST_F(PngReaderTest, RefusalsSayWhatIsWrong) {
   }
 }
 
-// A TIFF block with one Orientation entry, stored as SHORT or LONG.
-QByteArray Exif(int orientation, bool asLong, bool bigEndian) {
+// The TIFF types an Orientation may be stored as.
+enum TiffType : quint16 { kShort = 3, kLong = 4, kRational = 5, kSignedShort = 8, kSignedLong = 9 };
+
+// A TIFF block with one Orientation entry of the given type; two-byte types fill the first half of
+// the value field.
+QByteArray Exif(int orientation, TiffType type, bool bigEndian) {
   QByteArray b =
       bigEndian ? QByteArray("MM\0*\0\0\0\x08\0\x01", 10) : QByteArray("II*\0\x08\0\0\0\x01\0", 10);
   auto put16 = [&](quint16 v) {
@@ -226,30 +230,40 @@ QByteArray Exif(int orientation, bool asLong, bool bigEndian) {
     b += x;
   };
   put16(0x0112);
-  put16(asLong ? 4 : 3);
+  put16(type);
   put32(1);
-  if (asLong) {
-    put32(quint32(orientation));
-  } else {
+  if (type == kShort || type == kSignedShort) {
     put16(quint16(orientation));
     put16(0);
+  } else {
+    put32(quint32(orientation));
   }
   put32(0);
   return b;
 }
 
-TEST_F(PngReaderTest, ExifOrientationIsReadAsShortOrLongAndApplied) {
-  for (const bool asLong : {false, true}) {
+TEST_F(PngReaderTest, ExifOrientationIsReadAsAnyIntegerTypeAndApplied) {
+  const struct {
+    TiffType type;
+    int stored;
+    int read;
+  } cases[] = {
+      {kShort, 6, 6},        {kLong, 6, 6},        {kSignedShort, 6, 6}, {kSignedLong, 6, 6},
+      {kSignedShort, -6, 0}, {kSignedLong, -6, 0}, {kLong, 9, 0},        {kRational, 6, 0},
+  };
+  for (const auto& c : cases) {
     for (const bool bigEndian : {false, true}) {
-      const QByteArray tiff = Exif(6, asLong, bigEndian);
+      SCOPED_TRACE(std::to_string(c.type) + " holding " + std::to_string(c.stored) +
+                   (bigEndian ? ", big-endian" : ", little-endian"));
+      const QByteArray tiff = Exif(c.stored, c.type, bigEndian);
       EXPECT_EQ(ExifOrientation({reinterpret_cast<const std::uint8_t*>(tiff.constData()),
                                  std::size_t(tiff.size())}),
-                6);
+                c.read);
     }
   }
   // A 2 x 1 picture, black then white, turned a quarter clockwise: 1 x 2, black on top.
-  const QByteArray png =
-      Png(Header(2, 1, 8, 0), Chunk("eXIf", Exif(6, true, false)), QByteArray("\0\x00\xff", 3));
+  const QByteArray png = Png(Header(2, 1, 8, 0), Chunk("eXIf", Exif(6, kSignedLong, false)),
+                             QByteArray("\0\x00\xff", 3));
   std::string error;
   const auto image = Load(png, &error);
   ASSERT_TRUE(image.has_value()) << error;

@@ -27,6 +27,10 @@ TEST_F(PnmReaderTest, EveryKindDecodesItsPixels) {
        grey(0), grey(255)},
       {"raw bitmap", "c.pbm", QByteArray("P4\n3 2\n\x80\x20", 9), grey(0), grey(0)},
       {"plain grey, maximum 15", "d.pgm", QByteArray("P2 2 1 15 15 7"), grey(255), grey(119)},
+      {"plain grey, a comment right after the maximum", "k.pgm", QByteArray("P2 2 1 15# m\n15 7"),
+       grey(255), grey(119)},
+      {"raw grey, a comment before the maximum", "l.pgm", QByteArray("P5 2 1 # m\n15\n\x0f\x07"),
+       grey(255), grey(119)},
       {"plain grey above the maximum is clamped", "e.pgm", QByteArray("P2 2 1 15 99 16"), grey(255),
        grey(255)},
       {"raw grey above the maximum is clamped", "f.pgm", QByteArray("P5 2 1 100\n\x64\xc8", 13),
@@ -77,6 +81,9 @@ TEST_F(PnmReaderTest, DamagedAndMisnamedFilesAreRefusedWithTheirReason) {
       {"zero.pgm", QByteArray("P2 1 1 0 0"), "maximum sample value 0"},
       {"header.ppm", QByteArray("P6 12"), "a number was expected at the end of the file"},
       {"text.pgm", QByteArray("hello"), "68 65 6c 6c 6f"},
+      {"comment.pgm", QByteArray("P5 1 1 255#c\n\x7f"),
+       "followed by byte 23 at offset 10 instead of the single white-space byte"},
+      {"comment.pbm", QByteArray("P4 8 1#c\n\xff"), "followed by byte 23 at offset 6"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
