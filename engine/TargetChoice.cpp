@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -61,6 +62,16 @@ bool TRunNames::WrittenByRun(const std::string& p) const { return WrittenKey(Key
 
 bool TRunNames::WrittenKey(const std::string& key) const { return written_.count(key) > 0; }
 
+int TRunNames::FirstIndexToTry(const std::string& plainKey) const {
+  const auto it = nextIndex_.find(plainKey);
+  return it == nextIndex_.end() ? 0 : it->second;
+}
+
+void TRunNames::TakenUpTo(const std::string& plainKey, int index) const {
+  int& next = nextIndex_[plainKey];
+  next = std::max(next, index + 1);
+}
+
 std::string PlainTarget(const std::string& folder, const std::string& name) {
   return FullTargetPath(folder, name);
 }
@@ -103,12 +114,29 @@ TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const st
   }
 
   const std::string plain = out.target;
-  for (int k = 0; k <= kMaxIndex; ++k) {
+  const std::string plainKey = path::Join(folderKey, path::FileName(plain));
+  // The search starts after the indices found taken before; while every index it passes is taken
+  // for good (not merely held by a file still to be read), the next search may start after them.
+  bool takenSoFar = true;
+  for (int k = names.FirstIndexToTry(plainKey); k <= kMaxIndex; ++k) {
     const std::string candidate = k == 0 ? plain : PlainTarget(folder, IndexedName(name, k));
-    if (k == 0 && overwrite) continue;  // held by the run, as found above
-    if (NameTaken(candidate) || heldByRun(candidate)) continue;
+    if (k == 0 && overwrite) {  // held by the run, as found above
+      takenSoFar = false;
+      continue;
+    }
+    const bool taken =
+        NameTaken(candidate) || names.WrittenKey(path::Join(folderKey, path::FileName(candidate)));
+    if (taken || heldByRun(candidate)) {
+      if (taken && takenSoFar) names.TakenUpTo(plainKey, k);
+      takenSoFar = takenSoFar && taken;
+      continue;
+    }
     const int error = file.PlaceAt(candidate, false);
-    if (error == EEXIST) continue;  // taken meanwhile by another run or program
+    if (error == EEXIST) {  // taken meanwhile by another run or program
+      if (takenSoFar) names.TakenUpTo(plainKey, k);
+      continue;
+    }
+    if (error == 0 && takenSoFar) names.TakenUpTo(plainKey, k);
     out.target = candidate;
     if (error != 0) {
       out.error = WriteFailure(candidate, SystemErrorText(error));

@@ -35,10 +35,18 @@ class TRunNames {
   int PendingReadersOfKey(const std::string& key) const;
   bool WrittenKey(const std::string& key) const;
 
+  // Where the search for a free indexed name of the plain target key starts: every index below it
+  // was found taken earlier in the run, on the disk or by the run's own files, so a run of many
+  // files of one name does not probe them all again for each file.
+  int FirstIndexToTry(const std::string& plainKey) const;
+  // Every index up to and including index of the plain target key is taken.
+  void TakenUpTo(const std::string& plainKey, int index) const;
+
  private:
   std::unordered_map<std::string, int> pending_;
   std::unordered_set<std::string> written_;
   mutable std::unordered_map<std::string, std::string> resolved_;  // folder as given -> resolved
+  mutable std::unordered_map<std::string, int> nextIndex_;         // plain target key -> index
 };
 
 struct TargetOutcome {
@@ -64,7 +72,9 @@ std::string PlainTarget(const std::string& folder, const std::string& name);
 //    the file's own source is allowed.
 //  - Index: the plain name when nothing of that name exists (a link, even a dangling one, counts
 //    as taken), else the first free indexed name. The name is taken exclusively: when another
-//    program takes it meanwhile, the next index is tried.
+//    program takes it meanwhile, the next index is tried. Indices found taken earlier in the run
+//    are not tried again (names's FirstIndexToTry); one that another program frees meanwhile
+//    stays unused.
 TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const std::string& name,
                           TNamePolicy policy, const std::string& ownSource, const TRunNames& names);
 

@@ -13,6 +13,7 @@
 #include "engine/OutputNaming.h"
 #include "engine/PictureIO.h"
 #include "engine/TargetChoice.h"
+#include "platform/Path.h"
 #include "tests/support/ConvertTestSupport.h"
 
 namespace fexo {
@@ -163,6 +164,34 @@ TEST_F(TargetChoiceTest, IndexPolicyTakesTheNextNameWhenOneIsTakenMeanwhile) {
   EXPECT_EQ(QImage::fromData(ReadFile(Path("out/a0001.png"))).pixel(0, 0), qRgb(1, 2, 3));
   EXPECT_EQ(FolderEntries(Path("out")),
             (std::vector<std::string>{"a.png", "a0001.png", "a0002.png"}));
+}
+
+// A run of many files of one name does not probe every index again for each: it starts after
+// those it found taken, on the disk or by its own files, and still looks at the disk from there.
+// A name held only by a file still to be read is not passed for good.
+TEST_F(TargetChoiceTest, IndexSearchOfARunStartsAfterTheIndicesItFoundTaken) {
+  fs::create_directories(Path("out"));
+  WriteFile(Path("out/a.png"), "old");
+  TRunNames names;
+  names.AddSource(Path("out/a0001.png"));  // queued, and gone from the disk meanwhile
+  const auto place = [&](QRgb colour) {
+    TTargetFile file = Encoded(Path("out"), colour);
+    const TargetOutcome outcome =
+        PlaceTarget(file, Path("out"), "a.png", TNamePolicy::Index, "", names);
+    EXPECT_TRUE(outcome.placed);
+    names.AddWritten(outcome.target);
+    return path::FileName(outcome.target);
+  };
+  EXPECT_EQ(place(qRgb(1, 0, 0)), "a0002.png");
+  names.SourceDone(Path("out/a0001.png"));
+  EXPECT_EQ(place(qRgb(2, 0, 0)), "a0001.png");
+  EXPECT_EQ(place(qRgb(3, 0, 0)), "a0003.png");
+  WriteFile(Path("out/a0004.png"), "another program's");
+  EXPECT_EQ(place(qRgb(4, 0, 0)), "a0005.png");
+  // An index freed by another program during the run is not gone back to.
+  fs::remove(Path("out/a0001.png"));
+  EXPECT_EQ(place(qRgb(5, 0, 0)), "a0006.png");
+  EXPECT_EQ(ReadFile(Path("out/a0004.png")), "another program's");
 }
 
 // The index search through the placing itself: the first free index, 10000 after 9999, and a
