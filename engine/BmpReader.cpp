@@ -572,14 +572,17 @@ std::optional<QImage> ReadBmp(Bytes data, TError& error) {
   return image;
 }
 
-std::optional<std::uint64_t> BmpAnnouncedBytes(Bytes head) {
+std::optional<TAnnouncedPicture> BmpAnnounced(Bytes head) {
   ByteView view(head);
   const std::size_t base =
       head.size() >= 2 && head[0] == 'B' && head[1] == 'A' ? kFileHeaderSize : 0;
   TError ignored;
   const auto h = ParseHeader(view, base + kFileHeaderSize, ignored);
-  if (!h) return 0;
-  return std::uint64_t(h->width) * std::uint64_t(h->height) * (h->bitCount == 64 ? 8 : 4);
+  if (!h) return TAnnouncedPicture{};
+  const auto width = std::uint64_t(h->width);
+  const auto height = std::uint64_t(h->height);
+  return TAnnouncedPicture{width * height * (h->bitCount == 64 ? 8 : 4), width, height,
+                           h->bitCount > 8};
 }
 
 std::optional<QImage> ReadIconBitmap(Bytes data, TError& error) {

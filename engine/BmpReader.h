@@ -20,9 +20,9 @@ std::optional<QImage> ReadBmp(Bytes data, TError& error);
 // alpha: 32-bit entries with alpha keep it, every other entry takes it from the mask.
 std::optional<QImage> ReadIconBitmap(Bytes data, TError& error);
 
-// Picture memory a bitmap whose file starts with head will take, from its header alone; 0 when
+// The picture a bitmap whose file starts with head holds, from its header alone; no memory when
 // the header is unreadable (the reader refuses such a file before taking memory).
-std::optional<std::uint64_t> BmpAnnouncedBytes(Bytes head);
+std::optional<TAnnouncedPicture> BmpAnnounced(Bytes head);
 
 // The bit count the entry's own header gives, 0 when it cannot be read.
 int IconBitmapDepth(Bytes data);

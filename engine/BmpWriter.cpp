@@ -4,8 +4,11 @@
 #include <QIODevice>
 #include <QImageWriter>
 #include <QtEndian>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/PictureIO.h"
@@ -33,7 +36,56 @@ void PackRow(const uchar* in, int width, uchar* out) {
   if (x < width) std::memcpy(out, in, 3);
 }
 
+// The BMP file's size counts in 32 bits.
+constexpr std::uint64_t kLargestBmpFile = 0xffffffffu;
+
+std::uint64_t BmpFileBytes(std::uint64_t width, std::uint64_t height, int bits, int colours) {
+  const std::uint64_t rowBytes = (width * std::uint64_t(bits) + 31) / 32 * 4;
+  return kFileHeaderBytes + kInfoHeaderBytes + 4 * std::uint64_t(colours) + rowBytes * height;
+}
+
+std::string TooLargeText(std::uint64_t width, std::uint64_t height) {
+  return "the picture of " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels is too large for a BMP file, which holds 4 GiB at most";
+}
+
+// The bits per pixel and colours of the file the picture becomes: what is flattened over white
+// or has more than 8 bits goes out at 24 bits (WriteBmp); palette, grey and bilevel pictures as
+// the picture library writes them (4 bits for up to 16 colours).
+std::pair<int, int> WrittenLayout(const QImage& image) {
+  if (image.hasAlphaChannel()) return {24, 0};
+  switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+      return {1, 2};
+    case QImage::Format_Indexed8:
+      return {image.colorCount() <= 16 ? 4 : 8, image.colorCount()};
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+      return {8, 256};
+    default:
+      return {24, 0};
+  }
+}
+
+bool FitsBmpFile(const QImage& image, TError& error) {
+  const auto [bits, colours] = WrittenLayout(image);
+  if (BmpFileBytes(std::uint64_t(image.width()), std::uint64_t(image.height()), bits, colours) <=
+      kLargestBmpFile) {
+    return true;
+  }
+  error.reason = TooLargeText(std::uint64_t(image.width()), std::uint64_t(image.height()));
+  return false;
+}
+
 }  // namespace
+
+std::string BmpTooLarge(const TAnnouncedPicture& picture) {
+  const int bits = picture.trueColour ? 24 : 1;
+  const std::uint64_t smallest = std::min(BmpFileBytes(picture.width, picture.height, bits, 0),
+                                          BmpFileBytes(picture.height, picture.width, bits, 0));
+  return smallest > kLargestBmpFile ? TooLargeText(picture.width, picture.height) : std::string();
+}
 
 bool CanWriteBmpDirectly(const QImage& image) {
   return image.format() == QImage::Format_RGB32 && !image.isNull();
@@ -45,8 +97,8 @@ bool WriteBmp(const QImage& image, QIODevice& out, TError& error) {
   const std::size_t rowBytes = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
   const std::uint64_t pixelBytes = std::uint64_t(rowBytes) * std::uint64_t(height);
   const std::uint64_t fileBytes = kFileHeaderBytes + kInfoHeaderBytes + pixelBytes;
-  if (fileBytes > 0xffffffffu) {
-    error.reason = "the picture is too large for a BMP file";
+  if (fileBytes > kLargestBmpFile) {
+    error.reason = TooLargeText(std::uint64_t(width), std::uint64_t(height));
     return false;
   }
   uchar header[kFileHeaderBytes + kInfoHeaderBytes] = {'B', 'M'};
@@ -80,12 +132,16 @@ bool WriteBmp(const QImage& image, QIODevice& out, TError& error) {
 }
 
 bool EncodeAsBmp(const QImage& image, const TConversionSettings&, QIODevice& out, TError& error) {
+  // Checked on the picture as it comes, before a copy of it is prepared, and on the prepared one,
+  // whose palette may have grown.
+  if (!FitsBmpFile(image, error)) return false;
   // Whole rows are written, so no undefined byte after a row's last pixel may reach the file.
   const QImage prepared = WithClearPadding(PrepareForFormat(image, kCarriesNothing));
   if (prepared.isNull()) {
     error.reason = "not enough memory to prepare the picture";
     return false;
   }
+  if (!FitsBmpFile(prepared, error)) return false;
   if (CanWriteBmpDirectly(prepared)) return WriteBmp(prepared, out, error);
   QImageWriter writer(&out, "bmp");
   if (writer.write(prepared)) return true;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/Error.h"
+#include "engine/ReaderSupport.h"
 
 class QIODevice;
 
@@ -23,8 +24,13 @@ bool CanWriteBmpDirectly(const QImage& image);
 // without its pixel-by-pixel loop. On failure fills in the reason.
 bool WriteBmp(const QImage& image, QIODevice& out, TError& error);
 
+// Why a BMP file cannot hold the picture a source announces: the smallest file it can become (24
+// bits per pixel for true colour, else 1) would pass the 4 GiB its header can count; "" when not.
+std::string BmpTooLarge(const TAnnouncedPicture& picture);
+
 // The BMP row of the format table: the picture flattened over white and reduced to 8 bits per
-// channel, written by WriteBmp where it can, else by the picture library's writer.
+// channel, written by WriteBmp where it can, else by the picture library's writer. A picture too
+// large for the file it becomes is refused before anything is prepared.
 bool EncodeAsBmp(const QImage& image, const TConversionSettings& settings, QIODevice& out,
                  TError& error);
 

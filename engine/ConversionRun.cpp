@@ -53,10 +53,19 @@ void TRunReport::Add(const FileOutcome& outcome) {
 namespace {
 
 // Reserves the memory the source's picture announces; an empty grant with no refusal means the
-// run was stopped while it waited.
-MemoryBudget::Grant ReserveMemory(const std::string& source, MemoryBudget& budget,
+// run was stopped while it waited. A picture the target's format cannot hold is refused for its
+// target at once, before it is decoded.
+MemoryBudget::Grant ReserveMemory(const std::string& source, const TPictureFormat& format,
+                                  const std::string& target, MemoryBudget& budget,
                                   const std::atomic<bool>* stop, std::optional<TError>& refusal) {
-  const std::uint64_t bytes = AnnouncedPictureBytes(source).value_or(budget.Total());
+  const auto announced = AnnouncedPicture(source);
+  if (announced && format.tooLarge) {
+    if (std::string reason = format.tooLarge(*announced); !reason.empty()) {
+      refusal = WriteFailure(target, std::move(reason));
+      return {};
+    }
+  }
+  const std::uint64_t bytes = announced ? announced->bytes : budget.Total();
   MemoryBudget::Grant grant = budget.Acquire(bytes, stop);
   if (!grant && bytes > budget.Total()) {
     refusal = LimitFailure(source, "the picture needs " + std::to_string(bytes >> 20) +
@@ -214,7 +223,8 @@ void TConversionRun::Work() {
       skipped = true;
     } else {
       std::optional<TError> refusal;
-      MemoryBudget::Grant grant = ReserveMemory(source, *budget_, options_.stop, refusal);
+      MemoryBudget::Grant grant = ReserveMemory(source, *settings.format, PlainTarget(folder, name),
+                                                *budget_, options_.stop, refusal);
       if (!grant) {
         skipped = !refusal;
         result.error = std::move(refusal);

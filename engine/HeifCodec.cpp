@@ -158,14 +158,15 @@ std::optional<QImage> ReadHeif(Bytes data, TError& error) {
   return image;
 }
 
-std::optional<std::uint64_t> HeifAnnouncedBytes(Bytes head) {
+std::optional<TAnnouncedPicture> HeifAnnounced(Bytes head) {
   const Context context(heif_context_alloc());
   std::string reason;
   const Handle handle = context ? PrimaryOf(context.get(), head, reason) : nullptr;
   if (!handle) return std::nullopt;
   const int bytes = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8 ? 8 : 4;
-  return std::uint64_t(heif_image_handle_get_width(handle.get())) *
-         std::uint64_t(heif_image_handle_get_height(handle.get())) * std::uint64_t(bytes);
+  const auto width = std::uint64_t(heif_image_handle_get_width(handle.get()));
+  const auto height = std::uint64_t(heif_image_handle_get_height(handle.get()));
+  return TAnnouncedPicture{width * height * std::uint64_t(bytes), width, height, true};
 }
 
 }  // namespace fexo

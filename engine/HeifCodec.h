@@ -16,8 +16,8 @@ namespace fexo {
 // libheif's reason.
 std::optional<QImage> ReadHeif(Bytes data, TError& error);
 
-// Picture memory the primary picture takes, when the file's first bytes hold its description.
-std::optional<std::uint64_t> HeifAnnouncedBytes(Bytes head);
+// The primary picture and its memory, when the file's first bytes hold its description.
+std::optional<TAnnouncedPicture> HeifAnnounced(Bytes head);
 
 // True when the bytes start a HEIF file of the brands phones and cameras write.
 bool IsHeif(Bytes head);

@@ -112,7 +112,7 @@ std::optional<QImage> DecodeEntry(const ByteView& view, const Entry& e, TError& 
 
 }  // namespace
 
-std::optional<std::uint64_t> IconAnnouncedBytes(Bytes head) {
+std::optional<TAnnouncedPicture> IconAnnounced(Bytes head) {
   ByteView view(head);
   const std::size_t count = std::min<std::size_t>(view.U16(4), kMaxEntries);
   std::uint64_t largest = 0;
@@ -131,13 +131,16 @@ std::optional<std::uint64_t> IconAnnouncedBytes(Bytes head) {
       bytes = w * h * 8;
     } else if (IsPng(body)) {
       // What the stream's own header says, unless the reader refuses it for its size.
-      if (PngRefusal(body, width, height).empty()) bytes = PngAnnouncedBytes(body).value_or(0);
+      if (PngRefusal(body, width, height).empty()) {
+        bytes = PngAnnounced(body).value_or(TAnnouncedPicture{}).bytes;
+      }
     } else if (const QSize size = IconBitmapSize(body); size.isValid()) {
       bytes = std::uint64_t(size.width()) * std::uint64_t(size.height()) * 4;
     }
     largest = std::max(largest, bytes);
   }
-  return largest;
+  // Icons are small: the size of the largest is left untold.
+  return TAnnouncedPicture{largest};
 }
 
 std::optional<QImage> DecodePngStream(Bytes data, TError& error) {

@@ -21,7 +21,7 @@ std::optional<QImage> ReadIcon(Bytes data, std::string_view kind, TError& error)
 // Picture memory the largest image of an icon file starting with head takes, by each entry's own
 // header (a PNG stream's header chunk, a bitmap's header): an entry the reader refuses for its size
 // takes none, one whose header lies beyond head the most its directory entry allows.
-std::optional<std::uint64_t> IconAnnouncedBytes(Bytes head);
+std::optional<TAnnouncedPicture> IconAnnounced(Bytes head);
 
 // Decodes a PNG stream held in an icon entry or a bitmap with the engine's PNG reader; the
 // reason says it was the embedded stream that failed.

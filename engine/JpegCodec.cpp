@@ -692,7 +692,7 @@ std::uint64_t CoefficientBytes(const ByteView& view, std::size_t frame) {
 
 }  // namespace
 
-std::optional<std::uint64_t> JpegAnnouncedBytes(Bytes head) {
+std::optional<TAnnouncedPicture> JpegAnnounced(Bytes head) {
   ByteView view(head);
   if (view.U8(0) != 0xff || view.U8(1) != 0xd8) return std::nullopt;
   std::size_t at = 2;
@@ -726,10 +726,21 @@ std::optional<std::uint64_t> JpegAnnouncedBytes(Bytes head) {
   const bool firstScanShort =
       view.Has(at, 5) && view.U8(at + 1) == 0xda && view.U8(at + 4) < components;
   if (progressive || firstScanShort) bytes += CoefficientBytes(view, frame);
-  return bytes;
+  return TAnnouncedPicture{bytes, width, height, components >= 3};
+}
+
+std::string JpegTooLarge(const TAnnouncedPicture& picture) {
+  if (picture.width <= JPEG_MAX_DIMENSION && picture.height <= JPEG_MAX_DIMENSION) return {};
+  return "the picture of " + std::to_string(picture.width) + " x " +
+         std::to_string(picture.height) + " pixels is too large for a JPEG file, which holds " +
+         std::to_string(JPEG_MAX_DIMENSION) + " pixels a side at most";
 }
 
 bool EncodeAsJpeg(const QImage& image, const TConversionSettings&, QIODevice& out, TError& error) {
+  // Refused before a copy of the picture is prepared for a file that cannot hold it.
+  error.reason = JpegTooLarge(
+      {0, std::uint64_t(image.width()), std::uint64_t(image.height()), !image.isGrayscale()});
+  if (!error.reason.empty()) return false;
   if (CanWriteJpegDirectly(image.format())) return WriteJpeg(image, kJpegQuality, out, error);
   if (image.format() == QImage::Format_Indexed8 && !image.hasAlphaChannel()) {
     return WriteJpeg(WithCompleteColorTable(image), kJpegQuality, out, error);

@@ -24,10 +24,11 @@ namespace fexo {
 // declares. The library's messages are captured into the refusal, never printed.
 std::optional<QImage> ReadJpeg(Bytes data, TError& error);
 
-// Picture memory the JPEG whose first bytes are head will take, from its frame header: the picture,
-// and for a picture in several scans (progressive, or a first scan without every component) the
-// coefficient arrays decoded meanwhile; nothing when head does not reach the frame header.
-std::optional<std::uint64_t> JpegAnnouncedBytes(Bytes head);
+// The picture the JPEG whose first bytes are head holds, from its frame header; its memory counts
+// the picture, and for a picture in several scans (progressive, or a first scan without every
+// component) the coefficient arrays decoded meanwhile; nothing when head does not reach the frame
+// header.
+std::optional<TAnnouncedPicture> JpegAnnounced(Bytes head);
 
 // True for the formats WriteJpeg takes as they are: RGB32, RGB888, Grayscale8, and ARGB32 and
 // RGBA8888, whose alpha it flattens over white row by row.
@@ -54,6 +55,10 @@ inline constexpr int kJpegQuality = 75;
 // comments above. On failure fills in the reason.
 bool WriteJpeg(const QImage& image, int quality, QIODevice& out, TError& error,
                HuffmanCounting counting = HuffmanCounting::Engine);
+
+// Why a JPEG file cannot hold the picture a source announces (a side beyond 65500 pixels); "" when
+// it can.
+std::string JpegTooLarge(const TAnnouncedPicture& picture);
 
 // The JPEG row of the format table: 8-bit pictures with or without alpha and opaque palette
 // pictures go to WriteJpeg as they are (it flattens and looks up row by row, without a second

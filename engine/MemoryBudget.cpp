@@ -16,12 +16,20 @@ namespace fexo {
 std::uint64_t DefaultMemoryBudgetBytes() { return std::uint64_t(kAllocationLimitMiB) << 20; }
 
 std::optional<std::uint64_t> AnnouncedPictureBytes(const std::string& path) {
+  const auto picture = AnnouncedPicture(path);
+  if (!picture) return std::nullopt;
+  return picture->bytes;
+}
+
+std::optional<TAnnouncedPicture> AnnouncedPicture(const std::string& path) {
   const TPictureFormat* format = FormatForExtension(path::Extension(path));
-  if (!format) return 0;
+  if (!format) return TAnnouncedPicture{};
   std::error_code ec;
-  if (std::filesystem::status(path, ec).type() != std::filesystem::file_type::regular) return 0;
+  if (std::filesystem::status(path, ec).type() != std::filesystem::file_type::regular) {
+    return TAnnouncedPicture{};
+  }
   QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return 0;
+  if (!file.open(QIODevice::ReadOnly)) return TAnnouncedPicture{};
   if (!format->announce) return std::nullopt;
   const QByteArray head = file.read(kAnnounceHeadBytes);
   return format->announce(

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "engine/ReaderSupport.h"
+
 namespace fexo {
 
 // The pixel memory a run may hold at once when nothing else is said: the largest picture a load
@@ -23,6 +25,10 @@ std::uint64_t DefaultMemoryBudgetBytes();
 // file, cannot be opened: the load fails at once). Nothing when the header cannot tell: the caller
 // charges the whole budget, so such a picture is decoded alone.
 std::optional<std::uint64_t> AnnouncedPictureBytes(const std::string& path);
+
+// The picture a source's header announces, its memory as above and its size; nothing when the
+// header cannot tell.
+std::optional<TAnnouncedPicture> AnnouncedPicture(const std::string& path);
 
 // A counting allowance of bytes shared between threads.
 //

@@ -44,10 +44,10 @@ struct TPictureFormat {
   bool (*signature)(Bytes head) = nullptr;
   // Decodes a whole file held in memory; on failure fills in the reason.
   std::optional<QImage> (*read)(Bytes data, TError& error) = nullptr;
-  // Picture memory a file starting with head (its first kAnnounceHeadBytes bytes, or fewer when
-  // the file is shorter) will take once decoded; nothing when only the whole file can tell.
-  // Empty for formats whose size is known only after decoding.
-  std::optional<std::uint64_t> (*announce)(Bytes head) = nullptr;
+  // The picture a file starting with head (its first kAnnounceHeadBytes bytes, or fewer when the
+  // file is shorter) holds, and the memory its decode will take; nothing when only the whole file
+  // can tell. Empty for formats whose size is known only after decoding.
+  std::optional<TAnnouncedPicture> (*announce)(Bytes head) = nullptr;
   // Encodes a picture into a file of the format; empty for formats that are only read.
   bool (*encode)(const QImage& image, const TConversionSettings& settings, QIODevice& out,
                  TError& error) = nullptr;
@@ -56,6 +56,10 @@ struct TPictureFormat {
   std::string (*leftOut)(const QImage& image) = nullptr;
   // What a written file can hold (TCarries flags).
   unsigned carries = kCarriesNothing;
+  // Why a file of the format cannot hold the picture a source announces (its size, turned either
+  // way, as EXIF may turn it), "" when it may: checked before the source is decoded. Empty for
+  // formats without such a bound.
+  std::string (*tooLarge)(const TAnnouncedPicture& picture) = nullptr;
 
   bool Writable() const { return encode != nullptr; }
   // The extension a written file gets, dot included: ".jpg".

@@ -795,10 +795,14 @@ std::optional<QSize> PngHeaderSize(Bytes head) {
   return QSize(int(width), int(height));
 }
 
-std::optional<std::uint64_t> PngAnnouncedBytes(Bytes head) {
+std::optional<TAnnouncedPicture> PngAnnounced(Bytes head) {
   const auto size = PngHeaderSize(head);
   if (!size || size->isEmpty()) return std::nullopt;
-  return std::uint64_t(size->width()) * std::uint64_t(size->height()) * (head[24] == 16 ? 8 : 4);
+  const auto width = std::uint64_t(size->width());
+  const auto height = std::uint64_t(size->height());
+  const int colourType = head[25];  // RGB and RGBA, and grey with alpha, which is flattened
+  return TAnnouncedPicture{width * height * (head[24] == 16 ? 8 : 4), width, height,
+                           colourType == 2 || colourType == 4 || colourType == 6};
 }
 
 }  // namespace fexo

@@ -27,8 +27,8 @@ std::optional<QImage> ReadPng(Bytes data, TError& error);
 // when the bytes do not start with the signature and the header chunk.
 std::optional<QSize> PngHeaderSize(Bytes head);
 
-// Picture memory the PNG whose file starts with head will take, from its header chunk: 64-bit
-// pixels for 16-bit samples, 32-bit ones for the rest.
-std::optional<std::uint64_t> PngAnnouncedBytes(Bytes head);
+// The picture the PNG whose file starts with head holds, from its header chunk: its memory counts
+// 64-bit pixels for 16-bit samples, 32-bit ones for the rest.
+std::optional<TAnnouncedPicture> PngAnnounced(Bytes head);
 
 }  // namespace fexo

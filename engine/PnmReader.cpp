@@ -235,12 +235,13 @@ std::optional<QImage> DecodeRaw(Bytes data, const Header& h, TError& error) {
 
 }  // namespace
 
-std::optional<std::uint64_t> PnmAnnouncedBytes(Bytes head) {
+std::optional<TAnnouncedPicture> PnmAnnounced(Bytes head) {
   TError ignored;
   const auto h = ParseHeader(head, "PNM", ignored);
-  if (!h) return 0;
+  if (!h) return TAnnouncedPicture{};
   const int depth = QImage::toPixelFormat(FormatOf(*h)).bitsPerPixel() / 8;
-  return std::uint64_t(h->width) * h->height * depth;
+  return TAnnouncedPicture{std::uint64_t(h->width) * h->height * depth, h->width, h->height,
+                           h->channels == 3};
 }
 
 std::optional<QImage> ReadPnm(Bytes data, std::string_view kind, TError& error) {

@@ -17,8 +17,8 @@ namespace fexo {
 // truncated before any picture memory is taken.
 std::optional<QImage> ReadPnm(Bytes data, std::string_view kind, TError& error);
 
-// Picture memory an any-map whose file starts with head takes, from its header alone; 0 when the
-// header is unreadable.
-std::optional<std::uint64_t> PnmAnnouncedBytes(Bytes head);
+// The picture an any-map whose file starts with head holds, from its header alone; no memory when
+// the header is unreadable.
+std::optional<TAnnouncedPicture> PnmAnnounced(Bytes head);
 
 }  // namespace fexo

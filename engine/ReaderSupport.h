@@ -47,6 +47,18 @@ class ByteView {
   mutable bool short_ = false;
 };
 
+// What a file's header tells of its picture before anything is decoded.
+struct TAnnouncedPicture {
+  // The memory its decode takes: the picture, and what the decoder holds beside it.
+  std::uint64_t bytes = 0;
+  // The picture's size as stored (before any EXIF turn); 0 x 0 when the header does not give it.
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  // True when the decoded picture is certainly held in colour of 8 bits per channel or more;
+  // false when it may be a palette, grey or bilevel picture (or the header cannot tell).
+  bool trueColour = false;
+};
+
 // The first bytes as hexadecimal pairs ("89 50 4e 47"), at most count of them.
 std::string HexBytes(Bytes data, std::size_t count = 8);
 

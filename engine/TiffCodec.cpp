@@ -156,7 +156,7 @@ std::optional<QImage> ReadTiff(Bytes data, TError& error) {
   return image;
 }
 
-std::optional<std::uint64_t> TiffAnnouncedBytes(Bytes head) {
+std::optional<TAnnouncedPicture> TiffAnnounced(Bytes head) {
   MemoryFile file;
   file.data = head.data();
   file.size = head.size();
@@ -167,7 +167,7 @@ std::optional<std::uint64_t> TiffAnnouncedBytes(Bytes head) {
       !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
     return std::nullopt;
   }
-  return std::uint64_t(width) * std::uint64_t(height) * 4;
+  return TAnnouncedPicture{std::uint64_t(width) * std::uint64_t(height) * 4, width, height};
 }
 
 namespace {

@@ -20,8 +20,8 @@ struct TConversionSettings;
 // not take (floating point, some bit depths) are refused by name.
 std::optional<QImage> ReadTiff(Bytes data, TError& error);
 
-// Picture memory the first page takes, when the file's first bytes hold its directory.
-std::optional<std::uint64_t> TiffAnnouncedBytes(Bytes head);
+// The first page and its memory, when the file's first bytes hold its directory.
+std::optional<TAnnouncedPicture> TiffAnnounced(Bytes head);
 
 // Encodes the picture as a Deflate-compressed TIFF with the horizontal predictor: 8 or 16 bits
 // per channel as the picture has them, alpha kept, the ICC profile and resolution written.

@@ -92,10 +92,12 @@ std::optional<QImage> ReadWebp(Bytes data, TError& error) {
   return image;
 }
 
-std::optional<std::uint64_t> WebpAnnouncedBytes(Bytes head) {
+std::optional<TAnnouncedPicture> WebpAnnounced(Bytes head) {
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(head.data(), head.size(), &features) != VP8_STATUS_OK) return std::nullopt;
-  return std::uint64_t(features.width) * std::uint64_t(features.height) * 4;
+  const auto width = std::uint64_t(features.width);
+  const auto height = std::uint64_t(features.height);
+  return TAnnouncedPicture{width * height * 4, width, height, true};
 }
 
 namespace {

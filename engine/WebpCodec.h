@@ -17,8 +17,8 @@ struct TConversionSettings;
 // the first frame, said in the load notice. The ICC profile goes along.
 std::optional<QImage> ReadWebp(Bytes data, TError& error);
 
-// Picture memory the WebP whose file starts with head will take, from its headers.
-std::optional<std::uint64_t> WebpAnnouncedBytes(Bytes head);
+// The picture the WebP whose file starts with head holds, and its memory, from its headers.
+std::optional<TAnnouncedPicture> WebpAnnounced(Bytes head);
 
 // Encodes the picture as lossy WebP at the JPEG's quality, alpha kept, its ICC profile written.
 bool EncodeAsWebp(const QImage& image, const TConversionSettings& settings, QIODevice& out,

@@ -68,10 +68,12 @@ std::optional<QImage> ReadXpm(Bytes data, TError& error) {
   return image;
 }
 
-std::optional<std::uint64_t> XpmAnnouncedBytes(Bytes head) {
+std::optional<TAnnouncedPicture> XpmAnnounced(Bytes head) {
   const QSize size = AnnouncedSize(head);
   if (!size.isValid() || size.isEmpty()) return std::nullopt;
-  return std::uint64_t(size.width()) * std::uint64_t(size.height()) * 4;
+  const auto width = std::uint64_t(size.width());
+  const auto height = std::uint64_t(size.height());
+  return TAnnouncedPicture{width * height * 4, width, height};
 }
 
 }  // namespace fexo

@@ -13,7 +13,7 @@ namespace fexo {
 // pixels are made.
 std::optional<QImage> ReadXpm(Bytes data, TError& error);
 
-// Picture memory the pixmap whose file starts with head will take, from its values line.
-std::optional<std::uint64_t> XpmAnnouncedBytes(Bytes head);
+// The picture the pixmap whose file starts with head holds, from its values line.
+std::optional<TAnnouncedPicture> XpmAnnounced(Bytes head);
 
 }  // namespace fexo

@@ -1,10 +1,12 @@
 // The memory budget a run's workers share: announced sizes, waiting in order, refusal, and a
 // batch that never holds more than its budget.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -121,6 +123,61 @@ TEST(MemoryBudgetOrderTest, StopEndsAWaitAndLaterRequestsStillGetTheirTurn) {
   EXPECT_TRUE(stoppedEmpty);
   held.Release();
   EXPECT_TRUE(budget.Acquire(100)) << "an abandoned place in the line blocks the ones after it";
+}
+
+// A PNG whose header announces a picture of the size and colour type; its data is a token that
+// decodes to nothing, and no end chunk.
+QByteArray PngHeaderOnly(quint32 width, quint32 height, char colourType) {
+  QByteArray ihdr("IHDR\0\0\0\0\0\0\0\0\x08", 13);
+  ihdr += QByteArray(1, colourType) + QByteArray(3, '\0');
+  qToBigEndian<quint32>(width, ihdr.data() + 4);
+  qToBigEndian<quint32>(height, ihdr.data() + 8);
+  QByteArray chunk(4, '\0');
+  qToBigEndian<quint32>(13, chunk.data());
+  QByteArray crc(4, '\0');
+  qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef*>(ihdr.constData()), 17)),
+                        crc.data());
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk + ihdr + crc;
+}
+
+// A picture whose header shows it too large for the target's format is refused for its target
+// before it is decoded (a decode would find the file cut); a palette picture may still
+// become a small enough bitmap, and PNG has no such bound.
+TEST_F(MemoryBudgetTest, PicturesTheTargetCannotHoldAreRefusedBeforeDecoding) {
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* format;
+    const char* reason;
+  } cases[] = {
+      {"rgb.png", PngHeaderOnly(38000, 38000, 2), "bmp",
+       "the picture of 38000 x 38000 pixels is too large for a BMP file, which holds 4 GiB at "
+       "most"},
+      {"wide.png", PngHeaderOnly(70000, 64, 2), "jpg",
+       "the picture of 70000 x 64 pixels is too large for a JPEG file, which holds 65500 pixels a "
+       "side at most"},
+      {"palette.png", PngHeaderOnly(38000, 38000, 3), "bmp", "truncated: 0% of rows present"},
+      {"tall.png", PngHeaderOnly(64, 70000, 2), "png", "truncated: 0% of rows present"},
+  };
+  std::vector<TConversionJob> jobs;
+  for (const auto& c : cases) {
+    test::WriteFile(Path(c.name), c.bytes);
+    TConversionJob job;
+    job.id = jobs.size();
+    job.source = Path(c.name);
+    job.settings.format = &test::Format(c.format);
+    jobs.push_back(std::move(job));
+  }
+  std::vector<FileOutcome> outcomes(jobs.size());
+  RunBatch(jobs, TRunOptions{}, [&](const FileOutcome& o) { outcomes[o.id] = o; });
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_TRUE(outcomes[i].error.has_value());
+    EXPECT_NE(outcomes[i].error->reason.find(cases[i].reason), std::string::npos)
+        << outcomes[i].error->Message();
+  }
+  EXPECT_EQ(outcomes[0].error->kind, TErrorKind::Write);
+  EXPECT_EQ(outcomes[0].error->path, Path("rgb.bmp"));
 }
 
 TEST_F(MemoryBudgetTest, BatchHoldsNoMoreThanItsBudgetAndRefusesAPictureLargerThanAll) {

@@ -105,6 +105,34 @@ TEST(PictureFormatTest, ContentIsRecognisedByItsSignature) {
   }
 }
 
+// What a run checks before decoding: the smallest file the announced picture can become, turned
+// either way (EXIF may turn it), must fit the format: 4 GiB for BMP, whose header counts the
+// file's bytes in 32 bits (24 bits a pixel for true colour, else as little as 1); 65500 pixels a
+// side for JPEG. PNG has no such bound.
+TEST(PictureFormatTest, FormatsRefuseAnnouncedPicturesTheirFilesCannotHold) {
+  const struct {
+    const char* format;
+    TAnnouncedPicture picture;
+    bool refused;
+  } cases[] = {
+      {"bmp", {0, 37837, 37837, true}, false},
+      {"bmp", {0, 37838, 37838, true}, true},
+      {"bmp", {0, 37838, 37838, false}, false},
+      {"bmp", {0, 1, 1200000000, true}, false},  // 4 bytes a row, but 3 once turned
+      {"bmp", {0, 200000, 200000, false}, true},
+      {"jpg", {0, 65500, 65500, true}, false},
+      {"jpg", {0, 65501, 16, true}, true},
+      {"jpg", {0, 16, 65501, false}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.picture.width << " x "
+                                    << c.picture.height << (c.picture.trueColour ? " colour" : ""));
+    const std::string reason = test::Format(c.format).tooLarge(c.picture);
+    EXPECT_EQ(!reason.empty(), c.refused) << reason;
+  }
+  EXPECT_EQ(test::Format("png").tooLarge, nullptr);
+}
+
 TEST(PictureFormatTest, AnnouncedMemoryComesFromTheHeader) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
