@@ -36,6 +36,7 @@ class Tfrm_themes;
 class TtovFormMask;
 class TtovImage;
 class TtovThemeController;
+class TRunSummary;
 
 // Registers the resources the main window's unit carries, in the program's order.
 void RegisterMainFormResources();
@@ -237,7 +238,7 @@ class Tfrm_MainForm : public QWidget {
   // Entries added during the run grow its total and are converted in their turn.
   void NoteAddedEntries();
   void SetProgressCaption(const std::string& name, int n, int total);
-  void ReportRunProblems(const TRunReport& report);
+  void ReportRunEnd(const TRunSummary& summary);
   std::unique_ptr<TRunState, TRunStateDeleter> run_;
   bool lastRunFailed_ = false;
   // The budget outlives the runs that hold parts of it.

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "converter/MainFeXo.h"
+#include "converter/RunSummary.h"
 #include "engine/MemoryBudget.h"
 #include "platform/Path.h"
 #include "skin/FaceButton.h"
@@ -24,8 +25,6 @@ namespace fexo {
 
 namespace {
 
-// How many lines of each kind the end-of-run message lists; all of them are in its details.
-constexpr int kListedLines = 10;
 // What a run shows is brought up to date at most this often, in milliseconds.
 constexpr qint64 kPresentMs = 15;
 // Room between the caption and the Convert! button.
@@ -35,25 +34,6 @@ constexpr int kCaptionGap = 8;
 // it is named.
 QString ProgressCaption(const QString& name, int n, int total) {
   return QStringLiteral("%1 (%2/%3)").arg(name, QString::number(n), QString::number(total));
-}
-
-// One group of the end-of-run message: a heading and up to kListedLines lines.
-void AddGroup(const std::vector<std::string>& lines, const QString& one, const QString& many,
-              QString& text, QString& details) {
-  if (lines.empty()) return;
-  const int count = static_cast<int>(lines.size());
-  const QString heading = count == 1 ? one : many.arg(count);
-  if (!text.isEmpty()) text += QStringLiteral("\n\n");
-  text += heading;
-  details += heading + QStringLiteral("\n");
-  for (int i = 0; i < count; ++i) {
-    const QString line = QString::fromStdString(lines[static_cast<std::size_t>(i)]);
-    if (i < kListedLines) text += QStringLiteral("\n") + line;
-    details += line + QStringLiteral("\n");
-  }
-  if (count > kListedLines) {
-    text += QStringLiteral("\n... and %1 more (see the details).").arg(count - kListedLines);
-  }
 }
 
 }  // namespace
@@ -69,7 +49,7 @@ struct Tfrm_MainForm::TRunState {
   std::unordered_set<std::uint64_t> submitted;
   // What the engine told, until the window's turn reaches the entry.
   std::unordered_map<std::uint64_t, FileOutcome> told;
-  TRunReport report;
+  TRunSummary summary;
   bool presentScheduled = false;
   QElapsedTimer sincePresent;
   // What the engine's threads told since the GUI thread last looked; one queued call takes all.
@@ -243,7 +223,7 @@ void Tfrm_MainForm::PresentRun() {
 
 void Tfrm_MainForm::FinishEntry(int index, const FileOutcome& outcome) {
   TtovFileInfo& entry = Queue[static_cast<std::size_t>(index)];
-  run_->report.Add(outcome);
+  run_->summary.Add(outcome);
   if (!outcome.Written()) {
     run_->handled.insert(entry.Id);
     return;
@@ -262,35 +242,14 @@ void Tfrm_MainForm::EndRun() {
   RefreshQueueList();
   CanClose = true;
   btn_Close->setEnabled(true);
-  lastRunFailed_ = finished->report.Failed();
-  ReportRunProblems(finished->report);
+  lastRunFailed_ = finished->summary.Report().Failed();
+  ReportRunEnd(finished->summary);
   emit RunFinished();
 }
 
-void Tfrm_MainForm::ReportRunProblems(const TRunReport& report) {
-  QString text;
-  QString details;
-  AddGroup(report.unreadable, QStringLiteral("1 file could not be read and stays in the queue:"),
-           QStringLiteral("%1 files could not be read and stay in the queue:"), text, details);
-  AddGroup(report.unwritable, QStringLiteral("1 file could not be written and stays in the queue:"),
-           QStringLiteral("%1 files could not be written and stay in the queue:"), text, details);
-  const bool failed = !text.isEmpty();
-  AddGroup(report.renamed,
-           QStringLiteral("1 file was written under an indexed name, so that no file of the run "
-                          "was replaced:"),
-           QStringLiteral("%1 files were written under an indexed name, so that no file of the run "
-                          "was replaced:"),
-           text, details);
-  AddGroup(report.noted, QStringLiteral("1 file was written without part of its source:"),
-           QStringLiteral("%1 files were written without part of their source:"), text, details);
-  if (text.isEmpty()) return;
-  const bool longList = report.unreadable.size() > kListedLines ||
-                        report.unwritable.size() > kListedLines ||
-                        report.renamed.size() > kListedLines || report.noted.size() > kListedLines;
-  TMessage message{failed ? TMessageKind::Error : TMessageKind::Information,
-                   failed ? QStringLiteral("Error") : QStringLiteral("tovFeXo"), text};
-  if (longList) message.Details = details;
-  ShowMessage(message);
+void Tfrm_MainForm::ReportRunEnd(const TRunSummary& summary) {
+  TRunEnd end;
+  if (const std::optional<TMessage> message = summary.Message(end)) ShowMessage(*message);
 }
 
 void Tfrm_MainForm::ForgetEntries(const std::vector<const TtovFileInfo*>& entries) {

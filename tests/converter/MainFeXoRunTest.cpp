@@ -184,11 +184,17 @@ TEST_F(RunFixture, UnwritableFilesStayAndAreListedWithTheirReason) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].Caption, "Error");
   EXPECT_TRUE(messages[0].Text.startsWith("2 files could not be written and stay in the queue:"));
-  // Plain permissions say "Permission denied"; for root the immutable folder says the other.
-  const QString line = QString::fromStdString("Cannot write \"" + Path("ro/a.bmp") + "\": ");
+  // One line for both, with the system's reason: plain permissions say "Permission denied"; for
+  // root the immutable folder says the other. The details name each file.
+  const QString line = QString::fromStdString("Cannot write 2 files in \"" + Path("ro") + "\": ");
   EXPECT_TRUE(messages[0].Text.contains(line + "Permission denied") ||
               messages[0].Text.contains(line + "Operation not permitted"))
       << messages[0].Text.toStdString();
+  for (const char* name : {"ro/a.bmp", "ro/b.bmp"}) {
+    EXPECT_TRUE(messages[0].Details.contains(
+        QString::fromStdString("Cannot write \"" + Path(name) + "\": ")))
+        << name;
+  }
   EXPECT_TRUE(Access::CanClose(w));
   EXPECT_TRUE(Control<TFaceButton>(w, "btn_Do")->isEnabled());
   QCloseEvent close;
@@ -294,8 +300,8 @@ TEST_F(RunFixture, TextLeftOutOfAPictureIsToldAtTheEnd) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].Kind, TMessageKind::Information);
   EXPECT_EQ(messages[0].Text.toStdString(),
-            "1 file was written without part of its source:\n" + notes +
-                ": text left out: 1 text chunk beyond the limits of 1 MiB per chunk and 8 MiB in "
+            "1 file was written without part of its source:\n\"" + notes +
+                "\": text left out: 1 text chunk beyond the limits of 1 MiB per chunk and 8 MiB in "
                 "all");
   EXPECT_EQ(QImage(QString::fromStdString(Path("t/notes0001.png"))).text("Title"), "kept");
 }
