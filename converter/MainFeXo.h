@@ -64,8 +64,8 @@ class Tfrm_MainForm : public QWidget {
   void SortAndGroupQueue();
   void RefreshQueueList();
   void RemoveEmptyHeaders();
-  // Selects the entry at `index` as a click on its row does; an entry without a row (out of
-  // view) is selected without a highlight.
+  // Selects the entry at `index` as a click on its row does; an index outside the queue selects
+  // nothing. The selection stays with its entry while others come and go, and stays shown.
   void SelectEntry(int index);
   // Adds files as the open dialog does (dialog grouping text), then sorts, groups and refreshes.
   void AddDialogFiles(const QStringList& paths);
@@ -187,8 +187,14 @@ class Tfrm_MainForm : public QWidget {
   QLabel* CreateRow();
   void ShowRow(TtovFileInfo& entry, int top);
   void UpdateScrollRange();
-  void ClearHighlights();
-  static void SetRowHighlight(QLabel* row, bool selected);
+  // The row looks for the user's selection and the file the run converts.
+  void UpdateRowLooks();
+  static void SetRowLook(QLabel* row, bool selected, bool current);
+  int IndexOfEntry(std::uint64_t id) const;
+  // The user's selection and the run's current file, by entry (0: none). SelectedIndex follows
+  // the selected entry's place.
+  std::uint64_t selectedId_ = 0;
+  std::uint64_t currentId_ = 0;
 
   // Radio pictures follow their hidden radio buttons through the skin image store.
   void RefreshRadioPicture(TtovImage* image, const QRadioButton* button);

@@ -1,6 +1,7 @@
 // The conversion run of the main window: the engine's run fed with the queue's entries in order,
-// and what it tells shown on the GUI thread: the selection, the progress bar and caption, written
-// entries leaving the queue, and the end-of-run report of every file that was not written.
+// and what it tells shown on the GUI thread: the mark on the file in hand, the progress bar and
+// caption, written entries leaving the queue, and the end-of-run report of every file that was not
+// written.
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -205,7 +206,11 @@ void Tfrm_MainForm::PresentRun() {
     const TtovFileInfo& entry = Queue[static_cast<std::size_t>(head)];
     if (run_->current != entry.Id) {
       run_->current = entry.Id;
-      SelectEntry(head);
+      // The file in hand gets its own mark; the selection stays the user's.
+      if (!entry.IsHeader && currentId_ != entry.Id) {
+        currentId_ = entry.Id;
+        UpdateRowLooks();
+      }
       SetProgressCaption(entry.IsHeader ? std::string() : path::FileName(entry.FilePath),
                          run_->n + 1, run_->total);
     }
@@ -228,9 +233,8 @@ void Tfrm_MainForm::FinishEntry(int index, const FileOutcome& outcome) {
     run_->handled.insert(entry.Id);
     return;
   }
-  // Removed as Delete removes the selected entry. Taking one entry out of a sorted, grouped queue
-  // leaves it so (headers stay until the clean-up), so no sort is needed.
-  SelectedIndex = index;
+  // Taking one entry out of a sorted, grouped queue leaves it so (headers stay until the
+  // clean-up), so no sort is needed; the user's selection stays on its entry.
   RemoveEntry(Queue, index);
   RefreshQueueList();
 }
@@ -238,6 +242,7 @@ void Tfrm_MainForm::FinishEntry(int index, const FileOutcome& outcome) {
 void Tfrm_MainForm::EndRun() {
   const std::unique_ptr<TRunState, TRunStateDeleter> finished = std::move(run_);
   finished->engine.reset();
+  currentId_ = 0;
   RemoveEmptyHeaders();
   RefreshQueueList();
   CanClose = true;

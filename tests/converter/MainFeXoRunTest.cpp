@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 
@@ -12,6 +13,7 @@
 #include "engine/OutputNaming.h"
 #include "engine/PictureIO.h"
 #include "skin/FaceButton.h"
+#include "skin/Look.h"
 #include "tests/support/ConvertTestSupport.h"
 
 namespace fexo::test {
@@ -400,6 +402,37 @@ TEST_F(RunFixture, OverwriteNeverReplacesAFileTheRunStillReadsOrWrote) {
     EXPECT_TRUE(messages[0].Text.startsWith("2 files were written under an indexed name"))
         << messages[0].Text.toStdString();
   }
+}
+
+// While c.png is in hand the user picks d.png and presses Delete: d.png goes, c.png is converted.
+// The file in hand has its own mark; the selection stays on its entry as a.png and b.png leave.
+TEST_F(RunFixture, TheRunMarksItsFileAndLeavesTheSelectionToTheUser) {
+  Tfrm_MainForm& w = Window();
+  LoadGate gate;
+  w.SetPictureLoader(gate.Loader());
+  const std::string c = Picture("s/c.png");
+  Queue(w, {Picture("s/a.png"), Picture("s/b.png"), c, Picture("s/d.png"), Picture("s/e.png")});
+  gate.Hold(c);
+  QTest::mouseClick(Row(4), Qt::LeftButton);
+  w.btn_DoClick();
+  ASSERT_TRUE(WaitFor([&] { return Access::Queue(w).size() == 4 && gate.Started(c); }));
+  EXPECT_EQ(QueuedFiles(w),
+            (std::vector<std::string>{"[" + Path("s") + "]", c, Path("s/d.png"), Path("s/e.png")}));
+  EXPECT_EQ(Access::SelectedIndex(w), 2) << "the selection moved up with d.png";
+  const auto look = [](const QLabel* row) {
+    return std::tuple(row->autoFillBackground(), row->palette().color(QPalette::WindowText));
+  };
+  EXPECT_EQ(look(Row(2)), std::tuple(true, QColor(Qt::black))) << "d.png selected";
+  EXPECT_EQ(look(Row(1)), std::tuple(false, AccentColour())) << "c.png in hand";
+  EXPECT_EQ(look(Row(3)), std::tuple(false, QColor(Qt::white)));
+  QTest::keyClick(Control<QWidget>(w, "Panel1"), Qt::Key_Delete);
+  EXPECT_EQ(QueuedFiles(w), (std::vector<std::string>{"[" + Path("s") + "]", c, Path("s/e.png")}));
+  gate.ReleaseAll();
+  ASSERT_TRUE(WaitFor([&] { return !w.Running(); }));
+  EXPECT_EQ(FolderEntries(Path("s")),
+            (std::vector<std::string>{"a.bmp", "a.png", "b.bmp", "b.png", "c.bmp", "c.png", "d.png",
+                                      "e.bmp", "e.png"}));
+  EXPECT_TRUE(Access::Queue(w).empty());
 }
 
 TEST_F(RunFixture, CloseRequestDuringTheRunIsIgnored) {
