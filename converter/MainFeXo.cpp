@@ -24,6 +24,7 @@
 #include "skin/AshTheme.h"
 #include "skin/FaceButton.h"
 #include "skin/Look.h"
+#include "skin/MessageBox.h"
 #include "skin/ThemeController.h"
 
 namespace fexo {
@@ -133,15 +134,24 @@ void Tfrm_MainForm::SkinWindow() {
 }
 
 void Tfrm_MainForm::DrawButtonFaces() {
-  btn_Do->SetFace(FaceWithCaption(btn_Do->Face(), font(), QStringLiteral("Convert!")));
+  // Convert! becomes Stop while a run goes: the same face with the other caption.
+  const QImage face = btn_Do->Face();
+  convertFace_ = FaceWithCaption(face, font(), QStringLiteral("Convert!"));
+  stopFace_ = FaceWithCaption(face, font(), QStringLiteral("Stop"));
+  stoppingFace_ = FaceWithCaption(face, font(), QStringLiteral("Stopping..."));
+  btn_Do->SetFace(convertFace_);
   btn_Do->setEnabled(false);
   btn_Close->SetFace(FaceWithCaption(btn_Close->Face(), font(), QStringLiteral("Close")));
 }
 
 void Tfrm_MainForm::closeEvent(QCloseEvent* event) {
-  // A close request during a conversion run is refused without a word.
+  // A window that closed during a run would leave its files half done: the run is stopped first.
   if (!CanClose) {
     event->ignore();
+    ShowMessage({TMessageKind::Information, QStringLiteral("tovFeXo"),
+                 QStringLiteral("The window cannot close while files are being converted.\n"
+                                "Press Stop to end the run after the file in hand, then close "
+                                "the window.")});
     return;
   }
   QWidget::closeEvent(event);

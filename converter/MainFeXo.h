@@ -36,7 +36,6 @@ class Tfrm_themes;
 class TtovFormMask;
 class TtovImage;
 class TtovThemeController;
-class TRunSummary;
 
 // Registers the resources the main window's unit carries, in the program's order.
 void RegisterMainFormResources();
@@ -160,6 +159,11 @@ class Tfrm_MainForm : public QWidget {
   TtovFileInfos Queue;
   int SelectedIndex = -1;
 
+  // Convert!, Stop while a run goes, Stopping... once it was pressed.
+  QImage convertFace_;
+  QImage stopFace_;
+  QImage stoppingFace_;
+
   void FormCreate(const QStringList& arguments, TStartupGateFn gate);
   void EndProcess(int exitCode) { earlyExitCode_ = exitCode; }
   // Queues the start-up file as the only entry, grouped by the command-line rule.
@@ -211,8 +215,13 @@ class Tfrm_MainForm : public QWidget {
   // Starts the run: every queue entry converted in turn; written files leave the queue. The
   // engine's run reads and encodes the files on its workers and puts each in place at its turn;
   // the window hands it the entries in queue order, reading the options as each one's work starts,
-  // and shows what it tells. RunFinished is signalled when the run is over.
+  // and shows what it tells. RunFinished is signalled when the run is over. During a run the
+  // button is Stop (StopRun).
   void btn_DoClick();
+  // Ends the run after the file in hand: the files handed to the engine after it leave the
+  // engine unwritten (one already put in place counts as converted), the rest stay queued, and
+  // the end message says how many were converted and how many stay.
+  void StopRun();
   // True from Convert! until the run is over.
   bool Running() const { return run_ != nullptr; }
   // True when the last run ended with files that could not be read or written.
@@ -239,12 +248,14 @@ class Tfrm_MainForm : public QWidget {
   void TakeTold();
   void FinishEntry(int index, const FileOutcome& outcome);
   void EndRun();
-  // Entries leave the queue by Delete or Clear during the run: their work is discarded.
-  void ForgetEntries(const std::vector<const TtovFileInfo*>& entries);
+  // Entries leave the queue by Delete or Clear during the run: their work is discarded. A Clear
+  // stops the run as well.
+  void ForgetEntries(const std::vector<const TtovFileInfo*>& entries, bool clear = false);
+  // The face, hint and state of Convert!/Stop for the window's state.
+  void UpdateDoButton();
   // Entries added during the run grow its total and are converted in their turn.
   void NoteAddedEntries();
   void SetProgressCaption(const std::string& name, int n, int total);
-  void ReportRunEnd(const TRunSummary& summary);
   std::unique_ptr<TRunState, TRunStateDeleter> run_;
   bool lastRunFailed_ = false;
   // The budget outlives the runs that hold parts of it.

@@ -73,16 +73,16 @@ void Tfrm_MainForm::toolbtn_deleteClick() {
   // The entry that moves into the place is selected, so Delete pressed again removes the next.
   selectedId_ = index < static_cast<int>(Queue.size()) ? Queue[std::size_t(index)].Id : 0;
   RefreshQueueList();
-  if (Queue.empty()) btn_Do->setEnabled(false);
 }
 
 void Tfrm_MainForm::toolbtn_clearClick() {
   std::vector<const TtovFileInfo*> entries;
   entries.reserve(Queue.size());
   for (const TtovFileInfo& entry : Queue) entries.push_back(&entry);
-  ForgetEntries(entries);
+  // During a run, Clear stops it: what comes after is not converted, and the end says so.
+  ForgetEntries(entries, true);
   ClearQueue(Queue);
-  btn_Do->setEnabled(false);
+  UpdateDoButton();
   selectedId_ = 0;
   SelectedIndex = -1;
   UpdateScrollRange();
@@ -127,7 +127,7 @@ void Tfrm_MainForm::RefreshQueueList() {
     if (!entry.RowLabel) entry.RowLabel = CreateRow();
     ShowRow(entry, (i - position) * kRowHeight);
   }
-  btn_Do->setEnabled(!Queue.empty() && !Running());
+  UpdateDoButton();
 }
 
 QLabel* Tfrm_MainForm::CreateRow() {

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -51,6 +52,10 @@ struct Tfrm_MainForm::TRunState {
   // What the engine told, until the window's turn reaches the entry.
   std::unordered_map<std::uint64_t, FileOutcome> told;
   TRunSummary summary;
+  // Stop was pressed (or Clear emptied the queue): nothing more is handed to the engine, and the
+  // run ends once what it holds is told.
+  bool stopping = false;
+  bool cleared = false;
   bool presentScheduled = false;
   QElapsedTimer sincePresent;
   // What the engine's threads told since the GUI thread last looked; one queued call takes all.
@@ -65,8 +70,10 @@ void Tfrm_MainForm::TRunStateDeleter::operator()(TRunState* state) const {
 }
 
 void Tfrm_MainForm::btn_DoClick() {
-  // The button is disabled during a run, but a refresh by a hand-off may enable it for a moment.
-  if (run_) return;
+  if (run_) {
+    StopRun();
+    return;
+  }
   if (const auto fault = CheckSettings(CurrentSettings())) {
     ShowMessage(
         {TMessageKind::Error, QStringLiteral("Error"), QString::fromStdString(fault->message)});
@@ -75,8 +82,7 @@ void Tfrm_MainForm::btn_DoClick() {
   run_.reset(new TRunState());
   run_->sincePresent.start();
   CanClose = false;
-  btn_Close->setEnabled(false);
-  btn_Do->setEnabled(false);
+  UpdateDoButton();
   if (!budget_) budget_ = std::make_unique<MemoryBudget>(DefaultMemoryBudgetBytes());
   TRunOptions options;
   options.workers = unsigned(std::max(1, QThread::idealThreadCount()));
@@ -168,6 +174,7 @@ void Tfrm_MainForm::PumpRun() {
 }
 
 void Tfrm_MainForm::SubmitAhead() {
+  if (run_->stopping) return;
   // The entries after the told ones, in queue order: as many again as the engine works on
   // ahead, so that a worker finds its next file there without waiting for this thread.
   const std::size_t lookAhead = 2 * run_->engine->LookAhead();
@@ -193,10 +200,17 @@ void Tfrm_MainForm::PresentRun() {
   run_->presentScheduled = false;
   run_->sincePresent.restart();
   for (;;) {
-    // The first entry not handled yet has the turn.
+    // The first entry not handled yet has the turn; once the run stops, only those the engine
+    // still holds or told of.
     int head = -1;
     for (std::size_t i = 0; i < Queue.size() && head < 0; ++i) {
-      if (!run_->handled.count(Queue[i].Id)) head = static_cast<int>(i);
+      const TtovFileInfo& entry = Queue[i];
+      if (run_->handled.count(entry.Id)) continue;
+      if (run_->stopping &&
+          (entry.IsHeader || (!run_->submitted.count(entry.Id) && !run_->told.count(entry.Id)))) {
+        continue;
+      }
+      head = static_cast<int>(i);
     }
     if (head < 0) {
       // Over once the engine has let go of everything, work of removed entries included.
@@ -244,21 +258,65 @@ void Tfrm_MainForm::EndRun() {
   finished->engine.reset();
   currentId_ = 0;
   RemoveEmptyHeaders();
-  RefreshQueueList();
   CanClose = true;
-  btn_Close->setEnabled(true);
+  RefreshQueueList();
   lastRunFailed_ = finished->summary.Report().Failed();
-  ReportRunEnd(finished->summary);
+  TRunEnd end;
+  end.stopped = finished->stopping;
+  end.cleared = finished->cleared;
+  for (const TtovFileInfo& entry : Queue) end.staying += entry.IsHeader ? 0 : 1;
+  if (const std::optional<TMessage> message = finished->summary.Message(end)) {
+    ShowMessage(*message);
+  }
   emit RunFinished();
 }
 
-void Tfrm_MainForm::ReportRunEnd(const TRunSummary& summary) {
-  TRunEnd end;
-  if (const std::optional<TMessage> message = summary.Message(end)) ShowMessage(*message);
+void Tfrm_MainForm::StopRun() {
+  if (!run_ || run_->stopping) return;
+  run_->stopping = true;
+  // The file in hand is the one whose turn it is: it is finished. Those handed over after it
+  // leave the engine, but one whose turn has come meanwhile is told as usual.
+  std::optional<std::uint64_t> inHand;
+  for (const TtovFileInfo& entry : Queue) {
+    if (entry.IsHeader || run_->handled.count(entry.Id)) continue;
+    inHand = entry.Id;
+    break;
+  }
+  std::vector<std::uint64_t> ahead;
+  for (const std::uint64_t id : run_->submitted) {
+    if (id != inHand) ahead.push_back(id);
+  }
+  for (const std::uint64_t id : ahead) run_->submitted.erase(id);
+  for (const std::uint64_t id : run_->engine->Remove(ahead)) run_->submitted.insert(id);
+  // The sources of the entries never handed over will not be read in this run.
+  for (const TtovFileInfo& entry : Queue) {
+    if (!entry.IsHeader && !run_->handled.count(entry.Id) && !run_->submitted.count(entry.Id) &&
+        !run_->told.count(entry.Id) &&
+        std::find(ahead.begin(), ahead.end(), entry.Id) == ahead.end()) {
+      run_->engine->ForgetSource(entry.FilePath);
+    }
+  }
+  UpdateDoButton();
+  QMetaObject::invokeMethod(
+      this, [this] { PumpRun(); }, Qt::QueuedConnection);
 }
 
-void Tfrm_MainForm::ForgetEntries(const std::vector<const TtovFileInfo*>& entries) {
+void Tfrm_MainForm::UpdateDoButton() {
+  if (convertFace_.isNull()) return;  // before the first show
+  const bool stopping = run_ && run_->stopping;
+  const QImage& face = !run_ ? convertFace_ : stopping ? stoppingFace_ : stopFace_;
+  if (btn_Do->Face() != face) btn_Do->SetFace(face);
+  btn_Do->setToolTip(run_ ? QStringLiteral("Stop after the file being converted")
+                          : QStringLiteral("Convert all files from queue"));
+  btn_Do->setEnabled(run_ ? !stopping : !Queue.empty());
+}
+
+void Tfrm_MainForm::ForgetEntries(const std::vector<const TtovFileInfo*>& entries, bool clear) {
   if (!run_) return;
+  if (clear) {
+    run_->stopping = true;
+    run_->cleared = true;
+  }
   std::vector<std::uint64_t> handedOver;
   for (const TtovFileInfo* entry : entries) {
     if (entry->IsHeader || run_->handled.count(entry->Id)) continue;
@@ -276,7 +334,8 @@ void Tfrm_MainForm::ForgetEntries(const std::vector<const TtovFileInfo*>& entrie
 }
 
 void Tfrm_MainForm::NoteAddedEntries() {
-  if (!run_) return;
+  // Entries added after Stop wait in the queue for the next run.
+  if (!run_ || run_->stopping) return;
   std::uint64_t newest = run_->newestSeen;
   for (const TtovFileInfo& entry : Queue) {
     if (entry.Id <= run_->newestSeen) continue;

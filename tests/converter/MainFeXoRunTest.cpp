@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "MainFormTestSupport.h"
+#include "converter/ProductPictures.h"
 #include "engine/OutputNaming.h"
 #include "engine/PictureIO.h"
 #include "skin/FaceButton.h"
@@ -317,6 +318,7 @@ TEST_F(RunFixture, QueueChangesDuringTheRunDiscardOnlyTheWorkOfRemovedEntries) {
     std::function<void(Tfrm_MainForm&, RunFixture&)> action;
     std::vector<std::string> written;  // in m/
     std::string caption;
+    std::string told = {};  // the end message, if any
   };
   const Case cases[] = {
       {"the current entry removed",
@@ -333,7 +335,11 @@ TEST_F(RunFixture, QueueChangesDuringTheRunDiscardOnlyTheWorkOfRemovedEntries) {
        },
        {"a.bmp", "c.bmp", "d.bmp"},
        "d.png (4/5)"},
-      {"a clear", [](Tfrm_MainForm& w, RunFixture&) { w.toolbtn_clearClick(); }, {}, "a.png (2/5)"},
+      {"a clear (it stops the run, and says so)",
+       [](Tfrm_MainForm& w, RunFixture&) { w.toolbtn_clearClick(); },
+       {},
+       "a.png (2/5)",
+       "Stopped when the queue was cleared: 0 files converted."},
       {"an entry added",
        [](Tfrm_MainForm& w, RunFixture& f) { f.Queue(w, {f.Picture("m/e.png")}); },
        {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"},
@@ -366,7 +372,13 @@ TEST_F(RunFixture, QueueChangesDuringTheRunDiscardOnlyTheWorkOfRemovedEntries) {
     EXPECT_EQ(Control<QProgressBar>(w, "pbar")->maximum(),
               c.label == std::string("an entry added") ? 6 : 5);
     EXPECT_TRUE(Access::CanClose(w));
-    EXPECT_TRUE(messages.empty());
+    if (c.told.empty()) {
+      EXPECT_TRUE(messages.empty());
+    } else {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].Text.toStdString(), c.told);
+    }
+    messages.clear();
   }
 }
 
@@ -435,24 +447,56 @@ TEST_F(RunFixture, TheRunMarksItsFileAndLeavesTheSelectionToTheUser) {
   EXPECT_TRUE(Access::Queue(w).empty());
 }
 
-TEST_F(RunFixture, CloseRequestDuringTheRunIsIgnored) {
+// Stop while b.png is read and c.png to e.png are encoded ahead: b.png is finished, the work
+// ahead is dropped without a trace, and c.png, d.png, e.png (and a file added after Stop) stay.
+// A close attempt meanwhile is refused with its reason.
+TEST_F(RunFixture, StopEndsAfterTheFileInHandAndKeepsTheRestQueued) {
   Tfrm_MainForm& w = Window();
   LoadGate gate;
   w.SetPictureLoader(gate.Loader());
-  const std::string a = Picture("c/a.png");
-  Queue(w, {a});
-  gate.Hold(a);
-  w.btn_DoClick();
-  QCloseEvent during;
-  QCoreApplication::sendEvent(&w, &during);
-  EXPECT_FALSE(during.isAccepted());
-  EXPECT_FALSE(Control<TFaceButton>(w, "btn_Close")->isEnabled());
-  EXPECT_FALSE(Control<TFaceButton>(w, "btn_Do")->isEnabled());
+  auto* convert = Control<TFaceButton>(w, "btn_Do");
+  const QImage face = ProductPicture("product/btn_do.bmp");
+  const std::string b = Picture("m/b.png");
+  Queue(w, {Picture("m/a.png"), b, Picture("m/c.png"), Picture("m/d.png"), Picture("m/e.png")});
+  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Convert!"));
+  gate.Hold(b);
+  convert->click();
+  ASSERT_TRUE(WaitFor([&] {
+    return gate.Started(b) && Access::Queue(w).size() == 5 && TemporaryFiles("m").size() == 3;
+  }));
+  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Stop"));
+  EXPECT_TRUE(convert->isEnabled());
+  EXPECT_TRUE(Control<TFaceButton>(w, "btn_Close")->isEnabled()) << "it tells why it cannot";
+  Control<TFaceButton>(w, "btn_Close")->click();
+  EXPECT_TRUE(w.isVisible());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].Text.contains("cannot close while files are being converted"));
+  EXPECT_TRUE(messages[0].Text.contains("Stop"));
+
+  convert->click();
+  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Stopping..."));
+  EXPECT_FALSE(convert->isEnabled());
+  Queue(w, {Picture("m/f.png")});
   gate.ReleaseAll();
   ASSERT_TRUE(WaitFor([&] { return !w.Running(); }));
+  std::vector<std::string> written;
+  for (const std::string& name : FolderEntries(Path("m"))) {
+    if (name.ends_with(".bmp")) written.push_back(name);
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"a.bmp", "b.bmp"}));
+  EXPECT_TRUE(TemporaryFiles("m").empty());
+  EXPECT_EQ(QueuedFiles(w),
+            (std::vector<std::string>{"[" + Path("m") + "]", Path("m/c.png"), Path("m/d.png"),
+                                      Path("m/e.png"), Path("m/f.png")}));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].Text.toStdString(), "Stopped: 2 files converted, 4 stay in the queue.");
+  EXPECT_EQ(messages[1].Kind, TMessageKind::Information);
+  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Convert!"));
+  EXPECT_TRUE(convert->isEnabled());
   QCloseEvent close;
   QCoreApplication::sendEvent(&w, &close);
   EXPECT_TRUE(close.isAccepted());
+  EXPECT_EQ(messages.size(), 2u);
 }
 
 }  // namespace

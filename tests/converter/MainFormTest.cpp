@@ -1,5 +1,7 @@
 // The main window: layout, creation, first show with the skin, closing, dragging.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
@@ -253,10 +255,11 @@ TEST_F(MainFormFixture, HidingAndShowingAgainKeepsOptionsAndSkinsOnce) {
   EXPECT_EQ(records, 1);
 }
 
-// While a file of the run is still being read the run cannot be left: Close does nothing, then
-// closes once the run is over.
-TEST_F(MainFormFixture, CloseIsRefusedWhileARunCannotBeLeft) {
+// While a file of the run is still being read the window cannot close: Close, the skin's close
+// box and a close request from outside each say why instead; once the run is over Close closes.
+TEST_F(MainFormFixture, CloseDuringARunIsRefusedWithItsReason) {
   Tfrm_MainForm& w = MakeShown();
+  MessageRecorder recorder;
   const QString picture = Files({"a/1.png"}).front();
   QImage image(4, 4, QImage::Format_RGB32);
   image.fill(Qt::red);
@@ -268,13 +271,23 @@ TEST_F(MainFormFixture, CloseIsRefusedWhileARunCannotBeLeft) {
   Control<TFaceButton>(w, "btn_Do")->click();
   ASSERT_TRUE(w.Running());
   EXPECT_FALSE(Access::CanClose(w));
-  w.btn_CloseClick();  // the button's own handler: the button itself is disabled meanwhile
+  Control<TFaceButton>(w, "btn_Close")->click();
+  w.findChild<QAbstractButton*>(QStringLiteral("btn_skin_close"))->click();
+  QCloseEvent fromOutside;
+  QCoreApplication::sendEvent(&w, &fromOutside);
+  EXPECT_FALSE(fromOutside.isAccepted());
   EXPECT_TRUE(w.isVisible());
+  ASSERT_EQ(recorder.messages.size(), 3u);
+  for (const TMessage& message : recorder.messages) {
+    EXPECT_EQ(message.Text, recorder.messages[0].Text);
+    EXPECT_TRUE(message.Text.contains("Press Stop")) << message.Text.toStdString();
+  }
   gate.ReleaseAll();
   ASSERT_TRUE(WaitFor([&w] { return !w.Running(); }));
   EXPECT_TRUE(Access::CanClose(w));
   Control<TFaceButton>(w, "btn_Close")->click();
   EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(recorder.messages.size(), 3u);
 }
 
 TEST_F(MainFormFixture, DraggingTheLogoOrTheOptionsFrameMovesTheWindow) {
