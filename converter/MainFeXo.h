@@ -237,6 +237,9 @@ class Tfrm_MainForm : public QWidget {
   struct TRunStateDeleter {
     void operator()(TRunState* state) const;
   };
+  // True when the new files have their folder: beside their sources, or in the output folder,
+  // which the user is offered to create when it is missing. Otherwise says why no run starts.
+  bool OutputFolderReady(const TConversionSettings& settings);
   // Hands the engine the entries its look-ahead has room for, and has the run shown soon.
   void PumpRun();
   void SubmitAhead();

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +21,7 @@
 #include "converter/RunSummary.h"
 #include "engine/MemoryBudget.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "skin/FaceButton.h"
 #include "skin/MessageBox.h"
 
@@ -74,11 +76,13 @@ void Tfrm_MainForm::btn_DoClick() {
     StopRun();
     return;
   }
-  if (const auto fault = CheckSettings(CurrentSettings())) {
+  const TConversionSettings settings = CurrentSettings();
+  if (const auto fault = CheckSettings(settings)) {
     ShowMessage(
         {TMessageKind::Error, QStringLiteral("Error"), QString::fromStdString(fault->message)});
     return;
   }
+  if (!OutputFolderReady(settings)) return;
   run_.reset(new TRunState());
   run_->sincePresent.start();
   CanClose = false;
@@ -118,6 +122,38 @@ void Tfrm_MainForm::btn_DoClick() {
   SetProgressCaption(std::string(), 0, run_->total);
   SubmitAhead();
   PresentRun();
+}
+
+bool Tfrm_MainForm::OutputFolderReady(const TConversionSettings& settings) {
+  if (settings.place != TOutputPlace::Folder) return true;
+  namespace fs = std::filesystem;
+  const std::string& folder = settings.outputFolder;
+  const QString shown = QStringLiteral("\"%1\"").arg(QString::fromStdString(ShownText(folder)));
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  if (fs::is_directory(status)) return true;
+  QString problem;
+  if (fs::exists(status)) {
+    problem = QStringLiteral("The output folder %1 is a file, not a folder.").arg(shown);
+  } else if (error && error != std::errc::no_such_file_or_directory) {
+    problem = QStringLiteral("The output folder %1 cannot be used: %2")
+                  .arg(shown, QString::fromStdString(error.message()));
+  } else {
+    // Every file would fail for the same reason: better to ask once, before the run.
+    const TMessage question{
+        TMessageKind::Warning, QStringLiteral("Output folder"),
+        QStringLiteral("The output folder %1 does not exist.\nCreate it, with the folders it "
+                       "needs above it, and convert?")
+            .arg(shown),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes};
+    if (ShowMessage(question) != QMessageBox::Yes) return false;
+    fs::create_directories(folder, error);
+    if (!error) return true;
+    problem = QStringLiteral("The output folder %1 could not be created: %2")
+                  .arg(shown, QString::fromStdString(error.message()));
+  }
+  ShowMessage({TMessageKind::Error, QStringLiteral("Error"), problem});
+  return false;
 }
 
 void Tfrm_MainForm::SetProgressCaption(const std::string& name, int n, int total) {

@@ -174,6 +174,73 @@ TEST_F(RunFixture, SpecificFolderTakesTheTextAsTypedAndAnEmptyOneStopsTheRun) {
   EXPECT_EQ(messages.size(), 1u);
 }
 
+// A missing output folder is offered to be made before the run, folders above it included; No,
+// or a folder that cannot be made, leaves the run unstarted and nothing changed.
+TEST_F(RunFixture, AMissingOutputFolderIsOfferedBeforeTheRun) {
+  std::filesystem::create_directories(Path("place/ro"));
+  WriteFile(Path("place/file.txt"), "a file, not a folder");
+  ReadOnlyFolder readOnly(Path("place/ro"));
+  const struct {
+    const char* label;
+    std::string folder;
+    QMessageBox::StandardButton answer;
+    std::vector<std::string> told;  // the start of each message
+    bool converted;
+  } cases[] = {
+      {"made, with its parents",
+       "place/new/deeper",
+       QMessageBox::Yes,
+       {"The output folder \"" + Path("place/new/deeper") + "\" does not exist."},
+       true},
+      {"No",
+       "place/never",
+       QMessageBox::No,
+       {"The output folder \"" + Path("place/never") + "\" does not exist."},
+       false},
+      {"below a file",
+       "place/file.txt/sub",
+       QMessageBox::Yes,
+       {"The output folder \"" + Path("place/file.txt/sub") + "\" cannot be used: "},
+       false},
+      {"cannot be made",
+       "place/ro/new",
+       QMessageBox::Yes,
+       {"The output folder \"" + Path("place/ro/new") + "\" does not exist.",
+        "The output folder \"" + Path("place/ro/new") + "\" could not be created: "},
+       false},
+      {"a file in its place",
+       "place/file.txt",
+       QMessageBox::Yes,
+       {"The output folder \"" + Path("place/file.txt") + "\" is a file, not a folder."},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.folder == "place/ro/new" && !readOnly.Usable()) continue;
+    messages.clear();
+    recorder.answer = c.answer;
+    Tfrm_MainForm& w = Window();
+    const std::string source = Picture("place/in/a.png");
+    Queue(w, {source});
+    w.lbl_rb_SpecificOutputDirClick();
+    Control<QLineEdit>(w, "ed_OutputDir")->setText(QString::fromStdString(Path(c.folder)));
+    ASSERT_TRUE(ConvertAndWait(w));
+    ASSERT_EQ(messages.size(), c.told.size());
+    for (std::size_t i = 0; i < c.told.size(); ++i) {
+      EXPECT_TRUE(messages[i].Text.startsWith(QString::fromStdString(c.told[i])))
+          << messages[i].Text.toStdString();
+    }
+    for (const TMessage& m : messages) {
+      if (m.Text.contains("does not exist")) {
+        EXPECT_EQ(m.Buttons, QMessageBox::Yes | QMessageBox::No);
+      }
+    }
+    EXPECT_EQ(FileExists(Path(c.folder + "/a.bmp")), c.converted);
+    EXPECT_EQ(QueuedFiles(w).size(), c.converted ? 0u : 2u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("place/never"))) << "No made nothing";
+}
+
 // A file that cannot be written stays in the queue and the end of the run says why.
 TEST_F(RunFixture, UnwritableFilesStayAndAreListedWithTheirReason) {
   Tfrm_MainForm& w = Window();
