@@ -31,6 +31,7 @@ namespace fexo {
 
 class HandOffChannel;
 class TClickLabel;
+class TFocusFrame;
 class TFaceButton;
 class Tfrm_themes;
 class TtovFormMask;
@@ -98,6 +99,8 @@ class Tfrm_MainForm : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Keys of the window: Return converts (or presses the focused button), Escape closes, Delete
+  // removes the selected file; Ctrl+O adds files.
   void keyPressEvent(QKeyEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -159,6 +162,7 @@ class Tfrm_MainForm : public QWidget {
   TtovFileInfos Queue;
   int SelectedIndex = -1;
 
+  TFocusFrame* focusFrame_ = nullptr;
   // Convert!, Stop while a run goes, Stopping... once it was pressed.
   QImage convertFace_;
   QImage stopFace_;
@@ -168,6 +172,9 @@ class Tfrm_MainForm : public QWidget {
   void EndProcess(int exitCode) { earlyExitCode_ = exitCode; }
   // Queues the start-up file as the only entry, grouped by the command-line rule.
   void QueueStartFile(const QString& path);
+
+  // Space chooses a focused choice (or opens Browse...); a focused choice shows white.
+  bool ChoiceKeys(TClickLabel* label, QEvent* event);
 
   // Building the controls (MainFeXoLayout.cpp).
   void CreateControls();
@@ -191,6 +198,9 @@ class Tfrm_MainForm : public QWidget {
   QLabel* CreateRow();
   void ShowRow(TtovFileInfo& entry, int top);
   void UpdateScrollRange();
+  // Up, Down, Page Up, Page Down, Home and End in the list: the selection moves and is scrolled
+  // into view.
+  void MoveSelection(int key);
   // The row looks for the user's selection and the file the run converts.
   void UpdateRowLooks();
   static void SetRowLook(QLabel* row, bool selected, bool current);

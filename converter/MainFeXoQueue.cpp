@@ -101,6 +101,42 @@ void Tfrm_MainForm::UpdateScrollRange() {
   scroll->setSingleStep(1);
 }
 
+void Tfrm_MainForm::MoveSelection(int key) {
+  const int count = static_cast<int>(Queue.size());
+  if (count == 0) return;
+  const int page = std::max(1, Panel1->height() / kRowHeight - 1);
+  const int from = SelectedIndex;
+  int to = 0;
+  switch (key) {
+    case Qt::Key_Up:
+      to = from < 0 ? 0 : from - 1;
+      break;
+    case Qt::Key_Down:
+      to = from < 0 ? 0 : from + 1;
+      break;
+    case Qt::Key_PageUp:
+      to = from - page;
+      break;
+    case Qt::Key_PageDown:
+      to = from < 0 ? page : from + page;
+      break;
+    case Qt::Key_End:
+      to = count - 1;
+      break;
+    default:  // Home
+      break;
+  }
+  to = std::clamp(to, 0, count - 1);
+  SelectEntry(to);
+  // Scrolled so the row shows whole; the scroll bar's change redraws the list.
+  const int wholeRows = Panel1->height() / kRowHeight;
+  if (to < scroll->value()) {
+    scroll->setValue(to);
+  } else if (to >= scroll->value() + wholeRows) {
+    scroll->setValue(to - wholeRows + 1);
+  }
+}
+
 int Tfrm_MainForm::IndexOfEntry(std::uint64_t id) const {
   if (id == 0) return -1;
   for (std::size_t i = 0; i < Queue.size(); ++i) {

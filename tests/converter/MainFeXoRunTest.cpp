@@ -540,7 +540,13 @@ TEST_F(RunFixture, StopEndsAfterTheFileInHandAndKeepsTheRestQueued) {
   EXPECT_TRUE(messages[0].Text.contains("cannot close while files are being converted"));
   EXPECT_TRUE(messages[0].Text.contains("Stop"));
 
-  convert->click();
+  // Return, pressed to convert, never stops a run by chance; Stop must be pressed itself.
+  auto* prefix = Control<QLineEdit>(w, "ed_Prefix");
+  prefix->setFocus();
+  QTest::keyClick(prefix, Qt::Key_Return);
+  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Stop"));
+  convert->setFocus();
+  QTest::keyClick(convert, Qt::Key_Space);
   EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Stopping..."));
   EXPECT_FALSE(convert->isEnabled());
   Queue(w, {Picture("m/f.png")});

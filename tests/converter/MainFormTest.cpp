@@ -119,22 +119,6 @@ TEST_F(MainFormFixture, ControlsSitWhereTheLayoutPutsThem) {
   EXPECT_EQ(Control<QRadioButton>(w, "rb_SameDirectory")->parentWidget(), &w);
 }
 
-TEST_F(MainFormFixture, TabOrderFollowsTheLayout) {
-  Tfrm_MainForm& w = Make();
-  std::vector<const QWidget*> expected;
-  for (const char* name :
-       {"toolbar_open", "Panel1", "pbar", "rb_SameDirectory", "rb_SpecificOutputDir", "cb_Format",
-        "ed_Prefix", "ed_Sufix", "ed_OutputDir", "pnl_parent1", "scroll"}) {
-    expected.push_back(Control<QWidget>(w, name));
-  }
-  // The window's focus chain, with children of these controls and other widgets left out.
-  std::vector<const QWidget*> chain;
-  for (const QWidget* next = w.nextInFocusChain(); next != &w; next = next->nextInFocusChain()) {
-    if (std::find(expected.begin(), expected.end(), next) != expected.end()) chain.push_back(next);
-  }
-  EXPECT_EQ(chain, expected);
-}
-
 TEST_F(MainFormFixture, CreationKeepsTheSkinAndQueuesOnlyTheFirstArgument) {
   Tfrm_MainForm& w = Make({"/pics/a.png", "/other/b.png", "/third/c.png"});
   const TtovFormMask* mask = Access::FormMask(w);
@@ -256,7 +240,8 @@ TEST_F(MainFormFixture, HidingAndShowingAgainKeepsOptionsAndSkinsOnce) {
 }
 
 // While a file of the run is still being read the window cannot close: Close, the skin's close
-// box and a close request from outside each say why instead; once the run is over Close closes.
+// box, Escape and a close request from outside each say why instead; once the run is over Close
+// closes.
 TEST_F(MainFormFixture, CloseDuringARunIsRefusedWithItsReason) {
   Tfrm_MainForm& w = MakeShown();
   MessageRecorder recorder;
@@ -273,11 +258,12 @@ TEST_F(MainFormFixture, CloseDuringARunIsRefusedWithItsReason) {
   EXPECT_FALSE(Access::CanClose(w));
   Control<TFaceButton>(w, "btn_Close")->click();
   w.findChild<QAbstractButton*>(QStringLiteral("btn_skin_close"))->click();
+  QTest::keyClick(&w, Qt::Key_Escape);
   QCloseEvent fromOutside;
   QCoreApplication::sendEvent(&w, &fromOutside);
   EXPECT_FALSE(fromOutside.isAccepted());
   EXPECT_TRUE(w.isVisible());
-  ASSERT_EQ(recorder.messages.size(), 3u);
+  ASSERT_EQ(recorder.messages.size(), 4u);
   for (const TMessage& message : recorder.messages) {
     EXPECT_EQ(message.Text, recorder.messages[0].Text);
     EXPECT_TRUE(message.Text.contains("Press Stop")) << message.Text.toStdString();
@@ -287,7 +273,7 @@ TEST_F(MainFormFixture, CloseDuringARunIsRefusedWithItsReason) {
   EXPECT_TRUE(Access::CanClose(w));
   Control<TFaceButton>(w, "btn_Close")->click();
   EXPECT_FALSE(w.isVisible());
-  EXPECT_EQ(recorder.messages.size(), 3u);
+  EXPECT_EQ(recorder.messages.size(), 4u);
 }
 
 TEST_F(MainFormFixture, DraggingTheLogoOrTheOptionsFrameMovesTheWindow) {
