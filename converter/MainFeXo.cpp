@@ -1,6 +1,7 @@
 // The converter's main window: creation, first show, closing, dragging, keys and drops.
 #include "converter/MainFeXo.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -22,8 +24,10 @@
 #include "platform/ResourceStore.h"
 #include "resources/EmbeddedFiles.h"
 #include "skin/AshTheme.h"
+#include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
 #include "skin/Look.h"
+#include "skin/MessageBox.h"
 #include "skin/ThemeController.h"
 
 namespace fexo {
@@ -104,8 +108,11 @@ void Tfrm_MainForm::QueueStartFile(const QString& path) {
 }
 
 void Tfrm_MainForm::setVisible(bool visible) {
+  const bool first = visible && FirstShow;
   if (visible && !isVisible()) FormShow();
   QWidget::setVisible(visible);
+  // The keyboard starts where the work does: adding files. Given once the tools can take it.
+  if (first) toolbtn_open->setFocus(Qt::OtherFocusReason);
 }
 
 void Tfrm_MainForm::FormShow() {
@@ -133,15 +140,24 @@ void Tfrm_MainForm::SkinWindow() {
 }
 
 void Tfrm_MainForm::DrawButtonFaces() {
-  btn_Do->SetFace(FaceWithCaption(btn_Do->Face(), font(), QStringLiteral("Convert!")));
+  // Convert! becomes Stop while a run goes: the same face with the other caption.
+  const QImage face = btn_Do->Face();
+  convertFace_ = FaceWithCaption(face, font(), QStringLiteral("Convert!"));
+  stopFace_ = FaceWithCaption(face, font(), QStringLiteral("Stop"));
+  stoppingFace_ = FaceWithCaption(face, font(), QStringLiteral("Stopping..."));
+  btn_Do->SetFace(convertFace_);
   btn_Do->setEnabled(false);
   btn_Close->SetFace(FaceWithCaption(btn_Close->Face(), font(), QStringLiteral("Close")));
 }
 
 void Tfrm_MainForm::closeEvent(QCloseEvent* event) {
-  // A close request during a conversion run is refused without a word.
+  // A window that closed during a run would leave its files half done: the run is stopped first.
   if (!CanClose) {
     event->ignore();
+    ShowMessage({TMessageKind::Information, QStringLiteral("tovFeXo"),
+                 QStringLiteral("The window cannot close while files are being converted.\n"
+                                "Press Stop to end the run after the file in hand, then close "
+                                "the window.")});
     return;
   }
   QWidget::closeEvent(event);
@@ -190,17 +206,83 @@ bool Tfrm_MainForm::eventFilter(QObject* watched, QEvent* event) {
     QCoreApplication::sendEvent(scroll, event);
     return true;
   }
+  if (watched == Panel1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Home:
+      case Qt::Key_End:
+        MoveSelection(key->key());
+        return true;
+      default:
+        break;
+    }
+  }
+  if (auto* label = qobject_cast<TClickLabel*>(watched)) return ChoiceKeys(label, event);
   return QWidget::eventFilter(watched, event);
 }
 
+bool Tfrm_MainForm::ChoiceKeys(TClickLabel* label, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut: {
+      // As in the setup wizard: a focused choice shows white instead of orange.
+      QPalette palette = label->palette();
+      palette.setColor(QPalette::Active, QPalette::WindowText,
+                       event->type() == QEvent::FocusIn ? QColor(Qt::white) : AccentColour());
+      palette.setColor(QPalette::Inactive, QPalette::WindowText,
+                       event->type() == QEvent::FocusIn ? QColor(Qt::white) : AccentColour());
+      label->setPalette(palette);
+      return false;
+    }
+    case QEvent::KeyPress:
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        emit label->Clicked();
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
 void Tfrm_MainForm::keyPressEvent(QKeyEvent* event) {
-  // Delete removes the selected entry, unless the format list has the focus: the edits keep the
-  // key to themselves, and the list would otherwise pass it on here.
-  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier &&
-      focusWidget() != cb_Format) {
-    toolbtn_deleteClick();
-    event->accept();
+  const int key = event->key();
+  const bool plain =
+      event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+  if (!plain) {
+    QWidget::keyPressEvent(event);
     return;
+  }
+  switch (key) {
+    case Qt::Key_Delete:
+      // The edits keep the key to themselves; the format list would pass it on here.
+      if (focusWidget() == cb_Format) break;
+      toolbtn_deleteClick();
+      event->accept();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // A focused button or link is pressed; anywhere else Return converts. It never stops a
+      // run by chance: Stop must be pressed as the button it is.
+      if (auto* button = qobject_cast<QAbstractButton*>(focusWidget())) {
+        button->click();
+      } else if (focusWidget() == lbl_BrowseOutputDir) {
+        emit lbl_BrowseOutputDir->Clicked();
+      } else if (!Running() && btn_Do->isEnabled()) {
+        btn_DoClick();
+      }
+      event->accept();
+      return;
+    case Qt::Key_Escape:
+      close();  // refused with its reason during a run
+      event->accept();
+      return;
+    default:
+      break;
   }
   QWidget::keyPressEvent(event);
 }

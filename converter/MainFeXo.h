@@ -31,6 +31,7 @@ namespace fexo {
 
 class HandOffChannel;
 class TClickLabel;
+class TFocusFrame;
 class TFaceButton;
 class Tfrm_themes;
 class TtovFormMask;
@@ -63,8 +64,8 @@ class Tfrm_MainForm : public QWidget {
   void SortAndGroupQueue();
   void RefreshQueueList();
   void RemoveEmptyHeaders();
-  // Selects the entry at `index` as a click on its row does; an entry without a row (out of
-  // view) is selected without a highlight.
+  // Selects the entry at `index` as a click on its row does; an index outside the queue selects
+  // nothing. The selection stays with its entry while others come and go, and stays shown.
   void SelectEntry(int index);
   // Adds files as the open dialog does (dialog grouping text), then sorts, groups and refreshes.
   void AddDialogFiles(const QStringList& paths);
@@ -98,6 +99,8 @@ class Tfrm_MainForm : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Keys of the window: Return converts (or presses the focused button), Escape closes, Delete
+  // removes the selected file; Ctrl+O adds files.
   void keyPressEvent(QKeyEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -159,10 +162,19 @@ class Tfrm_MainForm : public QWidget {
   TtovFileInfos Queue;
   int SelectedIndex = -1;
 
+  TFocusFrame* focusFrame_ = nullptr;
+  // Convert!, Stop while a run goes, Stopping... once it was pressed.
+  QImage convertFace_;
+  QImage stopFace_;
+  QImage stoppingFace_;
+
   void FormCreate(const QStringList& arguments, TStartupGateFn gate);
   void EndProcess(int exitCode) { earlyExitCode_ = exitCode; }
   // Queues the start-up file as the only entry, grouped by the command-line rule.
   void QueueStartFile(const QString& path);
+
+  // Space chooses a focused choice (or opens Browse...); a focused choice shows white.
+  bool ChoiceKeys(TClickLabel* label, QEvent* event);
 
   // Building the controls (MainFeXoLayout.cpp).
   void CreateControls();
@@ -186,8 +198,17 @@ class Tfrm_MainForm : public QWidget {
   QLabel* CreateRow();
   void ShowRow(TtovFileInfo& entry, int top);
   void UpdateScrollRange();
-  void ClearHighlights();
-  static void SetRowHighlight(QLabel* row, bool selected);
+  // Up, Down, Page Up, Page Down, Home and End in the list: the selection moves and is scrolled
+  // into view.
+  void MoveSelection(int key);
+  // The row looks for the user's selection and the file the run converts.
+  void UpdateRowLooks();
+  static void SetRowLook(QLabel* row, bool selected, bool current);
+  int IndexOfEntry(std::uint64_t id) const;
+  // The user's selection and the run's current file, by entry (0: none). SelectedIndex follows
+  // the selected entry's place.
+  std::uint64_t selectedId_ = 0;
+  std::uint64_t currentId_ = 0;
 
   // Radio pictures follow their hidden radio buttons through the skin image store.
   void RefreshRadioPicture(TtovImage* image, const QRadioButton* button);
@@ -204,8 +225,13 @@ class Tfrm_MainForm : public QWidget {
   // Starts the run: every queue entry converted in turn; written files leave the queue. The
   // engine's run reads and encodes the files on its workers and puts each in place at its turn;
   // the window hands it the entries in queue order, reading the options as each one's work starts,
-  // and shows what it tells. RunFinished is signalled when the run is over.
+  // and shows what it tells. RunFinished is signalled when the run is over. During a run the
+  // button is Stop (StopRun).
   void btn_DoClick();
+  // Ends the run after the file in hand: the files handed to the engine after it leave the
+  // engine unwritten (one already put in place counts as converted), the rest stay queued, and
+  // the end message says how many were converted and how many stay.
+  void StopRun();
   // True from Convert! until the run is over.
   bool Running() const { return run_ != nullptr; }
   // True when the last run ended with files that could not be read or written.
@@ -221,6 +247,9 @@ class Tfrm_MainForm : public QWidget {
   struct TRunStateDeleter {
     void operator()(TRunState* state) const;
   };
+  // True when the new files have their folder: beside their sources, or in the output folder,
+  // which the user is offered to create when it is missing. Otherwise says why no run starts.
+  bool OutputFolderReady(const TConversionSettings& settings);
   // Hands the engine the entries its look-ahead has room for, and has the run shown soon.
   void PumpRun();
   void SubmitAhead();
@@ -232,12 +261,14 @@ class Tfrm_MainForm : public QWidget {
   void TakeTold();
   void FinishEntry(int index, const FileOutcome& outcome);
   void EndRun();
-  // Entries leave the queue by Delete or Clear during the run: their work is discarded.
-  void ForgetEntries(const std::vector<const TtovFileInfo*>& entries);
+  // Entries leave the queue by Delete or Clear during the run: their work is discarded. A Clear
+  // stops the run as well.
+  void ForgetEntries(const std::vector<const TtovFileInfo*>& entries, bool clear = false);
+  // The face, hint and state of Convert!/Stop for the window's state.
+  void UpdateDoButton();
   // Entries added during the run grow its total and are converted in their turn.
   void NoteAddedEntries();
   void SetProgressCaption(const std::string& name, int n, int total);
-  void ReportRunProblems(const TRunReport& report);
   std::unique_ptr<TRunState, TRunStateDeleter> run_;
   bool lastRunFailed_ = false;
   // The budget outlives the runs that hold parts of it.

@@ -7,9 +7,11 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QToolBar>
 #include <QToolButton>
 
+#include "converter/FocusFrame.h"
 #include "converter/FormatComboBox.h"
 #include "converter/MainFeXo.h"
 #include "converter/ProductPictures.h"
@@ -91,6 +93,7 @@ void Tfrm_MainForm::CreateControls() {
   scroll->setObjectName(QStringLiteral("scroll"));
   scroll->setGeometry(215, 76, 17, 178);
   scroll->setRange(0, 0);
+  scroll->setFocusPolicy(Qt::NoFocus);
 
   SetTabOrder();
   ConnectHandlers();
@@ -194,7 +197,7 @@ void Tfrm_MainForm::CreateToolBar() {
     button->setFixedSize(23, 22);
     button->setAutoRaise(true);
     button->setToolTip(QString::fromLatin1(hint));
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::StrongFocus);
     toolbar_open->addWidget(button);
     return button;
   };
@@ -211,7 +214,8 @@ void Tfrm_MainForm::CreateQueueArea() {
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFrameShape(QFrame::NoFrame);
   Panel1->setGeometry(18, 76, 198, 178);
-  Panel1->setFocusPolicy(Qt::ClickFocus);
+  // The list takes the keys: arrows move the selection, Delete removes it.
+  Panel1->setFocusPolicy(Qt::StrongFocus);
   Panel1->installEventFilter(this);
 
   pbar = new QProgressBar(this);
@@ -275,12 +279,35 @@ void Tfrm_MainForm::CreateOverwritePanel() {
 }
 
 void Tfrm_MainForm::SetTabOrder() {
-  const QWidget* chain[] = {toolbar_open,         Panel1,      pbar,      rb_SameDirectory,
-                            rb_SpecificOutputDir, cb_Format,   ed_Prefix, ed_Sufix,
-                            ed_OutputDir,         pnl_parent1, scroll};
-  for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
-    setTabOrder(const_cast<QWidget*>(chain[i]), const_cast<QWidget*>(chain[i + 1]));
+  // Tab follows the layout: the tools and the list, then the options from top to bottom, then
+  // the two buttons. The hidden radio buttons, the bar and the scroll bar take no focus.
+  QWidget* const chain[] = {toolbtn_open,
+                            toolbtn_delete,
+                            toolbtn_clear,
+                            Panel1,
+                            cb_Format,
+                            ed_Prefix,
+                            ed_Sufix,
+                            lbl_rb_DoOverwrite,
+                            lbl_rb_DoIndex,
+                            lbl_rb_SameDirectory,
+                            lbl_rb_SpecificOutputDir,
+                            ed_OutputDir,
+                            lbl_BrowseOutputDir,
+                            btn_Do,
+                            btn_Close};
+  // Qt links only controls that take the focus.
+  for (TClickLabel* label : {lbl_rb_DoOverwrite, lbl_rb_DoIndex, lbl_rb_SameDirectory,
+                             lbl_rb_SpecificOutputDir, lbl_BrowseOutputDir}) {
+    label->setFocusPolicy(Qt::StrongFocus);
+    label->installEventFilter(this);
   }
+  for (TFaceButton* button : {btn_Do, btn_Close}) button->setFocusPolicy(Qt::StrongFocus);
+  for (std::size_t i = 0; i + 1 < std::size(chain); ++i) setTabOrder(chain[i], chain[i + 1]);
+  // The skin paints the tools and the list without a sign of the focus: the frame shows it.
+  focusFrame_ = new TFocusFrame(this);
+  for (QToolButton* tool : {toolbtn_open, toolbtn_delete, toolbtn_clear}) focusFrame_->Follow(tool);
+  focusFrame_->Follow(Panel1, {Panel1, scroll});
 }
 
 void Tfrm_MainForm::ConnectHandlers() {
@@ -307,6 +334,8 @@ void Tfrm_MainForm::ConnectHandlers() {
           &Tfrm_MainForm::rb_SpecificOutputDirChange);
   connect(lbl_BrowseOutputDir, &TClickLabel::Clicked, this,
           &Tfrm_MainForm::lbl_BrowseOutputDirClick);
+  auto* add = new QShortcut(QKeySequence::Open, this);
+  connect(add, &QShortcut::activated, this, &Tfrm_MainForm::toolbtn_openClick);
 }
 
 }  // namespace fexo

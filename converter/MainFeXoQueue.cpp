@@ -11,6 +11,7 @@
 #include "platform/Path.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
+#include "skin/Look.h"
 
 namespace fexo {
 
@@ -64,22 +65,25 @@ void Tfrm_MainForm::toolbtn_openClick() {
 }
 
 void Tfrm_MainForm::toolbtn_deleteClick() {
-  if (SelectedIndex < 0 || SelectedIndex >= static_cast<int>(Queue.size())) return;
-  if (Queue[static_cast<std::size_t>(SelectedIndex)].IsHeader) return;
-  ForgetEntries({&Queue[static_cast<std::size_t>(SelectedIndex)]});
-  RemoveEntry(Queue, SelectedIndex);
+  const int index = IndexOfEntry(selectedId_);
+  if (index < 0 || Queue[static_cast<std::size_t>(index)].IsHeader) return;
+  ForgetEntries({&Queue[static_cast<std::size_t>(index)]});
+  RemoveEntry(Queue, index);
   SortAndGroupQueue();
+  // The entry that moves into the place is selected, so Delete pressed again removes the next.
+  selectedId_ = index < static_cast<int>(Queue.size()) ? Queue[std::size_t(index)].Id : 0;
   RefreshQueueList();
-  if (Queue.empty()) btn_Do->setEnabled(false);
 }
 
 void Tfrm_MainForm::toolbtn_clearClick() {
   std::vector<const TtovFileInfo*> entries;
   entries.reserve(Queue.size());
   for (const TtovFileInfo& entry : Queue) entries.push_back(&entry);
-  ForgetEntries(entries);
+  // During a run, Clear stops it: what comes after is not converted, and the end says so.
+  ForgetEntries(entries, true);
   ClearQueue(Queue);
-  btn_Do->setEnabled(false);
+  UpdateDoButton();
+  selectedId_ = 0;
   SelectedIndex = -1;
   UpdateScrollRange();
 }
@@ -97,7 +101,54 @@ void Tfrm_MainForm::UpdateScrollRange() {
   scroll->setSingleStep(1);
 }
 
+void Tfrm_MainForm::MoveSelection(int key) {
+  const int count = static_cast<int>(Queue.size());
+  if (count == 0) return;
+  const int page = std::max(1, Panel1->height() / kRowHeight - 1);
+  const int from = SelectedIndex;
+  int to = 0;
+  switch (key) {
+    case Qt::Key_Up:
+      to = from < 0 ? 0 : from - 1;
+      break;
+    case Qt::Key_Down:
+      to = from < 0 ? 0 : from + 1;
+      break;
+    case Qt::Key_PageUp:
+      to = from - page;
+      break;
+    case Qt::Key_PageDown:
+      to = from < 0 ? page : from + page;
+      break;
+    case Qt::Key_End:
+      to = count - 1;
+      break;
+    default:  // Home
+      break;
+  }
+  to = std::clamp(to, 0, count - 1);
+  SelectEntry(to);
+  // Scrolled so the row shows whole; the scroll bar's change redraws the list.
+  const int wholeRows = Panel1->height() / kRowHeight;
+  if (to < scroll->value()) {
+    scroll->setValue(to);
+  } else if (to >= scroll->value() + wholeRows) {
+    scroll->setValue(to - wholeRows + 1);
+  }
+}
+
+int Tfrm_MainForm::IndexOfEntry(std::uint64_t id) const {
+  if (id == 0) return -1;
+  for (std::size_t i = 0; i < Queue.size(); ++i) {
+    if (Queue[i].Id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 void Tfrm_MainForm::RefreshQueueList() {
+  // The selection follows its entry when others come or go; an entry gone takes it along.
+  SelectedIndex = IndexOfEntry(selectedId_);
+  if (SelectedIndex < 0) selectedId_ = 0;
   UpdateScrollRange();
   // Only rows that can be seen are made and placed; the others only lose their place on screen.
   const int position = scroll->value();
@@ -112,7 +163,7 @@ void Tfrm_MainForm::RefreshQueueList() {
     if (!entry.RowLabel) entry.RowLabel = CreateRow();
     ShowRow(entry, (i - position) * kRowHeight);
   }
-  btn_Do->setEnabled(!Queue.empty() && !Running());
+  UpdateDoButton();
 }
 
 QLabel* Tfrm_MainForm::CreateRow() {
@@ -143,45 +194,47 @@ void Tfrm_MainForm::ShowRow(TtovFileInfo& entry, int top) {
   QFont rowFont = font();
   rowFont.setBold(entry.IsHeader);
   if (row->font() != rowFont) row->setFont(rowFont);
-  SetRowHighlight(row, false);
+  SetRowLook(row, entry.Id == selectedId_, entry.Id == currentId_);
   row->adjustSize();
   row->setGeometry(entry.IsHeader ? kHeaderLeft : kFileLeft, top, row->width(), kRowHeight);
   row->show();
 }
 
-void Tfrm_MainForm::SetRowHighlight(QLabel* row, bool selected) {
-  // A row is made with the plain look, so its fill tells which look it has.
-  if (row->autoFillBackground() == selected) return;
+void Tfrm_MainForm::SetRowLook(QLabel* row, bool selected, bool current) {
+  // Plain: white on the list; selected: black on white; the file the run converts: orange, or
+  // black on orange when it is selected too.
+  const QColor text = selected ? QColor(Qt::black) : current ? AccentColour() : QColor(Qt::white);
+  const QColor fill = current ? AccentColour() : QColor(Qt::white);
   QPalette palette = row->palette();
-  palette.setColor(QPalette::WindowText, selected ? Qt::black : Qt::white);
+  if (palette.color(QPalette::WindowText) == text && palette.color(QPalette::Window) == fill &&
+      row->autoFillBackground() == selected) {
+    return;
+  }
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Window, fill);
   row->setPalette(palette);
   row->setAutoFillBackground(selected);
 }
 
-void Tfrm_MainForm::ClearHighlights() {
-  for (TtovFileInfo& entry : Queue) {
-    if (entry.RowLabel) SetRowHighlight(entry.RowLabel, false);
+void Tfrm_MainForm::UpdateRowLooks() {
+  for (const TtovFileInfo& entry : Queue) {
+    if (entry.RowLabel) SetRowLook(entry.RowLabel, entry.Id == selectedId_, entry.Id == currentId_);
   }
 }
 
 void Tfrm_MainForm::RowClick(QObject* sender) {
   auto* row = qobject_cast<QLabel*>(sender);
   if (!row) return;
-  ClearHighlights();
-  SetRowHighlight(row, true);
-  SelectedIndex = IndexOfRow(Queue, row);
+  const int index = IndexOfRow(Queue, row);
+  if (index < 0) return;
+  SelectEntry(index);
 }
 
 void Tfrm_MainForm::SelectEntry(int index) {
-  if (index >= 0 && index < static_cast<int>(Queue.size())) {
-    QLabel* row = Queue[static_cast<std::size_t>(index)].RowLabel;
-    if (row) {
-      RowClick(row);
-      return;
-    }
-  }
-  ClearHighlights();
-  SelectedIndex = index;
+  const bool valid = index >= 0 && index < static_cast<int>(Queue.size());
+  selectedId_ = valid ? Queue[static_cast<std::size_t>(index)].Id : 0;
+  SelectedIndex = valid ? index : -1;
+  UpdateRowLooks();
 }
 
 }  // namespace fexo

@@ -1,6 +1,7 @@
 // The conversion run of the main window: the engine's run fed with the queue's entries in order,
-// and what it tells shown on the GUI thread: the selection, the progress bar and caption, written
-// entries leaving the queue, and the end-of-run report of every file that was not written.
+// and what it tells shown on the GUI thread: the mark on the file in hand, the progress bar and
+// caption, written entries leaving the queue, and the end-of-run report of every file that was not
+// written.
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -10,13 +11,17 @@
 #include <QRadioButton>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "converter/MainFeXo.h"
+#include "converter/RunSummary.h"
 #include "engine/MemoryBudget.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "skin/FaceButton.h"
 #include "skin/MessageBox.h"
 
@@ -24,8 +29,6 @@ namespace fexo {
 
 namespace {
 
-// How many lines of each kind the end-of-run message lists; all of them are in its details.
-constexpr int kListedLines = 10;
 // What a run shows is brought up to date at most this often, in milliseconds.
 constexpr qint64 kPresentMs = 15;
 // Room between the caption and the Convert! button.
@@ -35,25 +38,6 @@ constexpr int kCaptionGap = 8;
 // it is named.
 QString ProgressCaption(const QString& name, int n, int total) {
   return QStringLiteral("%1 (%2/%3)").arg(name, QString::number(n), QString::number(total));
-}
-
-// One group of the end-of-run message: a heading and up to kListedLines lines.
-void AddGroup(const std::vector<std::string>& lines, const QString& one, const QString& many,
-              QString& text, QString& details) {
-  if (lines.empty()) return;
-  const int count = static_cast<int>(lines.size());
-  const QString heading = count == 1 ? one : many.arg(count);
-  if (!text.isEmpty()) text += QStringLiteral("\n\n");
-  text += heading;
-  details += heading + QStringLiteral("\n");
-  for (int i = 0; i < count; ++i) {
-    const QString line = QString::fromStdString(lines[static_cast<std::size_t>(i)]);
-    if (i < kListedLines) text += QStringLiteral("\n") + line;
-    details += line + QStringLiteral("\n");
-  }
-  if (count > kListedLines) {
-    text += QStringLiteral("\n... and %1 more (see the details).").arg(count - kListedLines);
-  }
 }
 
 }  // namespace
@@ -69,7 +53,11 @@ struct Tfrm_MainForm::TRunState {
   std::unordered_set<std::uint64_t> submitted;
   // What the engine told, until the window's turn reaches the entry.
   std::unordered_map<std::uint64_t, FileOutcome> told;
-  TRunReport report;
+  TRunSummary summary;
+  // Stop was pressed (or Clear emptied the queue): nothing more is handed to the engine, and the
+  // run ends once what it holds is told.
+  bool stopping = false;
+  bool cleared = false;
   bool presentScheduled = false;
   QElapsedTimer sincePresent;
   // What the engine's threads told since the GUI thread last looked; one queued call takes all.
@@ -84,18 +72,21 @@ void Tfrm_MainForm::TRunStateDeleter::operator()(TRunState* state) const {
 }
 
 void Tfrm_MainForm::btn_DoClick() {
-  // The button is disabled during a run, but a refresh by a hand-off may enable it for a moment.
-  if (run_) return;
-  if (const auto fault = CheckSettings(CurrentSettings())) {
+  if (run_) {
+    StopRun();
+    return;
+  }
+  const TConversionSettings settings = CurrentSettings();
+  if (const auto fault = CheckSettings(settings)) {
     ShowMessage(
         {TMessageKind::Error, QStringLiteral("Error"), QString::fromStdString(fault->message)});
     return;
   }
+  if (!OutputFolderReady(settings)) return;
   run_.reset(new TRunState());
   run_->sincePresent.start();
   CanClose = false;
-  btn_Close->setEnabled(false);
-  btn_Do->setEnabled(false);
+  UpdateDoButton();
   if (!budget_) budget_ = std::make_unique<MemoryBudget>(DefaultMemoryBudgetBytes());
   TRunOptions options;
   options.workers = unsigned(std::max(1, QThread::idealThreadCount()));
@@ -131,6 +122,38 @@ void Tfrm_MainForm::btn_DoClick() {
   SetProgressCaption(std::string(), 0, run_->total);
   SubmitAhead();
   PresentRun();
+}
+
+bool Tfrm_MainForm::OutputFolderReady(const TConversionSettings& settings) {
+  if (settings.place != TOutputPlace::Folder) return true;
+  namespace fs = std::filesystem;
+  const std::string& folder = settings.outputFolder;
+  const QString shown = QStringLiteral("\"%1\"").arg(QString::fromStdString(ShownText(folder)));
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  if (fs::is_directory(status)) return true;
+  QString problem;
+  if (fs::exists(status)) {
+    problem = QStringLiteral("The output folder %1 is a file, not a folder.").arg(shown);
+  } else if (error && error != std::errc::no_such_file_or_directory) {
+    problem = QStringLiteral("The output folder %1 cannot be used: %2")
+                  .arg(shown, QString::fromStdString(error.message()));
+  } else {
+    // Every file would fail for the same reason: better to ask once, before the run.
+    const TMessage question{
+        TMessageKind::Warning, QStringLiteral("Output folder"),
+        QStringLiteral("The output folder %1 does not exist.\nCreate it, with the folders it "
+                       "needs above it, and convert?")
+            .arg(shown),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes};
+    if (ShowMessage(question) != QMessageBox::Yes) return false;
+    fs::create_directories(folder, error);
+    if (!error) return true;
+    problem = QStringLiteral("The output folder %1 could not be created: %2")
+                  .arg(shown, QString::fromStdString(error.message()));
+  }
+  ShowMessage({TMessageKind::Error, QStringLiteral("Error"), problem});
+  return false;
 }
 
 void Tfrm_MainForm::SetProgressCaption(const std::string& name, int n, int total) {
@@ -187,6 +210,7 @@ void Tfrm_MainForm::PumpRun() {
 }
 
 void Tfrm_MainForm::SubmitAhead() {
+  if (run_->stopping) return;
   // The entries after the told ones, in queue order: as many again as the engine works on
   // ahead, so that a worker finds its next file there without waiting for this thread.
   const std::size_t lookAhead = 2 * run_->engine->LookAhead();
@@ -212,10 +236,17 @@ void Tfrm_MainForm::PresentRun() {
   run_->presentScheduled = false;
   run_->sincePresent.restart();
   for (;;) {
-    // The first entry not handled yet has the turn.
+    // The first entry not handled yet has the turn; once the run stops, only those the engine
+    // still holds or told of.
     int head = -1;
     for (std::size_t i = 0; i < Queue.size() && head < 0; ++i) {
-      if (!run_->handled.count(Queue[i].Id)) head = static_cast<int>(i);
+      const TtovFileInfo& entry = Queue[i];
+      if (run_->handled.count(entry.Id)) continue;
+      if (run_->stopping &&
+          (entry.IsHeader || (!run_->submitted.count(entry.Id) && !run_->told.count(entry.Id)))) {
+        continue;
+      }
+      head = static_cast<int>(i);
     }
     if (head < 0) {
       // Over once the engine has let go of everything, work of removed entries included.
@@ -225,7 +256,11 @@ void Tfrm_MainForm::PresentRun() {
     const TtovFileInfo& entry = Queue[static_cast<std::size_t>(head)];
     if (run_->current != entry.Id) {
       run_->current = entry.Id;
-      SelectEntry(head);
+      // The file in hand gets its own mark; the selection stays the user's.
+      if (!entry.IsHeader && currentId_ != entry.Id) {
+        currentId_ = entry.Id;
+        UpdateRowLooks();
+      }
       SetProgressCaption(entry.IsHeader ? std::string() : path::FileName(entry.FilePath),
                          run_->n + 1, run_->total);
     }
@@ -243,14 +278,13 @@ void Tfrm_MainForm::PresentRun() {
 
 void Tfrm_MainForm::FinishEntry(int index, const FileOutcome& outcome) {
   TtovFileInfo& entry = Queue[static_cast<std::size_t>(index)];
-  run_->report.Add(outcome);
+  run_->summary.Add(outcome);
   if (!outcome.Written()) {
     run_->handled.insert(entry.Id);
     return;
   }
-  // Removed as Delete removes the selected entry. Taking one entry out of a sorted, grouped queue
-  // leaves it so (headers stay until the clean-up), so no sort is needed.
-  SelectedIndex = index;
+  // Taking one entry out of a sorted, grouped queue leaves it so (headers stay until the
+  // clean-up), so no sort is needed; the user's selection stays on its entry.
   RemoveEntry(Queue, index);
   RefreshQueueList();
 }
@@ -258,43 +292,67 @@ void Tfrm_MainForm::FinishEntry(int index, const FileOutcome& outcome) {
 void Tfrm_MainForm::EndRun() {
   const std::unique_ptr<TRunState, TRunStateDeleter> finished = std::move(run_);
   finished->engine.reset();
+  currentId_ = 0;
   RemoveEmptyHeaders();
-  RefreshQueueList();
   CanClose = true;
-  btn_Close->setEnabled(true);
-  lastRunFailed_ = finished->report.Failed();
-  ReportRunProblems(finished->report);
+  RefreshQueueList();
+  lastRunFailed_ = finished->summary.Report().Failed();
+  TRunEnd end;
+  end.stopped = finished->stopping;
+  end.cleared = finished->cleared;
+  for (const TtovFileInfo& entry : Queue) end.staying += entry.IsHeader ? 0 : 1;
+  if (const std::optional<TMessage> message = finished->summary.Message(end)) {
+    ShowMessage(*message);
+  }
   emit RunFinished();
 }
 
-void Tfrm_MainForm::ReportRunProblems(const TRunReport& report) {
-  QString text;
-  QString details;
-  AddGroup(report.unreadable, QStringLiteral("1 file could not be read and stays in the queue:"),
-           QStringLiteral("%1 files could not be read and stay in the queue:"), text, details);
-  AddGroup(report.unwritable, QStringLiteral("1 file could not be written and stays in the queue:"),
-           QStringLiteral("%1 files could not be written and stay in the queue:"), text, details);
-  const bool failed = !text.isEmpty();
-  AddGroup(report.renamed,
-           QStringLiteral("1 file was written under an indexed name, so that no file of the run "
-                          "was replaced:"),
-           QStringLiteral("%1 files were written under an indexed name, so that no file of the run "
-                          "was replaced:"),
-           text, details);
-  AddGroup(report.noted, QStringLiteral("1 file was written without part of its source:"),
-           QStringLiteral("%1 files were written without part of their source:"), text, details);
-  if (text.isEmpty()) return;
-  const bool longList = report.unreadable.size() > kListedLines ||
-                        report.unwritable.size() > kListedLines ||
-                        report.renamed.size() > kListedLines || report.noted.size() > kListedLines;
-  TMessage message{failed ? TMessageKind::Error : TMessageKind::Information,
-                   failed ? QStringLiteral("Error") : QStringLiteral("tovFeXo"), text};
-  if (longList) message.Details = details;
-  ShowMessage(message);
+void Tfrm_MainForm::StopRun() {
+  if (!run_ || run_->stopping) return;
+  run_->stopping = true;
+  // The file in hand is the one whose turn it is: it is finished. Those handed over after it
+  // leave the engine, but one whose turn has come meanwhile is told as usual.
+  std::optional<std::uint64_t> inHand;
+  for (const TtovFileInfo& entry : Queue) {
+    if (entry.IsHeader || run_->handled.count(entry.Id)) continue;
+    inHand = entry.Id;
+    break;
+  }
+  std::vector<std::uint64_t> ahead;
+  for (const std::uint64_t id : run_->submitted) {
+    if (id != inHand) ahead.push_back(id);
+  }
+  for (const std::uint64_t id : ahead) run_->submitted.erase(id);
+  for (const std::uint64_t id : run_->engine->Remove(ahead)) run_->submitted.insert(id);
+  // The sources of the entries never handed over will not be read in this run.
+  for (const TtovFileInfo& entry : Queue) {
+    if (!entry.IsHeader && !run_->handled.count(entry.Id) && !run_->submitted.count(entry.Id) &&
+        !run_->told.count(entry.Id) &&
+        std::find(ahead.begin(), ahead.end(), entry.Id) == ahead.end()) {
+      run_->engine->ForgetSource(entry.FilePath);
+    }
+  }
+  UpdateDoButton();
+  QMetaObject::invokeMethod(
+      this, [this] { PumpRun(); }, Qt::QueuedConnection);
 }
 
-void Tfrm_MainForm::ForgetEntries(const std::vector<const TtovFileInfo*>& entries) {
+void Tfrm_MainForm::UpdateDoButton() {
+  if (convertFace_.isNull()) return;  // before the first show
+  const bool stopping = run_ && run_->stopping;
+  const QImage& face = !run_ ? convertFace_ : stopping ? stoppingFace_ : stopFace_;
+  if (btn_Do->Face() != face) btn_Do->SetFace(face);
+  btn_Do->setToolTip(run_ ? QStringLiteral("Stop after the file being converted")
+                          : QStringLiteral("Convert all files from queue"));
+  btn_Do->setEnabled(run_ ? !stopping : !Queue.empty());
+}
+
+void Tfrm_MainForm::ForgetEntries(const std::vector<const TtovFileInfo*>& entries, bool clear) {
   if (!run_) return;
+  if (clear) {
+    run_->stopping = true;
+    run_->cleared = true;
+  }
   std::vector<std::uint64_t> handedOver;
   for (const TtovFileInfo* entry : entries) {
     if (entry->IsHeader || run_->handled.count(entry->Id)) continue;
@@ -312,7 +370,8 @@ void Tfrm_MainForm::ForgetEntries(const std::vector<const TtovFileInfo*>& entrie
 }
 
 void Tfrm_MainForm::NoteAddedEntries() {
-  if (!run_) return;
+  // Entries added after Stop wait in the queue for the next run.
+  if (!run_ || run_->stopping) return;
   std::uint64_t newest = run_->newestSeen;
   for (const TtovFileInfo& entry : Queue) {
     if (entry.Id <= run_->newestSeen) continue;

@@ -1,9 +1,11 @@
-// The program's message boxes: shown modally, or answered by the autopilot.
+// The program's message boxes: shown modally in the skin, or answered by the autopilot.
 #include "skin/MessageBox.h"
 
+#include <QApplication>
 #include <utility>
 
 #include "skin/Autopilot.h"
+#include "skin/MessageDialog.h"
 
 namespace fexo {
 
@@ -21,18 +23,6 @@ const char* KindName(TMessageKind kind) {
   return "information";
 }
 
-QMessageBox::Icon KindIcon(TMessageKind kind) {
-  switch (kind) {
-    case TMessageKind::Warning:
-      return QMessageBox::Warning;
-    case TMessageKind::Error:
-      return QMessageBox::Critical;
-    case TMessageKind::Information:
-      break;
-  }
-  return QMessageBox::Information;
-}
-
 QMessageBox::StandardButton AutopilotAnswer(const TMessage& message) {
   AutopilotReport(QStringLiteral("message (%1) \"%2\": %3")
                       .arg(QLatin1String(KindName(message.Kind)), message.Caption, message.Text));
@@ -47,12 +37,10 @@ QMessageBox::StandardButton AutopilotAnswer(const TMessage& message) {
 
 QMessageBox::StandardButton BuiltInPresenter(const TMessage& message) {
   if (AutopilotActive()) return AutopilotAnswer(message);
-  QMessageBox box(KindIcon(message.Kind), message.Caption, message.Text, message.Buttons);
-  box.setDefaultButton(message.DefaultButton);
-  if (!message.Details.isEmpty()) box.setDetailedText(message.Details);
+  // Over the window in front, so the box opens where the user looks.
+  TMessageDialog box(message, QApplication::activeWindow());
   box.exec();
-  const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
-  return pressed == QMessageBox::NoButton ? message.DefaultButton : pressed;
+  return box.Answer();
 }
 
 TMessagePresenter& Presenter() {

@@ -23,8 +23,9 @@ struct TMessage {
 // Shows the message modally and returns the button that closed it.
 QMessageBox::StandardButton ShowMessage(const TMessage& message);
 
-// Whoever shows the messages. The built-in presenter shows a QMessageBox, or under the autopilot
-// (skin/Autopilot.h) writes the message to stderr as one line
+// Whoever shows the messages. The built-in presenter shows a box drawn in the skin
+// (skin/MessageDialog.h), or under the autopilot (skin/Autopilot.h) writes the message to stderr
+// as one line
 //   tovFeXo message (<information|warning|error>) "<caption>": <text>
 // and answers it with the button that FEXO_AUTOPILOT_ANSWER names (Yes, No, OK) when the box has
 // it, otherwise with its default button. Tests put their own; an empty presenter brings back the

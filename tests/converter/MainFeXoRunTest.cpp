@@ -5,13 +5,16 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 
 #include "MainFormTestSupport.h"
+#include "converter/ProductPictures.h"
 #include "engine/OutputNaming.h"
 #include "engine/PictureIO.h"
 #include "skin/FaceButton.h"
+#include "skin/Look.h"
 #include "tests/support/ConvertTestSupport.h"
 
 namespace fexo::test {
@@ -171,6 +174,73 @@ TEST_F(RunFixture, SpecificFolderTakesTheTextAsTypedAndAnEmptyOneStopsTheRun) {
   EXPECT_EQ(messages.size(), 1u);
 }
 
+// A missing output folder is offered to be made before the run, folders above it included; No,
+// or a folder that cannot be made, leaves the run unstarted and nothing changed.
+TEST_F(RunFixture, AMissingOutputFolderIsOfferedBeforeTheRun) {
+  std::filesystem::create_directories(Path("place/ro"));
+  WriteFile(Path("place/file.txt"), "a file, not a folder");
+  ReadOnlyFolder readOnly(Path("place/ro"));
+  const struct {
+    const char* label;
+    std::string folder;
+    QMessageBox::StandardButton answer;
+    std::vector<std::string> told;  // the start of each message
+    bool converted;
+  } cases[] = {
+      {"made, with its parents",
+       "place/new/deeper",
+       QMessageBox::Yes,
+       {"The output folder \"" + Path("place/new/deeper") + "\" does not exist."},
+       true},
+      {"No",
+       "place/never",
+       QMessageBox::No,
+       {"The output folder \"" + Path("place/never") + "\" does not exist."},
+       false},
+      {"below a file",
+       "place/file.txt/sub",
+       QMessageBox::Yes,
+       {"The output folder \"" + Path("place/file.txt/sub") + "\" cannot be used: "},
+       false},
+      {"cannot be made",
+       "place/ro/new",
+       QMessageBox::Yes,
+       {"The output folder \"" + Path("place/ro/new") + "\" does not exist.",
+        "The output folder \"" + Path("place/ro/new") + "\" could not be created: "},
+       false},
+      {"a file in its place",
+       "place/file.txt",
+       QMessageBox::Yes,
+       {"The output folder \"" + Path("place/file.txt") + "\" is a file, not a folder."},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.folder == "place/ro/new" && !readOnly.Usable()) continue;
+    messages.clear();
+    recorder.answer = c.answer;
+    Tfrm_MainForm& w = Window();
+    const std::string source = Picture("place/in/a.png");
+    Queue(w, {source});
+    w.lbl_rb_SpecificOutputDirClick();
+    Control<QLineEdit>(w, "ed_OutputDir")->setText(QString::fromStdString(Path(c.folder)));
+    ASSERT_TRUE(ConvertAndWait(w));
+    ASSERT_EQ(messages.size(), c.told.size());
+    for (std::size_t i = 0; i < c.told.size(); ++i) {
+      EXPECT_TRUE(messages[i].Text.startsWith(QString::fromStdString(c.told[i])))
+          << messages[i].Text.toStdString();
+    }
+    for (const TMessage& m : messages) {
+      if (m.Text.contains("does not exist")) {
+        EXPECT_EQ(m.Buttons, QMessageBox::Yes | QMessageBox::No);
+      }
+    }
+    EXPECT_EQ(FileExists(Path(c.folder + "/a.bmp")), c.converted);
+    EXPECT_EQ(QueuedFiles(w).size(), c.converted ? 0u : 2u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("place/never"))) << "No made nothing";
+}
+
 // A file that cannot be written stays in the queue and the end of the run says why.
 TEST_F(RunFixture, UnwritableFilesStayAndAreListedWithTheirReason) {
   Tfrm_MainForm& w = Window();
@@ -184,11 +254,17 @@ TEST_F(RunFixture, UnwritableFilesStayAndAreListedWithTheirReason) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].Caption, "Error");
   EXPECT_TRUE(messages[0].Text.startsWith("2 files could not be written and stay in the queue:"));
-  // Plain permissions say "Permission denied"; for root the immutable folder says the other.
-  const QString line = QString::fromStdString("Cannot write \"" + Path("ro/a.bmp") + "\": ");
+  // One line for both, with the system's reason: plain permissions say "Permission denied"; for
+  // root the immutable folder says the other. The details name each file.
+  const QString line = QString::fromStdString("Cannot write 2 files in \"" + Path("ro") + "\": ");
   EXPECT_TRUE(messages[0].Text.contains(line + "Permission denied") ||
               messages[0].Text.contains(line + "Operation not permitted"))
       << messages[0].Text.toStdString();
+  for (const char* name : {"ro/a.bmp", "ro/b.bmp"}) {
+    EXPECT_TRUE(messages[0].Details.contains(
+        QString::fromStdString("Cannot write \"" + Path(name) + "\": ")))
+        << name;
+  }
   EXPECT_TRUE(Access::CanClose(w));
   EXPECT_TRUE(Control<TFaceButton>(w, "btn_Do")->isEnabled());
   QCloseEvent close;
@@ -294,8 +370,8 @@ TEST_F(RunFixture, TextLeftOutOfAPictureIsToldAtTheEnd) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].Kind, TMessageKind::Information);
   EXPECT_EQ(messages[0].Text.toStdString(),
-            "1 file was written without part of its source:\n" + notes +
-                ": text left out: 1 text chunk beyond the limits of 1 MiB per chunk and 8 MiB in "
+            "1 file was written without part of its source:\n\"" + notes +
+                "\": text left out: 1 text chunk beyond the limits of 1 MiB per chunk and 8 MiB in "
                 "all");
   EXPECT_EQ(QImage(QString::fromStdString(Path("t/notes0001.png"))).text("Title"), "kept");
 }
@@ -309,6 +385,7 @@ TEST_F(RunFixture, QueueChangesDuringTheRunDiscardOnlyTheWorkOfRemovedEntries) {
     std::function<void(Tfrm_MainForm&, RunFixture&)> action;
     std::vector<std::string> written;  // in m/
     std::string caption;
+    std::string told = {};  // the end message, if any
   };
   const Case cases[] = {
       {"the current entry removed",
@@ -325,7 +402,11 @@ TEST_F(RunFixture, QueueChangesDuringTheRunDiscardOnlyTheWorkOfRemovedEntries) {
        },
        {"a.bmp", "c.bmp", "d.bmp"},
        "d.png (4/5)"},
-      {"a clear", [](Tfrm_MainForm& w, RunFixture&) { w.toolbtn_clearClick(); }, {}, "a.png (2/5)"},
+      {"a clear (it stops the run, and says so)",
+       [](Tfrm_MainForm& w, RunFixture&) { w.toolbtn_clearClick(); },
+       {},
+       "a.png (2/5)",
+       "Stopped when the queue was cleared: 0 files converted."},
       {"an entry added",
        [](Tfrm_MainForm& w, RunFixture& f) { f.Queue(w, {f.Picture("m/e.png")}); },
        {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"},
@@ -358,7 +439,13 @@ TEST_F(RunFixture, QueueChangesDuringTheRunDiscardOnlyTheWorkOfRemovedEntries) {
     EXPECT_EQ(Control<QProgressBar>(w, "pbar")->maximum(),
               c.label == std::string("an entry added") ? 6 : 5);
     EXPECT_TRUE(Access::CanClose(w));
-    EXPECT_TRUE(messages.empty());
+    if (c.told.empty()) {
+      EXPECT_TRUE(messages.empty());
+    } else {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0].Text.toStdString(), c.told);
+    }
+    messages.clear();
   }
 }
 
@@ -396,24 +483,93 @@ TEST_F(RunFixture, OverwriteNeverReplacesAFileTheRunStillReadsOrWrote) {
   }
 }
 
-TEST_F(RunFixture, CloseRequestDuringTheRunIsIgnored) {
+// While c.png is in hand the user picks d.png and presses Delete: d.png goes, c.png is converted.
+// The file in hand has its own mark; the selection stays on its entry as a.png and b.png leave.
+TEST_F(RunFixture, TheRunMarksItsFileAndLeavesTheSelectionToTheUser) {
   Tfrm_MainForm& w = Window();
   LoadGate gate;
   w.SetPictureLoader(gate.Loader());
-  const std::string a = Picture("c/a.png");
-  Queue(w, {a});
-  gate.Hold(a);
+  const std::string c = Picture("s/c.png");
+  Queue(w, {Picture("s/a.png"), Picture("s/b.png"), c, Picture("s/d.png"), Picture("s/e.png")});
+  gate.Hold(c);
+  QTest::mouseClick(Row(4), Qt::LeftButton);
   w.btn_DoClick();
-  QCloseEvent during;
-  QCoreApplication::sendEvent(&w, &during);
-  EXPECT_FALSE(during.isAccepted());
-  EXPECT_FALSE(Control<TFaceButton>(w, "btn_Close")->isEnabled());
-  EXPECT_FALSE(Control<TFaceButton>(w, "btn_Do")->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return Access::Queue(w).size() == 4 && gate.Started(c); }));
+  EXPECT_EQ(QueuedFiles(w),
+            (std::vector<std::string>{"[" + Path("s") + "]", c, Path("s/d.png"), Path("s/e.png")}));
+  EXPECT_EQ(Access::SelectedIndex(w), 2) << "the selection moved up with d.png";
+  const auto look = [](const QLabel* row) {
+    return std::tuple(row->autoFillBackground(), row->palette().color(QPalette::WindowText));
+  };
+  EXPECT_EQ(look(Row(2)), std::tuple(true, QColor(Qt::black))) << "d.png selected";
+  EXPECT_EQ(look(Row(1)), std::tuple(false, AccentColour())) << "c.png in hand";
+  EXPECT_EQ(look(Row(3)), std::tuple(false, QColor(Qt::white)));
+  QTest::keyClick(Control<QWidget>(w, "Panel1"), Qt::Key_Delete);
+  EXPECT_EQ(QueuedFiles(w), (std::vector<std::string>{"[" + Path("s") + "]", c, Path("s/e.png")}));
   gate.ReleaseAll();
   ASSERT_TRUE(WaitFor([&] { return !w.Running(); }));
+  EXPECT_EQ(FolderEntries(Path("s")),
+            (std::vector<std::string>{"a.bmp", "a.png", "b.bmp", "b.png", "c.bmp", "c.png", "d.png",
+                                      "e.bmp", "e.png"}));
+  EXPECT_TRUE(Access::Queue(w).empty());
+}
+
+// Stop while b.png is read and c.png to e.png are encoded ahead: b.png is finished, the work
+// ahead is dropped without a trace, and c.png, d.png, e.png (and a file added after Stop) stay.
+// A close attempt meanwhile is refused with its reason.
+TEST_F(RunFixture, StopEndsAfterTheFileInHandAndKeepsTheRestQueued) {
+  Tfrm_MainForm& w = Window();
+  LoadGate gate;
+  w.SetPictureLoader(gate.Loader());
+  auto* convert = Control<TFaceButton>(w, "btn_Do");
+  const QImage face = ProductPicture("product/btn_do.bmp");
+  const std::string b = Picture("m/b.png");
+  Queue(w, {Picture("m/a.png"), b, Picture("m/c.png"), Picture("m/d.png"), Picture("m/e.png")});
+  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Convert!"));
+  gate.Hold(b);
+  convert->click();
+  ASSERT_TRUE(WaitFor([&] {
+    return gate.Started(b) && Access::Queue(w).size() == 5 && TemporaryFiles("m").size() == 3;
+  }));
+  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Stop"));
+  EXPECT_TRUE(convert->isEnabled());
+  EXPECT_TRUE(Control<TFaceButton>(w, "btn_Close")->isEnabled()) << "it tells why it cannot";
+  Control<TFaceButton>(w, "btn_Close")->click();
+  EXPECT_TRUE(w.isVisible());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].Text.contains("cannot close while files are being converted"));
+  EXPECT_TRUE(messages[0].Text.contains("Stop"));
+
+  // Return, pressed to convert, never stops a run by chance; Stop must be pressed itself.
+  auto* prefix = Control<QLineEdit>(w, "ed_Prefix");
+  prefix->setFocus();
+  QTest::keyClick(prefix, Qt::Key_Return);
+  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Stop"));
+  convert->setFocus();
+  QTest::keyClick(convert, Qt::Key_Space);
+  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Stopping..."));
+  EXPECT_FALSE(convert->isEnabled());
+  Queue(w, {Picture("m/f.png")});
+  gate.ReleaseAll();
+  ASSERT_TRUE(WaitFor([&] { return !w.Running(); }));
+  std::vector<std::string> written;
+  for (const std::string& name : FolderEntries(Path("m"))) {
+    if (name.ends_with(".bmp")) written.push_back(name);
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"a.bmp", "b.bmp"}));
+  EXPECT_TRUE(TemporaryFiles("m").empty());
+  EXPECT_EQ(QueuedFiles(w),
+            (std::vector<std::string>{"[" + Path("m") + "]", Path("m/c.png"), Path("m/d.png"),
+                                      Path("m/e.png"), Path("m/f.png")}));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].Text.toStdString(), "Stopped: 2 files converted, 4 stay in the queue.");
+  EXPECT_EQ(messages[1].Kind, TMessageKind::Information);
+  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Convert!"));
+  EXPECT_TRUE(convert->isEnabled());
   QCloseEvent close;
   QCoreApplication::sendEvent(&w, &close);
   EXPECT_TRUE(close.isAccepted());
+  EXPECT_EQ(messages.size(), 2u);
 }
 
 }  // namespace

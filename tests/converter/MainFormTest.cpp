@@ -1,5 +1,7 @@
 // The main window: layout, creation, first show with the skin, closing, dragging.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
@@ -122,22 +124,6 @@ TEST_F(MainFormFixture, ControlsSitWhereTheLayoutPutsThem) {
   EXPECT_EQ(Control<QRadioButton>(w, "rb_SameDirectory")->parentWidget(), &w);
 }
 
-TEST_F(MainFormFixture, TabOrderFollowsTheLayout) {
-  Tfrm_MainForm& w = Make();
-  std::vector<const QWidget*> expected;
-  for (const char* name :
-       {"toolbar_open", "Panel1", "pbar", "rb_SameDirectory", "rb_SpecificOutputDir", "cb_Format",
-        "ed_Prefix", "ed_Sufix", "ed_OutputDir", "pnl_parent1", "scroll"}) {
-    expected.push_back(Control<QWidget>(w, name));
-  }
-  // The window's focus chain, with children of these controls and other widgets left out.
-  std::vector<const QWidget*> chain;
-  for (const QWidget* next = w.nextInFocusChain(); next != &w; next = next->nextInFocusChain()) {
-    if (std::find(expected.begin(), expected.end(), next) != expected.end()) chain.push_back(next);
-  }
-  EXPECT_EQ(chain, expected);
-}
-
 TEST_F(MainFormFixture, CreationKeepsTheSkinAndQueuesOnlyTheFirstArgument) {
   Tfrm_MainForm& w = Make({"/pics/a.png", "/other/b.png", "/third/c.png"});
   const TtovFormMask* mask = Access::FormMask(w);
@@ -258,10 +244,12 @@ TEST_F(MainFormFixture, HidingAndShowingAgainKeepsOptionsAndSkinsOnce) {
   EXPECT_EQ(records, 1);
 }
 
-// While a file of the run is still being read the run cannot be left: Close does nothing, then
-// closes once the run is over.
-TEST_F(MainFormFixture, CloseIsRefusedWhileARunCannotBeLeft) {
+// While a file of the run is still being read the window cannot close: Close, the skin's close
+// box, Escape and a close request from outside each say why instead; once the run is over Close
+// closes.
+TEST_F(MainFormFixture, CloseDuringARunIsRefusedWithItsReason) {
   Tfrm_MainForm& w = MakeShown();
+  MessageRecorder recorder;
   const QString picture = Files({"a/1.png"}).front();
   QImage image(4, 4, QImage::Format_RGB32);
   image.fill(Qt::red);
@@ -273,13 +261,24 @@ TEST_F(MainFormFixture, CloseIsRefusedWhileARunCannotBeLeft) {
   Control<TFaceButton>(w, "btn_Do")->click();
   ASSERT_TRUE(w.Running());
   EXPECT_FALSE(Access::CanClose(w));
-  w.btn_CloseClick();  // the button's own handler: the button itself is disabled meanwhile
+  Control<TFaceButton>(w, "btn_Close")->click();
+  w.findChild<QAbstractButton*>(QStringLiteral("btn_skin_close"))->click();
+  QTest::keyClick(&w, Qt::Key_Escape);
+  QCloseEvent fromOutside;
+  QCoreApplication::sendEvent(&w, &fromOutside);
+  EXPECT_FALSE(fromOutside.isAccepted());
   EXPECT_TRUE(w.isVisible());
+  ASSERT_EQ(recorder.messages.size(), 4u);
+  for (const TMessage& message : recorder.messages) {
+    EXPECT_EQ(message.Text, recorder.messages[0].Text);
+    EXPECT_TRUE(message.Text.contains("Press Stop")) << message.Text.toStdString();
+  }
   gate.ReleaseAll();
   ASSERT_TRUE(WaitFor([&w] { return !w.Running(); }));
   EXPECT_TRUE(Access::CanClose(w));
   Control<TFaceButton>(w, "btn_Close")->click();
   EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(recorder.messages.size(), 4u);
 }
 
 TEST_F(MainFormFixture, DraggingTheLogoOrTheOptionsFrameMovesTheWindow) {

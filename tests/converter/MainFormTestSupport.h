@@ -109,19 +109,21 @@ inline bool ConvertAndWait(Tfrm_MainForm& w) {
   return WaitFor([&w] { return !w.Running(); });
 }
 
-// Takes the program's messages for the life of the object instead of showing them.
+// Takes the program's messages for the life of the object instead of showing them, answering
+// each with `answer` when the box has that button, else with its default.
 class MessageRecorder {
  public:
   MessageRecorder()
       : previous_(SetMessagePresenter([this](const TMessage& m) {
           messages.push_back(m);
-          return m.DefaultButton;
+          return m.Buttons.testFlag(answer) ? answer : m.DefaultButton;
         })) {}
   ~MessageRecorder() { SetMessagePresenter(std::move(previous_)); }
   MessageRecorder(const MessageRecorder&) = delete;
   MessageRecorder& operator=(const MessageRecorder&) = delete;
 
   std::vector<TMessage> messages;
+  QMessageBox::StandardButton answer = QMessageBox::NoButton;
 
  private:
   TMessagePresenter previous_;

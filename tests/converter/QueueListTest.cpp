@@ -76,10 +76,29 @@ TEST_F(MainFormFixture, ClickingARowHighlightsItAloneAndSelectsIt) {
   EXPECT_TRUE(Highlighted(Row(0)));
   EXPECT_TRUE(Plain(Row(2)));
   w.RefreshQueueList();
-  EXPECT_TRUE(Plain(Row(0))) << "a refresh removes the highlight";
-  EXPECT_EQ(Access::SelectedIndex(w), 0) << "but keeps the selection";
+  EXPECT_TRUE(Highlighted(Row(0))) << "a refresh keeps what the user sees selected";
+  EXPECT_EQ(Access::SelectedIndex(w), 0);
   w.RowClick(Control<QWidget>(w, "Panel1"));
   EXPECT_EQ(Access::SelectedIndex(w), 0) << "only rows select";
+}
+
+// The selection belongs to its entry: files sorted in before it move it down, and Delete then
+// removes the file the user sees selected, not the one that took its place.
+TEST_F(MainFormFixture, TheSelectionStaysWithItsEntryWhenOthersArrive) {
+  Tfrm_MainForm& w = MakeShown();
+  const TtovFileInfos& queue = Access::Queue(w);
+  w.AddDialogFiles(Files({"a/2.png", "a/3.png"}));
+  QTest::mouseClick(Row(1), Qt::LeftButton);
+  w.AddDialogFiles(Files({"a/1.png", "0/x.png"}));
+  ASSERT_EQ(Access::SelectedIndex(w), 4);
+  EXPECT_EQ(queue[4].FilePath, folder.filePath("a/2.png").toStdString());
+  EXPECT_TRUE(Highlighted(Row(4)));
+  Access::HandOver(w, Files({"a/0.png"}).front().toStdString());
+  w.toolbtn_deleteClick();
+  std::vector<std::string> names;
+  for (const TtovFileInfo& entry : queue) names.push_back(entry.RowLabel->text().toStdString());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "2.png"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "1.png"), 1);
 }
 
 TEST_F(MainFormFixture, DeleteRemovesTheSelectedFileAndKeepsTheIndex) {
@@ -93,7 +112,7 @@ TEST_F(MainFormFixture, DeleteRemovesTheSelectedFileAndKeepsTheIndex) {
   EXPECT_TRUE(doomed.isNull()) << "the row is destroyed";
   EXPECT_EQ(Access::SelectedIndex(w), 2);
   EXPECT_EQ(queue[2].FilePath, folder.filePath("a/3.png").toStdString());
-  EXPECT_TRUE(Plain(Row(2))) << "the entry that moved in is not highlighted";
+  EXPECT_TRUE(Highlighted(Row(2))) << "the entry that moved in is selected, and shown so";
   // The Delete key deletes as the button does, once a row was clicked; typed into an edit or
   // the format list it leaves the queue alone.
   prefix->setText("ab");
@@ -126,7 +145,7 @@ TEST_F(MainFormFixture, DeleteDoesNothingOnHeadersOrWithoutSelection) {
     w.SelectEntry(selected);
     w.toolbtn_deleteClick();
     EXPECT_EQ(queue.size(), 3u);
-    EXPECT_EQ(Access::SelectedIndex(w), selected);
+    EXPECT_EQ(Access::SelectedIndex(w), selected < 3 ? selected : -1);
   }
 }
 
