@@ -157,7 +157,7 @@ QByteArray SharedBodyIcon(int count, int side, const QByteArray& body) {
   const QByteArray entry = file.mid(6, 16);
   for (int i = 1; i < count; ++i) file.insert(6 + 16 * i, entry);
   qToLittleEndian<quint16>(quint16(count), file.data() + 4);
-  for (int i = 0; i < count; ++i) {
+  for (qsizetype i = 0; i < count; ++i) {
     qToLittleEndian<quint32>(quint32(6 + 16 * count), file.data() + 6 + 16 * i + 12);
   }
   return file;
