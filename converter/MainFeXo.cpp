@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -102,17 +103,19 @@ void Tfrm_MainForm::FormCreate(const QStringList& arguments, TStartupGateFn gate
   if (!arguments.isEmpty()) OpenCommandLineFile(arguments.front());
 }
 
-void Tfrm_MainForm::QueueStartFile(const QString& path) {
-  ClearQueue(Queue);
-  Queue.push_back(CommandLineEntry(path.toStdString()));
-}
-
 void Tfrm_MainForm::setVisible(bool visible) {
   const bool first = visible && FirstShow;
   if (visible && !isVisible()) FormShow();
   QWidget::setVisible(visible);
+  if (!first) return;
   // The keyboard starts where the work does: adding files. Given once the tools can take it.
-  if (first) toolbtn_open->setFocus(Qt::OtherFocusReason);
+  toolbtn_open->setFocus(Qt::OtherFocusReason);
+  // Told over the window, once it is on screen.
+  if (!startRefusal_.isEmpty()) {
+    QTimer::singleShot(0, this, [this] {
+      ShowMessage({TMessageKind::Error, QStringLiteral("tovFeXo"), startRefusal_});
+    });
+  }
 }
 
 void Tfrm_MainForm::FormShow() {
