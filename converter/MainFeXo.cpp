@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
@@ -59,6 +60,21 @@ QStringList DroppedPictures(const QMimeData* data) {
     }
   }
   return paths;
+}
+
+// The Convert! face with a stop square in the skin's orange where its arrow was: the arrow's
+// place at the right end is painted over with the face's own gradient first.
+QImage WithStopSign(const QImage& face) {
+  QImage stop = face.convertToFormat(QImage::Format_RGB32);
+  if (stop.width() < 40 || stop.height() < 20) return stop;
+  const QRect arrow(stop.width() - 28, 4, 22, stop.height() - 8);
+  for (int y = arrow.top(); y <= arrow.bottom(); ++y) {
+    const QRgb plain = stop.pixel(arrow.left() - 4, y);
+    for (int x = arrow.left(); x <= arrow.right(); ++x) stop.setPixel(x, y, plain);
+  }
+  QPainter painter(&stop);
+  painter.fillRect(QRect(stop.width() - 20, stop.height() / 2 - 5, 9, 9), AccentColour());
+  return stop;
 }
 
 // Whether a drop may bring something: a local file or folder. What it holds is looked at when it
@@ -143,11 +159,11 @@ void Tfrm_MainForm::SkinWindow() {
 }
 
 void Tfrm_MainForm::DrawButtonFaces() {
-  // Convert! becomes Stop while a run goes: the same face with the other caption.
+  // Convert! becomes Stop while a run goes: the same face with the other caption and sign.
   const QImage face = btn_Do->Face();
   convertFace_ = FaceWithCaption(face, font(), QStringLiteral("Convert!"));
-  stopFace_ = FaceWithCaption(face, font(), QStringLiteral("Stop"));
-  stoppingFace_ = FaceWithCaption(face, font(), QStringLiteral("Stopping..."));
+  stopFace_ = FaceWithCaption(WithStopSign(face), font(), QStringLiteral("Stop"));
+  stoppingFace_ = FaceWithCaption(WithStopSign(face), font(), QStringLiteral("Stopping..."));
   btn_Do->SetFace(convertFace_);
   btn_Do->setEnabled(false);
   btn_Close->SetFace(FaceWithCaption(btn_Close->Face(), font(), QStringLiteral("Close")));
