@@ -41,7 +41,6 @@ class TMessageDialog : public QDialog {
   // box gives when it is dismissed.
   QMessageBox::StandardButton Answer() const { return answer_; }
 
-
   // Escape and the close box come here.
   void reject() override;
 
