@@ -153,10 +153,15 @@ TEST_F(HandOffProgramTest, HandedPathsAreQueuedFromTheFolderEachStartWasMadeIn) 
     SCOPED_TRACE(arguments.join(' ').toStdString());
     EXPECT_EQ(Run(arguments, work), 0);
   }
-  EXPECT_EQ(QueueText(),
-            (std::vector<std::string>{"[" + Full("a") + "/]", Full("a/0.png"), Full("a/1.png"),
-                                      Full("a/1.png"), "[" + w + "/]", w + "/plain.png",
-                                      "[" + w + "/sub/]", w + "/sub/rel.png"}));
+  // Groups stand in the order of their folders' texts.
+  std::vector<std::vector<std::string>> groups = {
+      {"[" + Full("a") + "/]", Full("a/0.png"), Full("a/1.png"), Full("a/1.png")},
+      {"[" + w + "/]", w + "/plain.png"},
+      {"[" + w + "/sub/]", w + "/sub/rel.png"}};
+  std::sort(groups.begin(), groups.end());
+  std::vector<std::string> expected;
+  for (const auto& group : groups) expected.insert(expected.end(), group.begin(), group.end());
+  EXPECT_EQ(QueueText(), expected);
 }
 
 TEST_F(HandOffProgramTest, ARelativeStartPathIsQueuedInTheStartsFolderNotTheRoot) {
