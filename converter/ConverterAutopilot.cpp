@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTimer>
@@ -32,6 +34,21 @@ void Click(QWidget* control) {
   QApplication::sendEvent(control, &release);
 }
 
+// A press and a release of the keys, as typed into the window: to the control that has (or would
+// have) the focus. False when the text names no key.
+bool Type(QWidget& window, const QString& keys) {
+  const QKeySequence sequence = QKeySequence::fromString(keys);
+  if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown) return false;
+  const QKeyCombination combination = sequence[0];
+  QWidget* target = window.focusWidget() ? window.focusWidget() : &window;
+  const QString text = combination.key() == Qt::Key_Space ? QStringLiteral(" ") : QString();
+  QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers(), text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers(), text);
+  QApplication::sendEvent(target, &release);
+  return true;
+}
+
 // Puts the text into an edit or picks the matching choice; false when the control takes no text.
 bool Enter(QWidget* control, const QString& text) {
   if (auto* edit = qobject_cast<QLineEdit*>(control)) {
@@ -56,6 +73,13 @@ class Autopilot {
   static void Next(const std::shared_ptr<Autopilot>& self) {
     Autopilot& a = *self;
     if (a.next_ >= a.steps_.size()) {
+      // A run started by a key goes on to its end before the window closes.
+      if (a.window_.Running()) {
+        QObject::connect(
+            &a.window_, &Tfrm_MainForm::RunFinished, &a.window_, [self] { Next(self); },
+            Qt::SingleShotConnection);
+        return;
+      }
       a.finished_(a.failed_ || a.window_.LastRunFailed() ? 1 : 0);
       a.window_.close();
       return;
@@ -69,6 +93,13 @@ class Autopilot {
       return later(0);
     }
     if (step.startsWith(QStringLiteral("wait="))) return later(step.mid(5).toInt());
+    if (step.startsWith(QStringLiteral("key="))) {
+      if (!Type(a.window_, step.mid(4))) {
+        AutopilotReport(QStringLiteral("autopilot: no key is named in \"%1\"").arg(step));
+        a.failed_ = true;
+      }
+      return later(0);
+    }
     const qsizetype equals = step.indexOf(QLatin1Char('='));
     const QString name = equals < 0 ? step : step.left(equals);
     QWidget* control = a.window_.findChild<QWidget*>(name);
@@ -99,6 +130,8 @@ class Autopilot {
 void StartConverterAutopilot(Tfrm_MainForm& window, const QStringList& steps,
                              std::function<void(int)> finished) {
   auto autopilot = std::make_shared<Autopilot>(window, steps, std::move(finished));
+  // The keys go where a user's would: to the window in front, whose controls show the focus.
+  window.activateWindow();
   QTimer::singleShot(0, &window, [autopilot] { Autopilot::Next(autopilot); });
 }
 

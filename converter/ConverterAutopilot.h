@@ -14,6 +14,10 @@ class Tfrm_MainForm;
 //   wait=<ms>           lets the window go on alone for that long (hand-offs, repaints)
 //   <control>=<text>    types the text into an edit, or picks the first format whose name holds it
 //   <control>           clicks the control; after Convert! the next step waits for the run's end
+//   key=<keys>          types the keys ("Tab", "Shift+Tab", "Space", "Return", "Delete") into the
+//                       control that has the focus; a run they start goes on while the next
+//                       steps are carried out (Stop it with btn_Do), and to its end before the
+//                       window closes
 //   close               asks the window to close
 // Each step is told on stderr. `finished` gets the exit code the program ends with: 0, or 1 when
 // a step named no control or the last run left files it could not read or write.

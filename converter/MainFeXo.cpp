@@ -14,7 +14,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -60,6 +62,21 @@ QStringList DroppedPictures(const QMimeData* data) {
   return paths;
 }
 
+// The Convert! face with a stop square in the skin's orange where its arrow was: the arrow's
+// place at the right end is painted over with the face's own gradient first.
+QImage WithStopSign(const QImage& face) {
+  QImage stop = face.convertToFormat(QImage::Format_RGB32);
+  if (stop.width() < 40 || stop.height() < 20) return stop;
+  const QRect arrow(stop.width() - 28, 4, 22, stop.height() - 8);
+  for (int y = arrow.top(); y <= arrow.bottom(); ++y) {
+    const QRgb plain = stop.pixel(arrow.left() - 4, y);
+    for (int x = arrow.left(); x <= arrow.right(); ++x) stop.setPixel(x, y, plain);
+  }
+  QPainter painter(&stop);
+  painter.fillRect(QRect(stop.width() - 20, stop.height() / 2 - 5, 9, 9), AccentColour());
+  return stop;
+}
+
 // Whether a drop may bring something: a local file or folder. What it holds is looked at when it
 // is dropped, not while it is dragged over the window.
 bool MayHoldPictures(const QMimeData* data) {
@@ -102,17 +119,19 @@ void Tfrm_MainForm::FormCreate(const QStringList& arguments, TStartupGateFn gate
   if (!arguments.isEmpty()) OpenCommandLineFile(arguments.front());
 }
 
-void Tfrm_MainForm::QueueStartFile(const QString& path) {
-  ClearQueue(Queue);
-  Queue.push_back(CommandLineEntry(path.toStdString()));
-}
-
 void Tfrm_MainForm::setVisible(bool visible) {
   const bool first = visible && FirstShow;
   if (visible && !isVisible()) FormShow();
   QWidget::setVisible(visible);
+  if (!first) return;
   // The keyboard starts where the work does: adding files. Given once the tools can take it.
-  if (first) toolbtn_open->setFocus(Qt::OtherFocusReason);
+  toolbtn_open->setFocus(Qt::OtherFocusReason);
+  // Told over the window, once it is on screen.
+  if (!startRefusal_.isEmpty()) {
+    QTimer::singleShot(0, this, [this] {
+      ShowMessage({TMessageKind::Error, QStringLiteral("tovFeXo"), startRefusal_});
+    });
+  }
 }
 
 void Tfrm_MainForm::FormShow() {
@@ -140,11 +159,11 @@ void Tfrm_MainForm::SkinWindow() {
 }
 
 void Tfrm_MainForm::DrawButtonFaces() {
-  // Convert! becomes Stop while a run goes: the same face with the other caption.
+  // Convert! becomes Stop while a run goes: the same face with the other caption and sign.
   const QImage face = btn_Do->Face();
   convertFace_ = FaceWithCaption(face, font(), QStringLiteral("Convert!"));
-  stopFace_ = FaceWithCaption(face, font(), QStringLiteral("Stop"));
-  stoppingFace_ = FaceWithCaption(face, font(), QStringLiteral("Stopping..."));
+  stopFace_ = FaceWithCaption(WithStopSign(face), font(), QStringLiteral("Stop"));
+  stoppingFace_ = FaceWithCaption(WithStopSign(face), font(), QStringLiteral("Stopping..."));
   btn_Do->SetFace(convertFace_);
   btn_Do->setEnabled(false);
   btn_Close->SetFace(FaceWithCaption(btn_Close->Face(), font(), QStringLiteral("Close")));

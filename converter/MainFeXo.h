@@ -170,8 +170,6 @@ class Tfrm_MainForm : public QWidget {
 
   void FormCreate(const QStringList& arguments, TStartupGateFn gate);
   void EndProcess(int exitCode) { earlyExitCode_ = exitCode; }
-  // Queues the start-up file as the only entry, grouped by the command-line rule.
-  void QueueStartFile(const QString& path);
 
   // Space chooses a focused choice (or opens Browse...); a focused choice shows white.
   bool ChoiceKeys(TClickLabel* label, QEvent* event);
@@ -279,9 +277,12 @@ class Tfrm_MainForm : public QWidget {
   // Hands `path` to the receiving instance and ends the process early with code 0, or makes
   // this window the receiving instance with `path` as its only queue entry.
   void OpenCommandLineFile(const QString& path);
-  // A path handed over by a later start: queued by the command-line rule, sorted, grouped and
-  // shown; the window comes to the front.
-  void ipc_srvMessage(const std::string& payload);
+  // A path handed over by a later start: a readable picture, or a folder's readable pictures,
+  // queued by the command-line rule, sorted, grouped and shown, and the window comes to the front.
+  // Anything else is refused: the reason is returned, for the sender.
+  std::string ipc_srvMessage(const std::string& payload);
+  // Why the start's own file was not queued, told once the window shows; empty when it was.
+  QString startRefusal_;
   // The channel, server and client in one; made by OpenCommandLineFile, owned by the window.
   HandOffChannel* ipc_srv = nullptr;
 };
@@ -297,8 +298,10 @@ struct Tfrm_MainForm::TestAccess {
   }
   static const Tfrm_themes* Themes(const Tfrm_MainForm& w) { return w.frm_themes; }
   // Delivers a path as another start hands it over, taken by the window as it takes one from
-  // its channel; the text need not be a full path.
-  static void HandOver(Tfrm_MainForm& w, const std::string& path) { w.ipc_srvMessage(path); }
+  // its channel; returns why it was refused, or nothing when it was queued.
+  static std::string HandOver(Tfrm_MainForm& w, const std::string& path) {
+    return w.ipc_srvMessage(path);
+  }
 };
 
 }  // namespace fexo

@@ -3,9 +3,11 @@
 #include <QString>
 #include <filesystem>
 
+#include "converter/HandedPath.h"
 #include "converter/MainFeXo.h"
 #include "handoff/HandOffChannel.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 
 namespace fexo {
 
@@ -30,19 +32,34 @@ std::string FromWorkingFolder(const QString& path) {
 void Tfrm_MainForm::OpenCommandLineFile(const QString& argument) {
   const std::string path = FromWorkingFolder(argument);
   ipc_srv = new HandOffChannel(this);
-  ipc_srv->SetMessageHandler([this](const std::string& payload) { ipc_srvMessage(payload); });
-  // A receiver that does not answer in time raises HandOffError, which ends this start before
-  // any window is shown.
+  ipc_srv->SetMessageHandler(
+      [this](const std::string& payload) { return ipc_srvMessage(payload); });
+  // A receiver that does not answer in time, or refuses the path, raises HandOffError, which ends
+  // this start with its reason before any window is shown.
   if (ipc_srv->HandOffOrListen(path) == HandOffChannel::Outcome::kHandedOff) {
     EndProcess(0);
     return;
   }
   setWindowTitle(kReceiverCaption);
-  QueueStartFile(QString::fromStdString(path));
+  // This window now receives the files of later starts, so it opens even when its own file cannot
+  // be queued: it says why once it is shown.
+  const THandedFiles handed = CheckHandedPath(path);
+  if (!handed.refusal.empty()) {
+    startRefusal_ = QStringLiteral("tovFeXo did not queue \"%1\": %2.")
+                        .arg(QString::fromStdString(ShortenedInTheMiddle(ShownText(path), 200)),
+                             QString::fromStdString(handed.refusal));
+    return;
+  }
+  ClearQueue(Queue);
+  for (const std::string& file : handed.files) Queue.push_back(CommandLineEntry(file));
 }
 
-void Tfrm_MainForm::ipc_srvMessage(const std::string& payload) {
-  Queue.push_back(CommandLineEntry(payload));
+std::string Tfrm_MainForm::ipc_srvMessage(const std::string& payload) {
+  // Only a readable picture, or a folder's, is queued; the sender is told why anything else is
+  // not, and ends with that.
+  const THandedFiles handed = CheckHandedPath(payload);
+  if (!handed.refusal.empty()) return handed.refusal;
+  for (const std::string& file : handed.files) Queue.push_back(CommandLineEntry(file));
   SortAndGroupQueue();
   RefreshQueueList();
   NoteAddedEntries();
@@ -52,6 +69,7 @@ void Tfrm_MainForm::ipc_srvMessage(const std::string& payload) {
     raise();
     activateWindow();
   }
+  return {};
 }
 
 }  // namespace fexo

@@ -15,6 +15,7 @@
 #include "platform/Path.h"
 #include "platform/PeerUser.h"
 #include "platform/RuntimeDir.h"
+#include "platform/Text.h"
 
 namespace fexo {
 namespace {
@@ -51,6 +52,11 @@ handoff::ParsedFrame ReadReply(QLocalSocket& socket, std::string& reply) {
   const std::size_t room = handoff::kHeaderSize + handoff::kMaxReplyBytes - reply.size();
   reply += socket.read(static_cast<qint64>(room)).toStdString();
   return handoff::ParseFrame(reply, kReplyTypes, handoff::kMaxReplyBytes);
+}
+
+// The path as a message shows it: quoted, every byte visible, a very long one shortened.
+std::string Quoted(std::string_view path) {
+  return "\"" + ShortenedInTheMiddle(ShownText(path), 200) + "\"";
 }
 
 // "" when a complete answer says the path was queued, else the receiver's reason.
@@ -126,7 +132,7 @@ HandOffChannel::Delivery HandOffChannel::Deliver(std::string_view path, Deadline
   if (!socket.waitForConnected(RemainingMs(deadline))) return Delivery::kNoReceiver;
   if (!platform::PeerIsCurrentUser(socket.socketDescriptor())) {
     throw HandOffError(
-        Describe("is run by another user; \"" + std::string(path) + "\" was not handed over."));
+        Describe("is run by another user; " + Quoted(path) + " was not handed over."));
   }
   if (path.size() > handoff::kMaxPathBytes) {
     throw HandOffError("The path given is " + std::to_string(path.size()) +
@@ -138,7 +144,8 @@ HandOffChannel::Delivery HandOffChannel::Deliver(std::string_view path, Deadline
   const std::string refusal = AwaitReply(socket, path, deadline, gone);
   if (gone) return Delivery::kReceiverGone;
   if (!refusal.empty()) {
-    throw HandOffError(Describe("refused \"" + std::string(path) + "\": " + refusal));
+    throw HandOffError("The tovFeXo window did not queue " + Quoted(path) + ": " +
+                       ShownText(refusal) + ".");
   }
   return Delivery::kQueued;
 }
@@ -151,8 +158,8 @@ std::string HandOffChannel::AwaitReply(QLocalSocket& socket, std::string_view pa
     const handoff::ParsedFrame parsed = ReadReply(socket, reply);
     if (parsed.status == handoff::FrameStatus::kComplete) return ReplyOutcome(parsed);
     if (parsed.status == handoff::FrameStatus::kMalformed) {
-      throw HandOffError(Describe("gave an unreadable answer (" + parsed.error + "); \"" +
-                                  std::string(path) + "\" may not have been queued."));
+      throw HandOffError(Describe("gave an unreadable answer (" + parsed.error + "); " +
+                                  Quoted(path) + " may not have been queued."));
     }
     if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0) {
       gone = true;  // the receiver ended before it answered: look for the next one
@@ -169,8 +176,8 @@ std::string HandOffChannel::AwaitReply(QLocalSocket& socket, std::string_view pa
 // taken: then the path was queued after all, or refused.
 std::string HandOffChannel::Withdraw(QLocalSocket& socket, std::string_view path) {
   const std::string notHandedOver =
-      Describe("did not answer within " + Seconds(options_.sendLimit) + "; \"" + std::string(path) +
-               "\" was not handed over.");
+      Describe("did not answer within " + Seconds(options_.sendLimit) + "; " + Quoted(path) +
+               " was not handed over.");
   if (!platform::StopSending(socket.socketDescriptor())) throw HandOffError(notHandedOver);
   const Deadline grace = Clock::now() + options_.withdrawGrace;
   std::string reply;
@@ -282,14 +289,19 @@ void HandOffChannel::ReadIncoming(QLocalSocket& socket, Incoming& incoming) {
            "the start gave up waiting, so its path was not queued");
     return;
   }
+  std::string refusal;
   try {
-    if (handler_) handler_(parsed.payload);
+    if (handler_) refusal = handler_(parsed.payload);
   } catch (const std::exception& e) {
     // The sender learns it was not queued; the error itself is the receiver's to report.
     Answer(socket, incoming, handoff::kRefusedReply, e.what());
     throw;
   }
-  Answer(socket, incoming, handoff::kQueuedReply, {});
+  if (refusal.empty()) {
+    Answer(socket, incoming, handoff::kQueuedReply, {});
+  } else {
+    Answer(socket, incoming, handoff::kRefusedReply, refusal);
+  }
 }
 
 void HandOffChannel::ExpireIncoming(QLocalSocket& socket, Incoming& incoming) {
@@ -305,7 +317,11 @@ void HandOffChannel::ExpireIncoming(QLocalSocket& socket, Incoming& incoming) {
 void HandOffChannel::Answer(QLocalSocket& socket, Incoming& incoming, std::uint32_t type,
                             std::string_view text) {
   incoming.answered = true;
-  const std::string frame = handoff::EncodeFrame(type, text.substr(0, handoff::kMaxReplyBytes));
+  // Cut to the reply's limit between characters, not inside one.
+  std::size_t size = std::min(text.size(), handoff::kMaxReplyBytes);
+  while (size > 0 && size < text.size() && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80)
+    --size;
+  const std::string frame = handoff::EncodeFrame(type, text.substr(0, size));
   socket.write(frame.data(), static_cast<qint64>(frame.size()));
   socket.flush();
   socket.disconnectFromServer();  // closes once the answer is written

@@ -21,7 +21,8 @@ class QTimer;
 namespace fexo {
 
 // A hand-off that cannot be completed: the receiver does not answer in time, refuses the
-// message, or the channel cannot be set up. The text says what failed and for which path.
+// message, or the channel cannot be set up. The text says what failed and for which path, the
+// path shown with its control characters and stray bytes visible.
 class HandOffError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -63,9 +64,10 @@ class HandOffChannel : public QObject {
 
   enum class Outcome { kHandedOff, kListening };
 
-  // Runs on the receiver for every accepted message, with the payload bytes; the sender is told
-  // that its path was queued only after the handler returned.
-  using MessageHandler = std::function<void(const std::string& payload)>;
+  // Runs on the receiver for every accepted message, with the payload bytes, and returns why the
+  // path cannot be queued, or nothing when it was queued. The sender is told after the handler
+  // returned: that its path was queued, or the reason, which it ends with (HandOffError).
+  using MessageHandler = std::function<std::string(const std::string& payload)>;
 
   explicit HandOffChannel(QObject* parent = nullptr);
   explicit HandOffChannel(Options options, QObject* parent = nullptr);

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "skin/MessageBox.h"
+
 int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // A window made with a file argument listens in the user's runtime folder: every test process
@@ -11,6 +13,11 @@ int main(int argc, char* argv[]) {
   QTemporaryDir runtime;
   if (runtime.isValid()) qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
   QApplication app(argc, argv);
+  // A message no test expects fails the test instead of waiting for a click that never comes.
+  fexo::SetMessagePresenter([](const fexo::TMessage& message) {
+    ADD_FAILURE() << "unexpected message: " << message.Text.toStdString();
+    return message.DefaultButton;
+  });
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -271,6 +272,46 @@ TEST_F(EndToEndTest, TheWindowsRunTellsAFullDiskAndEndsWithOne) {
   EXPECT_EQ(converted.code, 0) << converted.err.toStdString();
   EXPECT_FALSE(converted.err.contains(QStringLiteral("tovFeXo message")));
   EXPECT_EQ(QImage(roomy + QStringLiteral("/photo.png")).size(), QSize(600, 400));
+}
+
+// Driven by keys alone: Tab to the list, Return converts, and Stop pressed at once ends the run
+// after the file in hand. The end message counts what was converted; exactly those pictures are
+// there, whole, and the rest stays queued. A key the autopilot cannot name fails the start.
+TEST_F(EndToEndTest, TheKeyboardStartsARunThatStopsAfterTheFileInHand) {
+  ASSERT_TRUE(test::RecordBuildInstalled(root));
+  const QString pictures = root + QStringLiteral("/pictures");
+  ASSERT_TRUE(QDir().mkpath(pictures));
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(Noise(1200, 900).save(pictures + QStringLiteral("/p%1.png").arg(i), "PNG"));
+  }
+  const QString out = root + QStringLiteral("/out");
+  const Ended ended = RunBuildWith(
+      QStringLiteral("cb_Format=JPEG;lbl_rb_SpecificOutputDir;ed_OutputDir=%1;key=Tab;key=Tab;"
+                     "key=Tab;key=Return;btn_Do")
+          .arg(out),
+      {pictures});
+  EXPECT_EQ(ended.code, 0) << ended.err.toStdString();
+  // The folder is offered and made first; the run converts, and is stopped.
+  EXPECT_TRUE(ended.err.contains(QStringLiteral("does not exist."))) << ended.err.toStdString();
+  const QRegularExpression told(
+      QStringLiteral("Stopped: (\\d+) files? converted, (\\d+) stays? "
+                     "in the queue\\."));
+  const QRegularExpressionMatch match = told.match(ended.err);
+  ASSERT_TRUE(match.hasMatch()) << ended.err.toStdString();
+  const int converted = match.captured(1).toInt();
+  EXPECT_EQ(converted + match.captured(2).toInt(), 6);
+  EXPECT_LT(converted, 6) << "the run was not stopped";
+  int whole = 0;
+  for (const auto& e : fs::directory_iterator(out.toStdString())) {
+    EXPECT_EQ(QImage(QString::fromStdString(e.path().string())).size(), QSize(1200, 900))
+        << e.path();
+    ++whole;
+  }
+  EXPECT_EQ(whole, converted);
+
+  const Ended unnamed = RunBuildWith(QStringLiteral("key=NoSuchKey"), {pictures});
+  EXPECT_EQ(unnamed.code, 1);
+  EXPECT_TRUE(unnamed.err.contains(QStringLiteral("no key is named"))) << unnamed.err.toStdString();
 }
 
 // Killed at any moment of its run, the window leaves no part of a picture: the output folder

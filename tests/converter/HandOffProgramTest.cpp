@@ -12,6 +12,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProgressBar>
+#include <array>
 #include <cstring>
 
 #include "handoff/HandOffFrame.h"
@@ -60,24 +61,40 @@ class HandOffProgramTest : public MainFormFixture {
     return process;
   }
 
-  // Waits, while this process's window keeps answering, until the start ends; its exit code,
-  // or -1 when it crashed or is still running.
-  static int Finish(QProcess& process, int ms = 30000) {
+  struct Ended {
+    int code = -1;  // -1: crashed or still running
+    std::string err;
+  };
+
+  // Waits, while this process's window keeps answering, until the start ends.
+  static Ended Wait(QProcess& process, int ms = 30000) {
     QDeadlineTimer deadline(ms);
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       process.waitForFinished(5);
     }
-    const QByteArray error = process.readAllStandardError();
     EXPECT_EQ(process.state(), QProcess::NotRunning) << "the start did not end";
-    EXPECT_FALSE(error.contains("tovFeXo:")) << error.toStdString();
-    return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
-               ? process.exitCode()
-               : -1;
+    return {process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
+                ? process.exitCode()
+                : -1,
+            process.readAllStandardError().toStdString()};
+  }
+
+  // The exit code of a start that reports no error.
+  static int Finish(QProcess& process, int ms = 30000) {
+    const Ended ended = Wait(process, ms);
+    EXPECT_EQ(ended.err.find("tovFeXo:"), std::string::npos) << ended.err;
+    return ended.code;
   }
 
   int Run(const QStringList& arguments, const QString& workingFolder = {}) {
     return Finish(*Start(arguments, workingFolder));
+  }
+
+  // A real file under the fixture's folder, and the full path of a name there.
+  QString File(const std::string& relative) { return Files({relative}).front(); }
+  std::string Full(const std::string& relative) const {
+    return folder.filePath(QString::fromStdString(relative)).toStdString();
   }
 
   // The queue as "[folder]" for a header and the path for a file.
@@ -97,9 +114,9 @@ class HandOffProgramTest : public MainFormFixture {
 };
 
 TEST_F(HandOffProgramTest, LaterStartHandsItsFileToTheFirstWindowAndEnds) {
-  Tfrm_MainForm& first = MakeShown({QStringLiteral("/a/1.png")});
+  Tfrm_MainForm& first = MakeShown({File("a/1.png")});
   EXPECT_EQ(first.windowTitle(), QStringLiteral("tovFeXo_context"));
-  EXPECT_EQ(QueueText(), (std::vector<std::string>{"[/a/]", "/a/1.png"}));
+  EXPECT_EQ(QueueText(), (std::vector<std::string>{"[" + Full("a") + "/]", Full("a/1.png")}));
 
   QWidget other;  // another window has the focus when the file arrives
   other.show();
@@ -107,8 +124,9 @@ TEST_F(HandOffProgramTest, LaterStartHandsItsFileToTheFirstWindowAndEnds) {
   QCoreApplication::processEvents();
   ASSERT_EQ(QApplication::activeWindow(), &other);
 
-  EXPECT_EQ(Run({QStringLiteral("/b/2.png")}), 0);
-  EXPECT_EQ(QueueText(), (std::vector<std::string>{"[/a/]", "/a/1.png", "[/b/]", "/b/2.png"}));
+  EXPECT_EQ(Run({File("b/2.png")}), 0);
+  EXPECT_EQ(QueueText(), (std::vector<std::string>{"[" + Full("a") + "/]", Full("a/1.png"),
+                                                   "[" + Full("b") + "/]", Full("b/2.png")}));
   ASSERT_NE(Row(3), nullptr);
   EXPECT_EQ(Row(3)->text(), QStringLiteral("2.png"));
   EXPECT_TRUE(Row(3)->isVisible());
@@ -118,29 +136,39 @@ TEST_F(HandOffProgramTest, LaterStartHandsItsFileToTheFirstWindowAndEnds) {
 }
 
 TEST_F(HandOffProgramTest, HandedPathsAreQueuedFromTheFolderEachStartWasMadeIn) {
-  MakeShown({QStringLiteral("/a/1.png")});
+  MakeShown({File("a/1.png")});
   const QString work = sandbox_.filePath(QStringLiteral("work"));
-  ASSERT_TRUE(QDir().mkpath(work));
+  ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/sub")));
   const std::string w = work.toStdString();
-  // The same file again, files without a folder or relative to the start's folder, an empty
-  // argument, and extra arguments.
-  const QStringList starts[] = {{QStringLiteral("/a/1.png")},
+  for (const char* name : {"/plain.png", "/sub/rel.png"}) {
+    QFile file(work + QString::fromLatin1(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  // The same file again, files relative to the start's folder, and extra arguments.
+  const QStringList starts[] = {{File("a/1.png")},
                                 {QStringLiteral("plain.png")},
                                 {QStringLiteral("./sub/rel.png")},
-                                {QString()},
-                                {QStringLiteral("/a/0.png"), QStringLiteral("/z/ignored.png")}};
+                                {File("a/0.png"), QStringLiteral("/z/ignored.png")}};
   for (const QStringList& arguments : starts) {
     SCOPED_TRACE(arguments.join(' ').toStdString());
     EXPECT_EQ(Run(arguments, work), 0);
   }
-  EXPECT_EQ(QueueText(), (std::vector<std::string>{"", "[/a/]", "/a/0.png", "/a/1.png", "/a/1.png",
-                                                   "[" + w + "/]", w + "/plain.png",
-                                                   "[" + w + "/sub/]", w + "/sub/rel.png"}));
+  // Groups stand in the order of their folders' texts.
+  std::vector<std::vector<std::string>> groups = {
+      {"[" + Full("a") + "/]", Full("a/0.png"), Full("a/1.png"), Full("a/1.png")},
+      {"[" + w + "/]", w + "/plain.png"},
+      {"[" + w + "/sub/]", w + "/sub/rel.png"}};
+  std::sort(groups.begin(), groups.end());
+  std::vector<std::string> expected;
+  for (const auto& group : groups) expected.insert(expected.end(), group.begin(), group.end());
+  EXPECT_EQ(QueueText(), expected);
 }
 
 TEST_F(HandOffProgramTest, ARelativeStartPathIsQueuedInTheStartsFolderNotTheRoot) {
   const QString work = sandbox_.filePath(QStringLiteral("work"));
   ASSERT_TRUE(QDir().mkpath(work));
+  QFile photo(work + QStringLiteral("/photo.png"));
+  ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
   const QString before = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(work));
   MakeShown({QStringLiteral("photo.png")});
@@ -155,11 +183,11 @@ TEST_F(HandOffProgramTest, StartWithoutFileNeverListens) {
   EXPECT_FALSE(QFileInfo::exists(SocketPath()));
 
   // So the next start with a file opens a second, receiving window, and later starts go there.
-  auto second = Start({QStringLiteral("/a/1.png")});
+  auto second = Start({File("a/1.png")});
   QDeadlineTimer deadline(30000);
   while (!QFileInfo::exists(SocketPath()) && !deadline.hasExpired()) second->waitForFinished(10);
   ASSERT_TRUE(QFileInfo::exists(SocketPath()));
-  EXPECT_EQ(Run({QStringLiteral("/b/2.png")}), 0);
+  EXPECT_EQ(Run({File("b/2.png")}), 0);
   EXPECT_EQ(second->state(), QProcess::Running);
   EXPECT_TRUE(Access::Queue(plain).empty());
   second->kill();
@@ -171,7 +199,7 @@ TEST_F(HandOffProgramTest, SimultaneousStartsEndWithOneReceiver) {
   std::vector<std::unique_ptr<QProcess>> starts;
   starts.reserve(kStarts);
   for (int i = 0; i < kStarts; ++i)
-    starts.push_back(Start({QStringLiteral("/race/%1.png").arg(i)}));
+    starts.push_back(Start({File("race/" + std::to_string(i) + ".png")}));
   const auto running = [&starts] {
     return std::count_if(starts.begin(), starts.end(),
                          [](const auto& p) { return p->state() != QProcess::NotRunning; });
@@ -187,7 +215,7 @@ TEST_F(HandOffProgramTest, SimultaneousStartsEndWithOneReceiver) {
       EXPECT_EQ(Finish(*process), 0);
     }
   }
-  EXPECT_EQ(Run({QStringLiteral("/race/late.png")}), 0);
+  EXPECT_EQ(Run({File("race/late.png")}), 0);
   for (auto& process : starts) {
     process->kill();
     process->waitForFinished();
@@ -204,24 +232,45 @@ TEST_F(HandOffProgramTest, SocketLeftByADeadReceiverIsReplaced) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   ::close(fd);
 
-  Tfrm_MainForm& first = MakeShown({QStringLiteral("/a/1.png")});
+  Tfrm_MainForm& first = MakeShown({File("a/1.png")});
   EXPECT_EQ(first.windowTitle(), QStringLiteral("tovFeXo_context"));
-  EXPECT_EQ(Run({QStringLiteral("/b/2.png")}), 0);
-  EXPECT_EQ(QueueText(), (std::vector<std::string>{"[/a/]", "/a/1.png", "[/b/]", "/b/2.png"}));
+  EXPECT_EQ(Run({File("b/2.png")}), 0);
+  EXPECT_EQ(QueueText(), (std::vector<std::string>{"[" + Full("a") + "/]", Full("a/1.png"),
+                                                   "[" + Full("b") + "/]", Full("b/2.png")}));
 }
 
-TEST_F(HandOffProgramTest, MalformedAndOversizedMessagesLeaveTheQueueAlone) {
-  MakeShown({QStringLiteral("/a/1.png")});
-  const std::string refused = handoff::EncodeFrame(handoff::kRefusedReply, "").substr(0, 8);
-  const std::string messages[] = {
-      "not a frame at all",
-      handoff::EncodeFrame(handoff::kPathMessage, std::string(handoff::kMaxPathBytes + 1, 'x')),
+// Bytes that are no message, and paths that name no readable picture or folder (binary junk of
+// the largest size, an empty path, a device, a folder without pictures), are refused with a
+// reason and leave the queue alone.
+TEST_F(HandOffProgramTest, MessagesThatNameNoPictureLeaveTheQueueAlone) {
+  MakeShown({File("a/1.png")});
+  ASSERT_TRUE(QDir().mkpath(folder.filePath("empty")));
+  std::string binary;
+  for (std::size_t i = 0; i < handoff::kMaxPathBytes; ++i)
+    binary += static_cast<char>(i * 13 % 256);
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::string reason;  // "": the frame is refused before it is read
+  } cases[] = {
+      {"not a frame", "not a frame at all", ""},
+      {"oversized",
+       handoff::EncodeFrame(handoff::kPathMessage, std::string(handoff::kMaxPathBytes + 1, 'x')),
+       ""},
+      {"binary", handoff::EncodeFrame(handoff::kPathMessage, binary),
+       "the path holds a NUL byte, which no file name can"},
+      {"empty", handoff::EncodeFrame(handoff::kPathMessage, ""), "the path is empty"},
+      {"a device", handoff::EncodeFrame(handoff::kPathMessage, "/dev/zero"),
+       "it is neither a regular file nor a folder"},
+      {"a folder without pictures", handoff::EncodeFrame(handoff::kPathMessage, Full("empty")),
+       "the folder holds no picture tovFeXo can read"},
   };
-  for (const std::string& message : messages) {
-    SCOPED_TRACE(message.substr(0, 20));
+  const std::array<std::uint32_t, 1> refusedType = {handoff::kRefusedReply};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
     QLocalSocket socket;
     socket.connectToServer(SocketPath());
-    socket.write(message.data(), static_cast<qint64>(message.size()));
+    socket.write(c.bytes.data(), static_cast<qint64>(c.bytes.size()));
     std::string reply;
     QDeadlineTimer deadline(5000);
     while (socket.state() != QLocalSocket::UnconnectedState && !deadline.hasExpired()) {
@@ -229,26 +278,68 @@ TEST_F(HandOffProgramTest, MalformedAndOversizedMessagesLeaveTheQueueAlone) {
       reply += socket.readAll().toStdString();
     }
     reply += socket.readAll().toStdString();
-    EXPECT_EQ(reply.substr(0, 8), refused);
+    const handoff::ParsedFrame answer =
+        handoff::ParseFrame(reply, refusedType, handoff::kMaxReplyBytes);
+    ASSERT_EQ(answer.status, handoff::FrameStatus::kComplete);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(answer.payload, c.reason);
+    }
   }
-  EXPECT_EQ(QueueText(), (std::vector<std::string>{"[/a/]", "/a/1.png"}));
+  EXPECT_EQ(QueueText(), (std::vector<std::string>{"[" + Full("a") + "/]", Full("a/1.png")}));
 }
 
-TEST_F(HandOffProgramTest, EmptyPathHandedOverIsReportedUnreadableByTheRun) {
-  const QString picture = Files({"a/1.png"}).front();
-  QImage image(4, 4, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  ASSERT_TRUE(image.save(picture, "PNG"));
-  Tfrm_MainForm& w = MakeShown({picture});
-  EXPECT_EQ(Run({QString()}), 0);
-  ASSERT_EQ(QueueText().front(), "") << "the empty entry is queued";
+// A start whose path is refused ends with exit code 1 and the reason on one line, its path shown
+// with every byte visible; the window's queue stays as it was.
+TEST_F(HandOffProgramTest, ARefusedStartEndsWithTheReason) {
+  MakeShown({File("a/1.png")});
+  File("texts/notes.txt");
+  env_.insert(QStringLiteral("FEXO_AUTOPILOT"), QString());  // its message goes to stderr
+  const struct {
+    QString argument;
+    std::string told;
+  } cases[] = {
+      {QString(), "did not queue \"\": the path is empty."},
+      {QStringLiteral("/dev/zero"),
+       "did not queue \"/dev/zero\": it is neither a regular file nor a folder."},
+      {QString::fromStdString(Full("texts/notes.txt")),
+       "did not queue \"" + Full("texts/notes.txt") +
+           "\": its extension is not one of a picture format tovFeXo reads."},
+      {QString::fromStdString(Full("a/\x1B[31mred\tone.png")),
+       "did not queue \"" + Full("a/\\x1B[31mred\\tone.png") +
+           "\": there is no such file or folder."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    const Ended ended = Wait(*Start({c.argument}));
+    EXPECT_EQ(ended.code, 1);
+    EXPECT_NE(ended.err.find(c.told), std::string::npos) << ended.err;
+    EXPECT_EQ(ended.err.find('\x1B'), std::string::npos) << "no raw control character";
+  }
+  EXPECT_EQ(QueueText(), (std::vector<std::string>{"[" + Full("a") + "/]", Full("a/1.png")}));
+}
 
+// A folder handed over brings its readable pictures, not those of its sub-folders.
+TEST_F(HandOffProgramTest, AFolderHandedOverQueuesItsPictures) {
+  MakeShown({File("a/1.png")});
+  Files({"f/x.png", "f/y.jpg", "f/notes.txt", "f/sub/z.png"});
+  EXPECT_EQ(Run({folder.filePath("f")}), 0);
+  EXPECT_EQ(QueueText(),
+            (std::vector<std::string>{"[" + Full("a") + "/]", Full("a/1.png"),
+                                      "[" + Full("f") + "/]", Full("f/x.png"), Full("f/y.jpg")}));
+}
+
+// A start whose own file cannot be queued still opens as the receiving window, says why, and
+// takes the files of later starts.
+TEST_F(HandOffProgramTest, AStartWhoseFileIsRefusedStillReceives) {
   MessageRecorder recorder;
-  ASSERT_TRUE(ConvertAndWait(w));
-  ASSERT_EQ(recorder.messages.size(), 1u);
-  EXPECT_TRUE(recorder.messages[0].Text.startsWith("1 file could not be read"));
-  EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("a/1.bmp"))))
-      << "the readable file is converted all the same";
+  Tfrm_MainForm& w = MakeShown({QStringLiteral("/dev/zero")});
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("tovFeXo_context"));
+  EXPECT_TRUE(Access::Queue(w).empty());
+  ASSERT_TRUE(WaitFor([&recorder] { return !recorder.messages.empty(); }, 5000));
+  EXPECT_EQ(recorder.messages[0].Text.toStdString(),
+            "tovFeXo did not queue \"/dev/zero\": it is neither a regular file nor a folder.");
+  EXPECT_EQ(Run({File("b/2.png")}), 0);
+  EXPECT_EQ(QueueText(), (std::vector<std::string>{"[" + Full("b") + "/]", Full("b/2.png")}));
 }
 
 // A file handed over while the run converts another joins the run: it grows the total and is

@@ -288,11 +288,17 @@ TEST_F(RunFixture, AFullDiskIsToldWithItsReasonAndLeavesNoTemporaryFile) {
   w.lbl_rb_SpecificOutputDirClick();
   Control<QLineEdit>(w, "ed_OutputDir")->setText(QString::fromStdString(Path("full")));
   ASSERT_TRUE(ConvertAndWait(w));
-  EXPECT_EQ(QueuedFiles(w), (std::vector<std::string>{"[" + Path("in") + "]", Path("in/big.png")}));
-  EXPECT_EQ(FolderEntries(Path("full")), std::vector<std::string>{"small.bmp"});
+  // The small file is written unless the big one, encoded at the same time, had taken the last
+  // room first; either way the big one stays, told, and nothing partial or temporary is left.
+  const std::vector<std::string> written = FolderEntries(Path("full"));
+  std::vector<std::string> queued = {"[" + Path("in") + "]", Path("in/big.png")};
+  if (written.empty()) queued.push_back(Path("in/small.png"));
+  EXPECT_TRUE(written.empty() || written == std::vector<std::string>{"small.bmp"});
+  EXPECT_EQ(QueuedFiles(w), queued);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_TRUE(messages[0].Text.contains(QString::fromStdString(
-      "Cannot write \"" + Path("full/big.bmp") + "\": No space left on device")))
+  EXPECT_TRUE(messages[0].Text.contains(QString::fromStdString(Path("full"))))
+      << messages[0].Text.toStdString();
+  EXPECT_TRUE(messages[0].Text.contains("No space left on device"))
       << messages[0].Text.toStdString();
 }
 
@@ -522,16 +528,23 @@ TEST_F(RunFixture, StopEndsAfterTheFileInHandAndKeepsTheRestQueued) {
   LoadGate gate;
   w.SetPictureLoader(gate.Loader());
   auto* convert = Control<TFaceButton>(w, "btn_Do");
-  const QImage face = ProductPicture("product/btn_do.bmp");
+  const QImage convertFace =
+      FaceWithCaption(ProductPicture("product/btn_do.bmp"), w.font(), "Convert!");
+  // Stop shows the same face with its own caption and an orange stop square for the arrow.
+  const auto isStop = [&convertFace](const QImage& face) {
+    return face.size() == convertFace.size() && face != convertFace &&
+           face.pixelColor(face.width() - 16, face.height() / 2) == AccentColour();
+  };
   const std::string b = Picture("m/b.png");
   Queue(w, {Picture("m/a.png"), b, Picture("m/c.png"), Picture("m/d.png"), Picture("m/e.png")});
-  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Convert!"));
+  EXPECT_EQ(convert->Face(), convertFace);
   gate.Hold(b);
   convert->click();
   ASSERT_TRUE(WaitFor([&] {
     return gate.Started(b) && Access::Queue(w).size() == 5 && TemporaryFiles("m").size() == 3;
   }));
-  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Stop"));
+  EXPECT_TRUE(isStop(convert->Face()));
+  const QImage stopFace = convert->Face();
   EXPECT_TRUE(convert->isEnabled());
   EXPECT_TRUE(Control<TFaceButton>(w, "btn_Close")->isEnabled()) << "it tells why it cannot";
   Control<TFaceButton>(w, "btn_Close")->click();
@@ -544,10 +557,11 @@ TEST_F(RunFixture, StopEndsAfterTheFileInHandAndKeepsTheRestQueued) {
   auto* prefix = Control<QLineEdit>(w, "ed_Prefix");
   prefix->setFocus();
   QTest::keyClick(prefix, Qt::Key_Return);
-  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Stop"));
+  EXPECT_EQ(convert->Face(), stopFace);
   convert->setFocus();
   QTest::keyClick(convert, Qt::Key_Space);
-  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Stopping..."));
+  EXPECT_TRUE(isStop(convert->Face()));
+  EXPECT_NE(convert->Face(), stopFace) << "Stopping...";
   EXPECT_FALSE(convert->isEnabled());
   Queue(w, {Picture("m/f.png")});
   gate.ReleaseAll();
@@ -564,7 +578,7 @@ TEST_F(RunFixture, StopEndsAfterTheFileInHandAndKeepsTheRestQueued) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1].Text.toStdString(), "Stopped: 2 files converted, 4 stay in the queue.");
   EXPECT_EQ(messages[1].Kind, TMessageKind::Information);
-  EXPECT_EQ(convert->Face(), FaceWithCaption(face, w.font(), "Convert!"));
+  EXPECT_EQ(convert->Face(), convertFace);
   EXPECT_TRUE(convert->isEnabled());
   QCloseEvent close;
   QCoreApplication::sendEvent(&w, &close);

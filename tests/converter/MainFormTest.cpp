@@ -125,7 +125,9 @@ TEST_F(MainFormFixture, ControlsSitWhereTheLayoutPutsThem) {
 }
 
 TEST_F(MainFormFixture, CreationKeepsTheSkinAndQueuesOnlyTheFirstArgument) {
-  Tfrm_MainForm& w = Make({"/pics/a.png", "/other/b.png", "/third/c.png"});
+  const QStringList files = Files({"pics/a.png", "other/b.png", "third/c.png"});
+  const std::string pics = folder.filePath("pics/").toStdString();
+  Tfrm_MainForm& w = Make(files);
   const TtovFormMask* mask = Access::FormMask(w);
   ASSERT_NE(mask, nullptr);
   EXPECT_NE(Access::ThemeController(w), nullptr);
@@ -136,13 +138,13 @@ TEST_F(MainFormFixture, CreationKeepsTheSkinAndQueuesOnlyTheFirstArgument) {
   EXPECT_FALSE(w.EarlyExitCode());
   const TtovFileInfos& queue = Access::Queue(w);
   ASSERT_EQ(queue.size(), 1u);
-  EXPECT_EQ(queue[0].FilePath, "/pics/a.png");
-  EXPECT_EQ(queue[0].FolderPath, "/pics/");
+  EXPECT_EQ(queue[0].FilePath, files[0].toStdString());
+  EXPECT_EQ(queue[0].FolderPath, pics);
 
   w.show();
   ASSERT_EQ(queue.size(), 2u);
   EXPECT_TRUE(queue[0].IsHeader);
-  EXPECT_EQ(Row(0)->text(), "/pics/");
+  EXPECT_EQ(Row(0)->text().toStdString(), pics);
   EXPECT_EQ(Row(1)->text(), "a.png");
   EXPECT_TRUE(Control<TFaceButton>(w, "btn_Do")->isEnabled());
 }

@@ -150,16 +150,16 @@ TEST_F(MainFormFixture, DeleteDoesNothingOnHeadersOrWithoutSelection) {
 }
 
 TEST_F(MainFormFixture, DeletingTheLastEntryDisablesConvert) {
-  // An entry without a folder (a start's path is made absolute, but a handed-over text need
-  // not be) stands alone, without a header.
   Tfrm_MainForm& w = MakeShown();
   auto* convert = Control<TFaceButton>(w, "btn_Do");
-  Access::HandOver(w, "b.png");
-  ASSERT_EQ(Captions(w), (std::vector<std::string>{"b.png"}));
+  EXPECT_EQ(Access::HandOver(w, Files({"b/b.png"}).front().toStdString()), "");
+  ASSERT_EQ(Captions(w), (std::vector<std::string>{folder.filePath("b/").toStdString(), "b.png"}));
   ASSERT_TRUE(convert->isEnabled());
-  QTest::mouseClick(Row(0), Qt::LeftButton);
+  QTest::mouseClick(Row(1), Qt::LeftButton);
   w.toolbtn_deleteClick();
-  EXPECT_TRUE(Access::Queue(w).empty());
+  ASSERT_EQ(Access::Queue(w).size(), 1u) << "the header stays until a run's clean-up";
+  EXPECT_TRUE(convert->isEnabled());
+  w.toolbtn_clearClick();
   EXPECT_FALSE(convert->isEnabled());
 }
 

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -308,7 +309,12 @@ class HandOffReceiverTest : public HandOffChannelTest {
     options.folder = folder_;
     options.receiveLimit = std::chrono::milliseconds(300);
     receiver_ = std::make_unique<HandOffChannel>(options);
-    receiver_->SetMessageHandler([this](const std::string& p) { handled_.push_back(p); });
+    // Takes every path but those under /refuse/, which it refuses with the rest as its reason.
+    receiver_->SetMessageHandler([this](const std::string& p) -> std::string {
+      if (p.rfind("/refuse/", 0) == 0) return p.substr(8);
+      handled_.push_back(p);
+      return {};
+    });
     ASSERT_EQ(receiver_->HandOffOrListen("/first.png"), Outcome::kListening);
   }
 
@@ -359,6 +365,23 @@ TEST_F(HandOffReceiverTest, BadMessagesAreRefusedWithoutReachingTheHandler) {
   const std::string queued = handoff::EncodeFrame(handoff::kQueuedReply, "");
   EXPECT_EQ(Exchange(handoff::EncodeFrame(handoff::kPathMessage, "/ok.png")), queued);
   EXPECT_EQ(handled_, std::vector<std::string>{"/ok.png"});
+}
+
+// A path the handler refuses is answered with its reason, cut to the reply's limit between
+// characters, never inside one.
+TEST_F(HandOffReceiverTest, ARefusalCarriesTheHandlersReason) {
+  EXPECT_EQ(Exchange(handoff::EncodeFrame(handoff::kPathMessage, "/refuse/not a picture")),
+            handoff::EncodeFrame(handoff::kRefusedReply, "not a picture"));
+  std::string euros;
+  for (int i = 0; i < 200; ++i) euros += "\xE2\x82\xAC";  // 600 bytes
+  const std::string reply =
+      Exchange(handoff::EncodeFrame(handoff::kPathMessage, "/refuse/" + euros));
+  const std::array<std::uint32_t, 1> refusedType = {handoff::kRefusedReply};
+  const handoff::ParsedFrame parsed =
+      handoff::ParseFrame(reply, refusedType, handoff::kMaxReplyBytes);
+  ASSERT_EQ(parsed.status, handoff::FrameStatus::kComplete);
+  EXPECT_EQ(parsed.payload, euros.substr(0, 510));
+  EXPECT_TRUE(handled_.empty());
 }
 
 TEST_F(HandOffReceiverTest, ASocketFileRemovedFromUnderTheReceiverIsMadeAgain) {

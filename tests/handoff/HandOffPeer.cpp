@@ -105,6 +105,7 @@ int main(int argc, char* argv[]) {
   channel.SetMessageHandler([&log](const std::string& payload) {
     Record(log, payload);
     ActOn(payload);
+    return std::string();
   });
   try {
     if (channel.HandOffOrListen(argv[2]) == fexo::HandOffChannel::Outcome::kHandedOff) return 0;
