@@ -130,8 +130,12 @@ TEST_F(RunAndWaitTest, TheProcessesRunningAProgramAreFoundHoweverItWasStarted) {
   EXPECT_EQ(found[0].pid, started);
   EXPECT_EQ(found[0].program, program.string());
   EXPECT_TRUE(ProcessesRunning({program.string()}).empty()) << "a process that ended";
-  // This process is never among them.
-  EXPECT_TRUE(ProcessesRunning({std::filesystem::read_symlink("/proc/self/exe").string()}).empty());
+  // This process is never among them; other runs of this test program may be, as ctest runs
+  // several at once.
+  for (const RunningProgram& other :
+       ProcessesRunning({std::filesystem::read_symlink("/proc/self/exe").string()})) {
+    EXPECT_NE(other.pid, ::getpid());
+  }
 }
 
 TEST(InstallerProgramPath, TheEnvironmentWins) {
