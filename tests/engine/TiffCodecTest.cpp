@@ -14,15 +14,6 @@ namespace {
 
 class TiffCodecTest : public test::PictureFileTest {};
 
-QByteArray Encoded(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  std::string error;
-  EXPECT_TRUE(test::EncodeWith(image, "tif", buffer, &error)) << error;
-  return bytes;
-}
-
 // The picture library's own TIFF reader checks what is written: depth, alpha, pixels, profile.
 TEST_F(TiffCodecTest, DeepSamplesAlphaAndProfileAreWritten) {
   QImage image(33, 17, QImage::Format_RGBA64);
@@ -34,7 +25,7 @@ TEST_F(TiffCodecTest, DeepSamplesAlphaAndProfileAreWritten) {
     }
   }
   image.setColorSpace(QColorSpace::DisplayP3);
-  QByteArray bytes = Encoded(image);
+  QByteArray bytes = test::EncodedWith(image, "tif");
   QBuffer buffer(&bytes);
   QImageReader reader(&buffer, "tiff");
   const QImage back = reader.read();
@@ -57,7 +48,7 @@ TEST_F(TiffCodecTest, DeepSamplesAlphaAndProfileAreWritten) {
 TEST_F(TiffCodecTest, DamagedAndUnsupportedFilesAreRefusedByName) {
   QImage image(16, 16, QImage::Format_RGB32);
   image.fill(Qt::blue);
-  const QByteArray whole = Encoded(image);
+  const QByteArray whole = test::EncodedWith(image, "tif");
   const struct {
     const char* name;
     QByteArray bytes;

@@ -14,15 +14,6 @@ namespace {
 
 class WebpCodecTest : public test::PictureFileTest {};
 
-QByteArray Encoded(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  std::string error;
-  EXPECT_TRUE(test::EncodeWith(image, "webp", buffer, &error)) << error;
-  return bytes;
-}
-
 TEST_F(WebpCodecTest, AlphaAndProfileSurviveAWriteAndARead) {
   QImage image(40, 30, QImage::Format_ARGB32);
   image.fill(qRgba(250, 20, 20, 255));
@@ -31,7 +22,7 @@ TEST_F(WebpCodecTest, AlphaAndProfileSurviveAWriteAndARead) {
   }
   image.setColorSpace(QColorSpace::DisplayP3);
   std::string error;
-  const auto back = Load("t.webp", Encoded(image), &error);
+  const auto back = Load("t.webp", test::EncodedWith(image, "webp"), &error);
   ASSERT_TRUE(back.has_value()) << error;
   EXPECT_EQ(back->size(), image.size());
   EXPECT_TRUE(back->hasAlphaChannel());
@@ -45,7 +36,7 @@ TEST_F(WebpCodecTest, AlphaAndProfileSurviveAWriteAndARead) {
 TEST_F(WebpCodecTest, DamagedAndMisnamedFilesAreRefusedWithTheirReason) {
   QImage image(64, 64, QImage::Format_RGB32);
   image.fill(Qt::green);
-  const QByteArray whole = Encoded(image);
+  const QByteArray whole = test::EncodedWith(image, "webp");
   const struct {
     const char* name;
     QByteArray bytes;

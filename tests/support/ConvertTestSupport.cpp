@@ -2,6 +2,7 @@
 #include "tests/support/ConvertTestSupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -47,6 +48,15 @@ bool EncodeWith(const QImage& image, std::string_view format, QIODevice& out, st
   const bool encoded = EncodePicture(image, settings, out, failure);
   if (!encoded && error) *error = failure.reason;
   return encoded;
+}
+
+QByteArray EncodedWith(const QImage& image, std::string_view format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  std::string error;
+  EXPECT_TRUE(EncodeWith(image, format, buffer, &error)) << error;
+  return bytes;
 }
 
 const TPictureFormat& Format(std::string_view name) {

@@ -23,6 +23,9 @@ bool SaveFile(const QImage& image, const std::string& target, std::string_view f
 bool EncodeWith(const QImage& image, std::string_view format, QIODevice& out,
                 std::string* error = nullptr);
 
+// The picture encoded by the engine in the format, as bytes; a failure fails the test.
+QByteArray EncodedWith(const QImage& image, std::string_view format);
+
 // The writable format a name means ("png", "jpg"); throws for a name no writable format has.
 const TPictureFormat& Format(std::string_view name);
 
