@@ -6,6 +6,43 @@
 
 namespace fexo {
 
+namespace {
+
+// The largest side a resize may ask for, as a decoded picture may have.
+constexpr int kLargestSide = 65535;
+constexpr int kLargestPercent = 1000;
+
+std::optional<TSettingsFault> CheckResize(const TResize& resize) {
+  const auto within = [](int value, int largest) { return value >= 1 && value <= largest; };
+  bool good = true;
+  switch (resize.mode) {
+    case TResizeMode::None:
+      return std::nullopt;
+    case TResizeMode::LongEdge:
+    case TResizeMode::Width:
+      good = within(resize.width, kLargestSide);
+      break;
+    case TResizeMode::Height:
+      good = within(resize.height, kLargestSide);
+      break;
+    case TResizeMode::Fit:
+      good = within(resize.width, kLargestSide) && within(resize.height, kLargestSide);
+      break;
+    case TResizeMode::Percent:
+      good = within(resize.width, kLargestPercent);
+      break;
+  }
+  if (good) return std::nullopt;
+  if (resize.mode == TResizeMode::Percent) {
+    return TSettingsFault{"The resize percentage must be a whole number from 1 to 1000.",
+                          "the resize percentage is not from 1 to 1000"};
+  }
+  return TSettingsFault{"The new size must be a whole number of pixels from 1 to 65535.",
+                        "the new size is not from 1 to 65535 pixels"};
+}
+
+}  // namespace
+
 std::optional<TSettingsFault> CheckSettings(const TConversionSettings& settings) {
   if (settings.prefix.find('/') != std::string::npos ||
       settings.suffix.find('/') != std::string::npos) {
@@ -18,6 +55,11 @@ std::optional<TSettingsFault> CheckSettings(const TConversionSettings& settings)
     return TSettingsFault{"The output path is not configured!",
                           "the output path is not configured"};
   }
+  if (settings.quality < 1 || settings.quality > 100) {
+    return TSettingsFault{"The quality must be a whole number from 1 to 100.",
+                          "the quality is not from 1 to 100"};
+  }
+  if (auto fault = CheckResize(settings.resize)) return fault;
   return std::nullopt;
 }
 

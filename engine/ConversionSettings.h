@@ -14,6 +14,7 @@ namespace fexo {
 enum class TNamePolicy {
   Index,      // the new file takes the first free four-digit indexed name
   Overwrite,  // the existing file is replaced
+  Skip,       // the existing file is left as it is, and the source is counted as skipped
 };
 
 // Where the new files go.
@@ -22,6 +23,35 @@ enum class TOutputPlace {
   Folder,        // into outputFolder
 };
 
+// How hard the PNG writer works for a smaller file.
+enum class TPngCompression {
+  Fast,
+  Default,
+  Smallest,
+};
+
+// How the picture is scaled before it is written. Sizes are in pixels, of the picture as it is
+// shown (orientation applied); a picture is never made larger unless enlarge is set.
+enum class TResizeMode {
+  None,
+  LongEdge,  // the longer side becomes width
+  Fit,       // fits within width x height, keeping its proportions
+  Width,     // the width becomes width
+  Height,    // the height becomes height
+  Percent,   // both sides become width percent of what they are
+};
+
+struct TResize {
+  TResizeMode mode = TResizeMode::None;
+  int width = 0;
+  int height = 0;
+  bool enlarge = false;
+
+  bool operator==(const TResize&) const = default;
+};
+
+inline constexpr int kDefaultQuality = 75;
+
 struct TConversionSettings {
   const TPictureFormat* format = &DefaultTargetFormat();
   TNamePolicy namePolicy = TNamePolicy::Index;
@@ -29,6 +59,20 @@ struct TConversionSettings {
   std::string suffix;  // put after the base name, as plain text
   TOutputPlace place = TOutputPlace::BesideSource;
   std::string outputFolder;  // for TOutputPlace::Folder: as given
+
+  // Lossy writers (JPEG, WebP, AVIF): 1 (smallest) to 100 (best).
+  int quality = kDefaultQuality;
+  // WebP: lossless instead of lossy.
+  bool lossless = false;
+  TPngCompression pngCompression = TPngCompression::Default;
+  TResize resize;
+  // With an output folder: each source's sub-folders below the folder it was added with are
+  // made again below the output folder.
+  bool keepTree = false;
+  // The new file's modification time is the source's.
+  bool keepDates = false;
+  // EXIF, XMP and IPTC are left out of the new file; the colour profile stays.
+  bool stripMetadata = false;
 };
 
 // Why settings cannot be used: the sentence a front end shows before a run, and the reason a file
@@ -39,7 +83,8 @@ struct TSettingsFault {
 };
 
 // Nothing when the settings can be used. A prefix or suffix holding "/" would put the new files
-// into another folder; an output folder of blanks only names no folder.
+// into another folder; an output folder of blanks only names no folder; the quality and the
+// resize sizes must lie within their ranges.
 std::optional<TSettingsFault> CheckSettings(const TConversionSettings& settings);
 
 // prefix + the source's base name + suffix + the format's extension.
