@@ -35,6 +35,9 @@ void RunTotals::Count(TFileStatus status) {
     case TFileStatus::Skipped:
       ++skipped;
       return;
+    case TFileStatus::Existing:
+      ++existing;
+      return;
   }
 }
 

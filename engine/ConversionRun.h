@@ -33,6 +33,9 @@ struct TConversionJob {
   std::string source;
   // The folder "beside the source" means; empty: the folder of the source's path.
   std::string sourceFolder;
+  // The folder the source was added with (a dropped or walked folder), below which its
+  // sub-folders are made again when settings.keepTree is set; empty: none.
+  std::string treeRoot;
   TConversionSettings settings;
   // Jobs added earlier whose new file may be this source: it is read only after their turn, as
   // it would be when the files are converted one by one.
@@ -45,6 +48,7 @@ enum class TFileStatus {
   Converted,  // written under target
   Failed,     // not written: error says why
   Skipped,    // not tried: the run was stopped first
+  Existing,   // not written: the new file exists and the policy leaves it as it is
 };
 
 struct FileOutcome {
@@ -69,7 +73,8 @@ struct FileOutcome {
 struct RunTotals {
   std::size_t converted = 0;
   std::size_t failed = 0;
-  std::size_t skipped = 0;
+  std::size_t skipped = 0;   // the run was stopped before them
+  std::size_t existing = 0;  // left as they were: their new file exists
 
   void Count(TFileStatus status);
 };
