@@ -4,5 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
 build="${FEXO_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${FEXO_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+source "$root/scripts/compiler-cache.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${FEXO_BUILD_TYPE:-RelWithDebInfo}" \
+  "${compiler_cache[@]}" "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"

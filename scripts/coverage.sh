@@ -10,7 +10,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FEXO_BUILD_DIR:-$root/build-coverage}"
 folders=(raster platform singleton skin installer setup engine handoff converter cli)
 
-FEXO_BUILD_DIR="$build" "$root/scripts/build.sh" -DFEXO_COVERAGE=ON "$@"
+# Line counts name their sources by the folder they were compiled in: no cached objects.
+FEXO_COMPILER_CACHE=0 FEXO_BUILD_DIR="$build" "$root/scripts/build.sh" -DFEXO_COVERAGE=ON "$@"
 command -v gcovr >/dev/null || { echo "coverage: gcovr is not installed (scripts/deps.sh)"; exit 1; }
 
 # Counts add up over runs: a count left from an earlier run would be reported as this one's.

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6network6
   libpugixml-dev libdeflate-dev libopenjp2-7-dev zlib1g-dev libjpeg62-turbo-dev libwebp-dev libheif-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -22,7 +22,8 @@ if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { r
   exit 0
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+source "$root/scripts/compiler-cache.sh"
+cmake -S "$root" -B "$build" "${compiler_cache[@]}" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFEXO_FUZZ=ON -DFEXO_BUILD_TESTS=OFF -DFEXO_BUILD_BENCH=OFF >/dev/null
 mapfile -t lines < <(grep -E "^($only)" "$build/fuzzers.txt" || true)
 targets=()
