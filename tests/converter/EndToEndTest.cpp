@@ -40,7 +40,8 @@ class EndToEndTest : public ::testing::Test {
     ::chmod(dir_.path().toUtf8().constData(), 0755);
     root = dir_.filePath(QStringLiteral("root"));
     temp = dir_.filePath(QStringLiteral("tmp"));
-    for (const QString& folder : {root, temp, dir_.filePath(QStringLiteral("run"))}) {
+    const QString config = dir_.filePath(QStringLiteral("config"));
+    for (const QString& folder : {root, temp, dir_.filePath(QStringLiteral("run")), config}) {
       ASSERT_TRUE(QDir().mkpath(folder));
       ::chmod(folder.toUtf8().constData(), 0777);
     }
@@ -50,6 +51,8 @@ class EndToEndTest : public ::testing::Test {
     env.insert(QStringLiteral("TEMP"), temp);
     env.insert(QStringLiteral("HOME"), QStringLiteral("/home/tester"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
+    // The window remembers its choices here, not in the home of the test's made-up user.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     env.remove(QStringLiteral("FEXO_MSIEXEC"));
     env.remove(QStringLiteral("FEXO_AUTOPILOT_ANSWER"));
     env.remove(QStringLiteral("XDG_DESKTOP_DIR"));
