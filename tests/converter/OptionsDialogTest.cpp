@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
@@ -83,7 +84,9 @@ TEST_F(OptionsDialogTest, TheDialogsValuesBecomeTheSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.steps.join(QStringLiteral("; ")).toStdString());
+    // Each case starts afresh: OK remembered the last case's choices.
     window.reset();
+    QFile::remove(ChoicesFile());
     Tfrm_MainForm& w = MakeShown();
     TWindowChoices expected = Access::Choices(w);
     c.expect(expected);
@@ -195,8 +198,9 @@ TEST_F(OptionsDialogTest, TheKeyboardDoesItAll) {
   };
   ASSERT_EQ(focused(), "ed_Quality");
   // Letters are never taken into a number field.
-  QTest::keyClicks(QApplication::focusWidget(), "x9");
-  EXPECT_EQ(Control<QLineEdit>(*dialog, "ed_Quality")->text(), "759");
+  Control<QLineEdit>(*dialog, "ed_Quality")->clear();
+  QTest::keyClicks(QApplication::focusWidget(), "7x5");
+  EXPECT_EQ(Control<QLineEdit>(*dialog, "ed_Quality")->text(), "75");
   Control<QLineEdit>(*dialog, "ed_Quality")->setText("60");
 
   Do(*dialog, "cb_Resize=Fit within");  // every field takes the focus
@@ -296,8 +300,8 @@ TEST_F(OptionsDialogTest, ADamagedSettingsFileGivesTheDefaultsAndANotice) {
   EXPECT_EQ(Text(Access::Choices(w)), Text(TWindowChoices{}));
   EXPECT_EQ(Control<QComboBox>(w, "cb_Format")->currentIndex(), 0);
   const QLabel* notice = Control<QLabel>(w, "lbl_Progress");
-  EXPECT_TRUE(notice->text().startsWith("Settings not read")) << notice->text();
-  EXPECT_TRUE(notice->toolTip().contains(ChoicesFile())) << notice->toolTip();
+  EXPECT_TRUE(notice->text().startsWith("Settings not read")) << notice->text().toStdString();
+  EXPECT_TRUE(notice->toolTip().contains(ChoicesFile())) << notice->toolTip().toStdString();
   EXPECT_LE(notice->geometry().right(), Control<QWidget>(w, "btn_Do")->x()) << "one line";
   w.close();
   EXPECT_TRUE(QFile::exists(ChoicesFile() + ".bad")) << "the damaged file is kept";
@@ -322,6 +326,8 @@ TEST_F(OptionsDialogTest, AFolderDroppedBringsItsPicturesWithOrWithoutSubFolders
   const auto drop = [&](Tfrm_MainForm& w) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(root), QUrl::fromLocalFile(files[4])});
+    QDragEnterEvent enter(QPoint(20, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &enter);
     QDropEvent event(QPointF(20, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&w, &event);
     EXPECT_TRUE(event.isAccepted());
@@ -338,8 +344,9 @@ TEST_F(OptionsDialogTest, AFolderDroppedBringsItsPicturesWithOrWithoutSubFolders
     SCOPED_TRACE("without sub-folders");
     Tfrm_MainForm& w = MakeShown();
     drop(w);
+    // Sorted and grouped by folder, as always.
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {files[0].toStdString(), top}, {files[4].toStdString(), ""}};
+        {files[4].toStdString(), ""}, {files[0].toStdString(), top}};
     EXPECT_EQ(queued(w), expected);
   }
   {
@@ -352,15 +359,15 @@ TEST_F(OptionsDialogTest, AFolderDroppedBringsItsPicturesWithOrWithoutSubFolders
     MessageRecorder recorder;
     drop(w);
     const std::vector<std::pair<std::string, std::string>> expected = {
+        {files[4].toStdString(), ""},
         {files[0].toStdString(), top},
         {files[1].toStdString(), top},
-        {files[2].toStdString(), top},
-        {files[4].toStdString(), ""}};
+        {files[2].toStdString(), top}};
     EXPECT_EQ(queued(w), expected);
     ASSERT_TRUE(WaitFor([&] { return !recorder.messages.empty(); }, 5000));
     EXPECT_EQ(recorder.messages[0].Caption, "Folders left out");
     EXPECT_TRUE(recorder.messages[0].Text.contains(root + "/sub/loop: a link to a folder"))
-        << recorder.messages[0].Text;
+        << recorder.messages[0].Text.toStdString();
   }
 }
 

@@ -138,14 +138,15 @@ TEST(WindowChoicesTest, ValuesOutOfRangeAreRefusedOneByOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
     const std::string text =
-        std::string("tovFeXo settings 1\nformat=jpg\nkeepTree=true\n# kept\nlater=1\n") + c.lines;
+        std::string("tovFeXo settings 1\nlossless=true\nkeepTree=true\n# kept\nlater=1\n") + c.lines;
     const TChoicesRead read = ParseWindowChoices(text);
     EXPECT_EQ(read.damage, "");
     EXPECT_EQ(read.refused, c.refused);
     // The good values around it are taken, names of later versions passed over.
-    EXPECT_EQ(read.choices.settings.format, Writable("jpg"));
+    EXPECT_TRUE(read.choices.settings.lossless);
     EXPECT_TRUE(read.choices.settings.keepTree);
     const TWindowChoices defaults;
+    EXPECT_EQ(read.choices.settings.format, defaults.settings.format);
     EXPECT_EQ(read.choices.settings.quality, defaults.settings.quality);
     EXPECT_EQ(read.choices.settings.resize, defaults.settings.resize);
     EXPECT_EQ(read.choices.settings.prefix, "");
