@@ -67,7 +67,10 @@ bool Enter(QWidget* control, const QString& text) {
 // Where the steps go: a dialog the window has open over itself (Options...), else the window.
 QWidget& Front(QWidget& window) {
   QWidget* modal = QApplication::activeModalWidget();
-  if (modal && modal != &window && window.isAncestorOf(modal) && modal->isVisible()) return *modal;
+  if (!modal || !modal->isVisible()) return window;
+  for (QWidget* owner = modal->parentWidget(); owner; owner = owner->parentWidget()) {
+    if (owner == &window) return *modal;
+  }
   return window;
 }
 
@@ -105,6 +108,8 @@ class Autopilot {
       if (!Type(front, step.mid(4))) {
         AutopilotReport(QStringLiteral("autopilot: no key is named in \"%1\"").arg(step));
         a.failed_ = true;
+      } else if (const QWidget* focus = QApplication::focusWidget()) {
+        AutopilotReport(QStringLiteral("autopilot: the focus is on %1").arg(focus->objectName()));
       }
       return later(0);
     }

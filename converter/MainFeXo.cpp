@@ -213,9 +213,10 @@ void Tfrm_MainForm::DrawButtonFaces() {
   stoppingFace_ = FaceWithCaption(WithStopSign(face), font(), QStringLiteral("Stopping..."));
   btn_Do->SetFace(convertFace_);
   btn_Do->setEnabled(false);
-  btn_Close->SetFace(FaceWithCaption(btn_Close->Face(), font(), QStringLiteral("Close")));
+  // Options... wears the Close face without its cross, sized to fit.
   btn_Options->SetFace(FaceWithCaption(PlainFace(btn_Close->Face(), btn_Options->size()), font(),
                                        QStringLiteral("Options...")));
+  btn_Close->SetFace(FaceWithCaption(btn_Close->Face(), font(), QStringLiteral("Close")));
 }
 
 void Tfrm_MainForm::closeEvent(QCloseEvent* event) {

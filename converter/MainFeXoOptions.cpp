@@ -102,6 +102,8 @@ void Tfrm_MainForm::btn_OptionsClick() {
   dlg_Options->move(geometry().center() - dlg_Options->rect().center());
   // Modal without a loop of its own, so a run and hand-offs go on while it is open.
   dlg_Options->open();
+  // Where no window manager hands it the keyboard, the dialog takes it itself.
+  dlg_Options->activateWindow();
 }
 
 void Tfrm_MainForm::RememberChoices() {
