@@ -24,8 +24,8 @@
 
 #include "converter/HandedPath.h"
 #include "engine/SourceList.h"
-#include "platform/Text.h"
 #include "platform/ResourceStore.h"
+#include "platform/Text.h"
 #include "resources/EmbeddedFiles.h"
 #include "skin/AshTheme.h"
 #include "skin/ClickLabel.h"
@@ -70,7 +70,8 @@ TDropped DroppedPictures(const QMimeData* data, bool subFolders) {
         entry.TreeRoot = root;
         dropped.entries.push_back(std::move(entry));
       }
-      for (std::string& problem : LeftOutFolders(walk)) dropped.leftOut.push_back(std::move(problem));
+      for (std::string& problem : LeftOutFolders(walk))
+        dropped.leftOut.push_back(std::move(problem));
     }
   }
   return dropped;

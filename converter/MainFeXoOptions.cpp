@@ -1,20 +1,20 @@
 // The main window's output options: defaults, the picture-drawn choices, the output folder, the
 // Options dialog and the choices remembered between starts.
 #include <QComboBox>
-#include <QFontMetrics>
-#include <QLabel>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 
 #include "converter/MainFeXo.h"
 #include "converter/OptionsDLG.h"
 #include "platform/Text.h"
-#include "skin/MessageBox.h"
 #include "skin/ClickLabel.h"
 #include "skin/FaceButton.h"
 #include "skin/Image.h"
+#include "skin/MessageBox.h"
 #include "skin/ThemeContainer.h"
 
 namespace fexo {
@@ -39,9 +39,8 @@ TWindowChoices Tfrm_MainForm::CurrentChoices() const {
   TConversionSettings& settings = choices.settings;
   const std::vector<const TPictureFormat*> formats = WritableFormats();
   const int index = cb_Format->currentIndex();
-  settings.format = index >= 0 && std::size_t(index) < formats.size()
-                        ? formats[std::size_t(index)]
-                        : &DefaultTargetFormat();
+  settings.format = index >= 0 && std::size_t(index) < formats.size() ? formats[std::size_t(index)]
+                                                                      : &DefaultTargetFormat();
   settings.namePolicy = rb_DoOverwrite->isChecked() ? TNamePolicy::Overwrite : TNamePolicy::Index;
   settings.prefix = ed_Prefix->text().toStdString();
   settings.suffix = ed_Sufix->text().toStdString();
@@ -74,12 +73,13 @@ void Tfrm_MainForm::ApplyChoices(const TWindowChoices& choices) {
 
 void Tfrm_MainForm::UpdateSkipLook() {
   const bool skip = options_.skipExisting;
-  const QString hint =
-      skip ? QStringLiteral("\"Skip existing files\" is ticked in Options...: a new file that "
-                            "exists already is left as it is")
-           : QString();
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           lbl_rb_DoOverwrite, img_rb_DoOverwrite, lbl_rb_DoIndex, img_rb_DoIndex}) {
+  const QString hint = skip
+                           ? QStringLiteral(
+                                 "\"Skip existing files\" is ticked in Options...: a new file that "
+                                 "exists already is left as it is")
+                           : QString();
+  for (QWidget* control : std::initializer_list<QWidget*>{lbl_rb_DoOverwrite, img_rb_DoOverwrite,
+                                                          lbl_rb_DoIndex, img_rb_DoIndex}) {
     control->setEnabled(!skip);
     control->setToolTip(hint);
   }

@@ -80,7 +80,9 @@ QString FieldText(int value) { return value > 0 ? QString::number(value) : QStri
 
 Tfrm_OptionsDLG::Tfrm_OptionsDLG(Tfrm_themes* store, TtovThemeController* controller,
                                  QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), store_(store), controller_(controller) {
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      store_(store),
+      controller_(controller) {
   setObjectName(QStringLiteral("frm_OptionsDLG"));
   setWindowTitle(QStringLiteral("Options"));
   setFont(WindowFont());
@@ -90,9 +92,9 @@ Tfrm_OptionsDLG::Tfrm_OptionsDLG(Tfrm_themes* store, TtovThemeController* contro
   CreateControls();
   if (controller_ && controller_->FindMask(kAshThemeName) >= 0) {
     controller_->AddForm(this, kAshThemeName);
-    for (QWidget* edit : {static_cast<QWidget*>(ed_Quality), static_cast<QWidget*>(cb_Resize),
-                          static_cast<QWidget*>(ed_ResizeWidth),
-                          static_cast<QWidget*>(ed_ResizeHeight)}) {
+    for (QWidget* edit :
+         {static_cast<QWidget*>(ed_Quality), static_cast<QWidget*>(cb_Resize),
+          static_cast<QWidget*>(ed_ResizeWidth), static_cast<QWidget*>(ed_ResizeHeight)}) {
       controller_->AddControl(edit, "AshEdit");
     }
   } else {
@@ -129,7 +131,8 @@ void Tfrm_OptionsDLG::CreateQualityPart(int& y) {
   ed_Quality = MakeNumberEdit("ed_Quality", kFieldLeft, y, 48);
   ed_Quality->setToolTip(QStringLiteral("1 makes the smallest files, 100 the best pictures"));
   y += kRow;
-  ckb_Lossless = MakeChoice(false, "Lossless", kLeft, y, QStringLiteral("WebP: lossless instead of lossy"));
+  ckb_Lossless =
+      MakeChoice(false, "Lossless", kLeft, y, QStringLiteral("WebP: lossless instead of lossy"));
   y += kRow;
   MakeLabel(this, "Label_PngCompression", kLeft, y + 1, QStringLiteral("PNG compression:"));
   rb_PngFast = MakeChoice(true, "PngFast", 136, y, QStringLiteral("Fast"));
@@ -163,19 +166,21 @@ void Tfrm_OptionsDLG::CreateResizePart(int& y) {
 }
 
 void Tfrm_OptionsDLG::CreateFilesPart(int& y) {
-  ckb_SubFolders = MakeChoice(false, "SubFolders", kLeft, y,
-                            QStringLiteral("Include sub-folders of a folder dropped or handed over"));
+  ckb_SubFolders =
+      MakeChoice(false, "SubFolders", kLeft, y,
+                 QStringLiteral("Include sub-folders of a folder dropped or handed over"));
   y += kRow;
   ckb_KeepTree = MakeChoice(false, "KeepTree", kLeft, y,
-                          QStringLiteral("Keep the folder tree in the output folder"));
+                            QStringLiteral("Keep the folder tree in the output folder"));
   y += kRow;
   ckb_KeepDates = MakeChoice(false, "KeepDates", kLeft, y, QStringLiteral("Keep the file dates"));
   y += kRow;
   ckb_StripMetadata = MakeChoice(false, "StripMetadata", kLeft, y,
-                               QStringLiteral("Strip metadata (EXIF, XMP, IPTC; the colour "
-                                              "profile stays)"));
+                                 QStringLiteral("Strip metadata (EXIF, XMP, IPTC; the colour "
+                                                "profile stays)"));
   y += kRow;
-  ckb_SkipExisting = MakeChoice(false, "SkipExisting", kLeft, y, QStringLiteral("Skip existing files"));
+  ckb_SkipExisting =
+      MakeChoice(false, "SkipExisting", kLeft, y, QStringLiteral("Skip existing files"));
   y += 18;
   auto* note = MakeLabel(this, "lbl_SkipNote", kLeft + 19, y,
                          QStringLiteral("While ticked, a new file that exists already is left as "
@@ -203,8 +208,8 @@ void Tfrm_OptionsDLG::CreateButtons(int y) {
 }
 
 void Tfrm_OptionsDLG::SetTabOrder() {
-  choicesInOrder_ = {&ckb_Lossless,  &rb_PngFast,   &rb_PngDefault, &rb_PngSmallest,
-                     &ckb_Enlarge,   &ckb_SubFolders, &ckb_KeepTree, &ckb_KeepDates,
+  choicesInOrder_ = {&ckb_Lossless,      &rb_PngFast,      &rb_PngDefault, &rb_PngSmallest,
+                     &ckb_Enlarge,       &ckb_SubFolders,  &ckb_KeepTree,  &ckb_KeepDates,
                      &ckb_StripMetadata, &ckb_SkipExisting};
   QWidget* const chain[] = {ed_Quality,
                             ckb_Lossless.label,
@@ -230,8 +235,8 @@ void Tfrm_OptionsDLG::SetTabOrder() {
   }
 }
 
-Tfrm_OptionsDLG::TChoice Tfrm_OptionsDLG::MakeChoice(bool radio, const char* name, int x,
-                                                     int y, const QString& text) {
+Tfrm_OptionsDLG::TChoice Tfrm_OptionsDLG::MakeChoice(bool radio, const char* name, int x, int y,
+                                                     const QString& text) {
   const QString kind = radio ? QStringLiteral("rb_") : QStringLiteral("ckb_");
   const QString stem = kind + QLatin1String(name);
   TChoice choice;
@@ -292,8 +297,7 @@ void Tfrm_OptionsDLG::ShowChoices(const TWindowChoices& choices) {
   ckb_KeepTree.check->setChecked(s.keepTree);
   ckb_KeepDates.check->setChecked(s.keepDates);
   ckb_StripMetadata.check->setChecked(s.stripMetadata);
-  ckb_SkipExisting.check->setChecked(choices.skipExisting ||
-                                     s.namePolicy == TNamePolicy::Skip);
+  ckb_SkipExisting.check->setChecked(choices.skipExisting || s.namePolicy == TNamePolicy::Skip);
   cb_ResizeChange();
   RefreshPictures();
   ed_Quality->setFocus(Qt::OtherFocusReason);
@@ -339,13 +343,12 @@ void Tfrm_OptionsDLG::btn_OKClick() {
       const auto left = CheckSettings(probe);
       return !left || left->message != fault->message;
     };
-    QLineEdit* field = goesWith([](TConversionSettings& p) { p.quality = kDefaultQuality; })
-                           ? ed_Quality
-                       : goesWith([](TConversionSettings& p) { p.resize.width = 1; })
-                           ? ed_ResizeWidth
-                           : ed_ResizeHeight;
-    ShowMessage({TMessageKind::Error, QStringLiteral("Options"),
-                 QString::fromStdString(fault->message)});
+    QLineEdit* field =
+        goesWith([](TConversionSettings& p) { p.quality = kDefaultQuality; }) ? ed_Quality
+        : goesWith([](TConversionSettings& p) { p.resize.width = 1; })        ? ed_ResizeWidth
+                                                                              : ed_ResizeHeight;
+    ShowMessage(
+        {TMessageKind::Error, QStringLiteral("Options"), QString::fromStdString(fault->message)});
     field->setFocus(Qt::OtherFocusReason);
     field->selectAll();
     return;

@@ -280,9 +280,9 @@ std::string FormatWindowChoices(const TWindowChoices& choices) {
   };
   put("format", FormatName(*s.format));
   // The file keeps the overwrite-or-index choice; skipping is remembered on its own.
-  put("namePolicy", NameOf(kNamePolicies, s.namePolicy == TNamePolicy::Overwrite
-                                              ? TNamePolicy::Overwrite
-                                              : TNamePolicy::Index));
+  put("namePolicy",
+      NameOf(kNamePolicies,
+             s.namePolicy == TNamePolicy::Overwrite ? TNamePolicy::Overwrite : TNamePolicy::Index));
   put("skipExisting", flag(choices.skipExisting || s.namePolicy == TNamePolicy::Skip));
   text("prefix", s.prefix);
   text("suffix", s.suffix);

@@ -24,9 +24,9 @@ std::string AbsolutePath(std::string_view path);
 
 // Files are taken as given, whatever their extension (a wrong one fails when it is loaded).
 // Folders contribute the regular files with a readable extension, ordered by folder, then by name,
-// byte by byte; with recursive, their sub-folders too (links to folders are not followed, but listed). A
-// missing input, one that is neither a regular file nor a folder (a pipe, a device) and an
-// unreadable folder are problems; the rest of the inputs are still collected.
+// byte by byte; with recursive, their sub-folders too (links to folders are not followed, but
+// listed). A missing input, one that is neither a regular file nor a folder (a pipe, a device) and
+// an unreadable folder are problems; the rest of the inputs are still collected.
 SourceList CollectSources(const std::vector<std::string>& inputs, bool recursive);
 
 }  // namespace fexo

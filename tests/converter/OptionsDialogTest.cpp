@@ -66,15 +66,25 @@ TEST_F(OptionsDialogTest, TheDialogsValuesBecomeTheSettings) {
       {{"img_rb_PngSmallest"},
        [](TWindowChoices& c) { c.settings.pngCompression = TPngCompression::Smallest; }},
       {{"cb_Resize=Long edge", "ed_ResizeWidth=1600"},
-       [](TWindowChoices& c) { c.settings.resize = {TResizeMode::LongEdge, 1600, 0, false}; }},
+       [](TWindowChoices& c) {
+         c.settings.resize = {TResizeMode::LongEdge, 1600, 0, false};
+       }},
       {{"cb_Resize=Fit within", "ed_ResizeWidth=800", "ed_ResizeHeight=600", "lbl_ckb_Enlarge"},
-       [](TWindowChoices& c) { c.settings.resize = {TResizeMode::Fit, 800, 600, true}; }},
+       [](TWindowChoices& c) {
+         c.settings.resize = {TResizeMode::Fit, 800, 600, true};
+       }},
       {{"cb_Resize=Width", "ed_ResizeWidth=640"},
-       [](TWindowChoices& c) { c.settings.resize = {TResizeMode::Width, 640, 0, false}; }},
+       [](TWindowChoices& c) {
+         c.settings.resize = {TResizeMode::Width, 640, 0, false};
+       }},
       {{"cb_Resize=Height", "ed_ResizeHeight=480"},
-       [](TWindowChoices& c) { c.settings.resize = {TResizeMode::Height, 0, 480, false}; }},
+       [](TWindowChoices& c) {
+         c.settings.resize = {TResizeMode::Height, 0, 480, false};
+       }},
       {{"cb_Resize=Percent", "ed_ResizeWidth=50"},
-       [](TWindowChoices& c) { c.settings.resize = {TResizeMode::Percent, 50, 0, false}; }},
+       [](TWindowChoices& c) {
+         c.settings.resize = {TResizeMode::Percent, 50, 0, false};
+       }},
       {{"lbl_ckb_SubFolders"}, [](TWindowChoices& c) { c.includeSubFolders = true; }},
       {{"lbl_ckb_KeepTree"}, [](TWindowChoices& c) { c.settings.keepTree = true; }},
       {{"img_ckb_KeepDates"}, [](TWindowChoices& c) { c.settings.keepDates = true; }},
@@ -115,10 +125,14 @@ TEST_F(OptionsDialogTest, TickedChoicesShowTheirPictures) {
   EXPECT_TRUE(shows("img_rb_PngFast", store->img_rb_checked));
   EXPECT_TRUE(shows("img_rb_PngDefault", store->img_rb_normal));
   // The resize fields follow the kind of resize.
-  const auto enabled = [&](const char* name) { return Control<QWidget>(dialog, name)->isEnabled(); };
-  EXPECT_FALSE(enabled("ed_ResizeWidth") || enabled("ed_ResizeHeight") || enabled("lbl_ckb_Enlarge"));
+  const auto enabled = [&](const char* name) {
+    return Control<QWidget>(dialog, name)->isEnabled();
+  };
+  EXPECT_FALSE(enabled("ed_ResizeWidth") || enabled("ed_ResizeHeight") ||
+               enabled("lbl_ckb_Enlarge"));
   Do(dialog, "cb_Resize=Height");
-  EXPECT_TRUE(!enabled("ed_ResizeWidth") && enabled("ed_ResizeHeight") && enabled("lbl_ckb_Enlarge"));
+  EXPECT_TRUE(!enabled("ed_ResizeWidth") && enabled("ed_ResizeHeight") &&
+              enabled("lbl_ckb_Enlarge"));
 }
 
 TEST_F(OptionsDialogTest, ValuesNoRunCouldUseAreRefusedWithTheReason) {
@@ -138,7 +152,8 @@ TEST_F(OptionsDialogTest, ValuesNoRunCouldUseAreRefusedWithTheReason) {
       {{"ed_Quality="}, quality, "ed_Quality"},
       {{"cb_Resize=Long edge", "ed_ResizeWidth="}, size, "ed_ResizeWidth"},
       {{"cb_Resize=Width", "ed_ResizeWidth=65536"}, size, "ed_ResizeWidth"},
-      {{"cb_Resize=Fit within", "ed_ResizeWidth=100", "ed_ResizeHeight=0"}, size,
+      {{"cb_Resize=Fit within", "ed_ResizeWidth=100", "ed_ResizeHeight=0"},
+       size,
        "ed_ResizeHeight"},
       {{"cb_Resize=Percent", "ed_ResizeWidth=1001"}, percent, "ed_ResizeWidth"},
   };
@@ -204,11 +219,21 @@ TEST_F(OptionsDialogTest, TheKeyboardDoesItAll) {
   Control<QLineEdit>(*dialog, "ed_Quality")->setText("60");
 
   Do(*dialog, "cb_Resize=Fit within");  // every field takes the focus
-  const QStringList chain = {"lbl_ckb_Lossless",  "lbl_rb_PngFast",      "lbl_rb_PngDefault",
-                             "lbl_rb_PngSmallest", "cb_Resize",          "ed_ResizeWidth",
-                             "ed_ResizeHeight",   "lbl_ckb_Enlarge",     "lbl_ckb_SubFolders",
-                             "lbl_ckb_KeepTree",  "lbl_ckb_KeepDates",   "lbl_ckb_StripMetadata",
-                             "lbl_ckb_SkipExisting", "btn_OK",           "btn_Cancel",
+  const QStringList chain = {"lbl_ckb_Lossless",
+                             "lbl_rb_PngFast",
+                             "lbl_rb_PngDefault",
+                             "lbl_rb_PngSmallest",
+                             "cb_Resize",
+                             "ed_ResizeWidth",
+                             "ed_ResizeHeight",
+                             "lbl_ckb_Enlarge",
+                             "lbl_ckb_SubFolders",
+                             "lbl_ckb_KeepTree",
+                             "lbl_ckb_KeepDates",
+                             "lbl_ckb_StripMetadata",
+                             "lbl_ckb_SkipExisting",
+                             "btn_OK",
+                             "btn_Cancel",
                              "ed_Quality"};
   Control<QWidget>(*dialog, "ed_Quality")->setFocus(Qt::TabFocusReason);
   QStringList visited;
@@ -251,7 +276,8 @@ TEST_F(OptionsDialogTest, SkippingExistingFilesOverridesTheOverwriteOrIndexChoic
   Open(w);
   Do(dialog, "lbl_ckb_SkipExisting");
   Control<TFaceButton>(dialog, "btn_OK")->click();
-  EXPECT_EQ(Access::Settings(w).namePolicy, TNamePolicy::Overwrite) << "the window's choice is back";
+  EXPECT_EQ(Access::Settings(w).namePolicy, TNamePolicy::Overwrite)
+      << "the window's choice is back";
   EXPECT_TRUE(Control<QWidget>(w, "lbl_rb_DoIndex")->isEnabled());
 }
 
@@ -264,9 +290,9 @@ TEST_F(OptionsDialogTest, TheChoicesAreRememberedForTheNextStart) {
   first.lbl_rb_SpecificOutputDirClick();
   Control<QLineEdit>(first, "ed_OutputDir")->setText("/pics/out");
   Tfrm_OptionsDLG& dialog = Open(first);
-  for (const char* step : {"ed_Quality=88", "cb_Resize=Long edge", "ed_ResizeWidth=1600",
-                           "lbl_ckb_SubFolders", "lbl_ckb_KeepTree", "lbl_ckb_KeepDates",
-                           "lbl_ckb_SkipExisting", "lbl_rb_PngFast"}) {
+  for (const char* step :
+       {"ed_Quality=88", "cb_Resize=Long edge", "ed_ResizeWidth=1600", "lbl_ckb_SubFolders",
+        "lbl_ckb_KeepTree", "lbl_ckb_KeepDates", "lbl_ckb_SkipExisting", "lbl_rb_PngFast"}) {
     Do(dialog, QString::fromLatin1(step));
   }
   Control<TFaceButton>(dialog, "btn_OK")->click();
@@ -319,8 +345,8 @@ TEST_F(OptionsDialogTest, ADamagedSettingsFileGivesTheDefaultsAndANotice) {
 // A folder dropped brings its pictures, with "Include sub-folders" those of its sub-folders too;
 // each remembers the folder it came with. A link that leads back up is told and not followed.
 TEST_F(OptionsDialogTest, AFolderDroppedBringsItsPicturesWithOrWithoutSubFolders) {
-  const QStringList files = Files({"drop/a.png", "drop/sub/b.jpg", "drop/sub/deep/c.bmp",
-                                   "drop/sub/notes.txt", "single.png"});
+  const QStringList files = Files(
+      {"drop/a.png", "drop/sub/b.jpg", "drop/sub/deep/c.bmp", "drop/sub/notes.txt", "single.png"});
   const QString root = folder.filePath("drop");
   ASSERT_EQ(::symlink(root.toUtf8().constData(), (root + "/sub/loop").toUtf8().constData()), 0);
   const auto drop = [&](Tfrm_MainForm& w) {

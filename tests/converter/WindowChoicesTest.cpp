@@ -138,7 +138,8 @@ TEST(WindowChoicesTest, ValuesOutOfRangeAreRefusedOneByOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
     const std::string text =
-        std::string("tovFeXo settings 1\nlossless=true\nkeepTree=true\n# kept\nlater=1\n") + c.lines;
+        std::string("tovFeXo settings 1\nlossless=true\nkeepTree=true\n# kept\nlater=1\n") +
+        c.lines;
     const TChoicesRead read = ParseWindowChoices(text);
     EXPECT_EQ(read.damage, "");
     EXPECT_EQ(read.refused, c.refused);
