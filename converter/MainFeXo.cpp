@@ -378,7 +378,7 @@ void Tfrm_MainForm::dropEvent(QDropEvent* event) {
 void Tfrm_MainForm::TellLeftOutFolders(std::vector<std::string> leftOut) {
   if (leftOut.empty()) return;
   // Told after the drop or the hand-off is over: neither should wait for the user.
-  QTimer::singleShot(0, this, [this, leftOut = std::move(leftOut)] {
+  QTimer::singleShot(0, this, [leftOut = std::move(leftOut)] {
     constexpr std::size_t kShown = 6;
     QStringList lines;
     for (std::size_t i = 0; i < leftOut.size() && i < kShown; ++i)

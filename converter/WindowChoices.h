@@ -26,7 +26,7 @@ TConversionSettings EffectiveSettings(const TWindowChoices& choices);
 // Blank lines and lines starting with "#" are ignored, and so are names this version does not
 // know (a later one may add some).
 inline constexpr std::string_view kChoicesFileHeader = "tovFeXo settings 1";
-inline constexpr std::size_t kMaxChoicesFileBytes = 64 * 1024;
+inline constexpr std::size_t kMaxChoicesFileBytes = std::size_t{64} * 1024;
 inline constexpr std::size_t kMaxChoiceValueBytes = 4096;
 
 std::string FormatWindowChoices(const TWindowChoices& choices);
