@@ -98,7 +98,8 @@ endfunction()
 
 # fexo_add_test(<name> SOURCES <src>... LIBS <lib>...)
 # One GoogleTest executable; its cases are discovered when ctest runs. Files the tests replace
-# go to a Trash in the build folder, never to the user's.
+# go to a Trash in the build folder, never to the user's, and remembered settings to a settings
+# folder there.
 function(fexo_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -112,6 +113,6 @@ function(fexo_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data"
+      "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-config"
       TIMEOUT 300)
 endfunction()

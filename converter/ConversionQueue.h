@@ -23,6 +23,9 @@ struct TtovFileInfo {
   QLabel* RowLabel = nullptr;
   // Follows the entry through sorts, adds and removals (a run knows its entries by it).
   std::uint64_t Id = NewEntryId();
+  // The folder the file was added with (dropped or handed over), whose tree an output folder may
+  // keep; empty for a file added on its own.
+  std::string TreeRoot = std::string();
 };
 using TtovFileInfos = std::vector<TtovFileInfo>;
 

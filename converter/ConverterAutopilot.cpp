@@ -64,6 +64,16 @@ bool Enter(QWidget* control, const QString& text) {
   return false;
 }
 
+// Where the steps go: a dialog the window has open over itself (Options...), else the window.
+QWidget& Front(QWidget& window) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || !modal->isVisible()) return window;
+  for (QWidget* owner = modal->parentWidget(); owner; owner = owner->parentWidget()) {
+    if (owner == &window) return *modal;
+  }
+  return window;
+}
+
 class Autopilot {
  public:
   Autopilot(Tfrm_MainForm& window, QStringList steps, std::function<void(int)> finished)
@@ -86,7 +96,8 @@ class Autopilot {
     }
     const QString step = a.steps_[a.next_++].trimmed();
     auto later = [self](int ms) { QTimer::singleShot(ms, &self->window_, [self] { Next(self); }); };
-    if (step.isEmpty() || AutopilotGrab(&a.window_, step)) return later(0);
+    QWidget& front = Front(a.window_);
+    if (step.isEmpty() || AutopilotGrab(&front, step)) return later(0);
     AutopilotReport(QStringLiteral("autopilot: %1").arg(step));
     if (step == QStringLiteral("close")) {
       a.window_.close();
@@ -94,15 +105,17 @@ class Autopilot {
     }
     if (step.startsWith(QStringLiteral("wait="))) return later(step.mid(5).toInt());
     if (step.startsWith(QStringLiteral("key="))) {
-      if (!Type(a.window_, step.mid(4))) {
+      if (!Type(front, step.mid(4))) {
         AutopilotReport(QStringLiteral("autopilot: no key is named in \"%1\"").arg(step));
         a.failed_ = true;
+      } else if (const QWidget* focus = QApplication::focusWidget()) {
+        AutopilotReport(QStringLiteral("autopilot: the focus is on %1").arg(focus->objectName()));
       }
       return later(0);
     }
     const qsizetype equals = step.indexOf(QLatin1Char('='));
     const QString name = equals < 0 ? step : step.left(equals);
-    QWidget* control = a.window_.findChild<QWidget*>(name);
+    QWidget* control = front.findChild<QWidget*>(name);
     if (!control || (equals >= 0 && !Enter(control, step.mid(equals + 1)))) {
       AutopilotReport(QStringLiteral("autopilot: no control takes the step \"%1\"").arg(step));
       a.failed_ = true;

@@ -19,6 +19,9 @@ class Tfrm_MainForm;
 //                       steps are carried out (Stop it with btn_Do), and to its end before the
 //                       window closes
 //   close               asks the window to close
+// While the window has a dialog open over itself (btn_Options opens the Options dialog), the
+// steps go to the dialog: its controls (ed_Quality=90, lbl_ckb_KeepDates, btn_OK), its keys and
+// its picture.
 // Each step is told on stderr. `finished` gets the exit code the program ends with: 0, or 1 when
 // a step named no control or the last run left files it could not read or write.
 void StartConverterAutopilot(Tfrm_MainForm& window, const QStringList& steps,

@@ -26,7 +26,15 @@ std::string WhyUnreadable(const std::string& path) {
 
 }  // namespace
 
-THandedFiles CheckHandedPath(const std::string& path) {
+std::vector<std::string> LeftOutFolders(const SourceList& walk) {
+  std::vector<std::string> leftOut = walk.problems;
+  for (const std::string& link : walk.unfollowed) {
+    leftOut.push_back(link + ": a link to a folder, which is not followed");
+  }
+  return leftOut;
+}
+
+THandedFiles CheckHandedPath(const std::string& path, bool subFolders) {
   THandedFiles handed;
   if (path.empty()) {
     handed.refusal = "the path is empty";
@@ -70,10 +78,16 @@ THandedFiles CheckHandedPath(const std::string& path) {
     handed.refusal = "the folder cannot be read: " + error.message();
     return handed;
   }
-  for (const std::string& file : CollectSources({path}, false).files) {
+  const SourceList walk = CollectSources({path}, subFolders);
+  for (const std::string& file : walk.files) {
     if (WhyUnreadable(file).empty()) handed.files.push_back(file);
   }
-  if (handed.files.empty()) handed.refusal = "the folder holds no picture tovFeXo can read";
+  if (handed.files.empty()) {
+    handed.refusal = "the folder holds no picture tovFeXo can read";
+    return handed;
+  }
+  handed.treeRoot = AbsolutePath(path);
+  handed.leftOut = LeftOutFolders(walk);
   return handed;
 }
 

@@ -22,8 +22,10 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include "converter/HandedPath.h"
 #include "engine/SourceList.h"
 #include "platform/ResourceStore.h"
+#include "platform/Text.h"
 #include "resources/EmbeddedFiles.h"
 #include "skin/AshTheme.h"
 #include "skin/ClickLabel.h"
@@ -43,38 +45,75 @@ void RegisterMainFormResources() {
 
 namespace {
 
-// The local files of a drop that the converter can read, and the readable pictures in the
-// folders dropped (not in their sub-folders), as the command line's folder walk finds them.
-QStringList DroppedPictures(const QMimeData* data) {
-  QStringList paths;
-  if (!data || !data->hasUrls()) return paths;
+// What a drop brings: the local files the converter can read, and the readable pictures in the
+// folders dropped (with subFolders, in their sub-folders too), as the folder walk finds them, each
+// with the folder it came with; and the sub-folders the walk left out.
+struct TDropped {
+  TtovFileInfos entries;
+  std::vector<std::string> leftOut;
+};
+
+TDropped DroppedPictures(const QMimeData* data, bool subFolders) {
+  TDropped dropped;
+  if (!data || !data->hasUrls()) return dropped;
   for (const QUrl& url : data->urls()) {
     if (!url.isLocalFile()) continue;
     const QString path = url.toLocalFile();
     const QFileInfo info(path);
     if (info.isFile() && Tfrm_MainForm::IsPictureFileName(path)) {
-      paths << path;
+      dropped.entries.push_back(DialogEntry(path.toStdString()));
     } else if (info.isDir()) {
-      for (const std::string& file : CollectSources({path.toStdString()}, false).files)
-        paths << QString::fromStdString(file);
+      const std::string root = AbsolutePath(path.toStdString());
+      const SourceList walk = CollectSources({root}, subFolders);
+      for (const std::string& file : walk.files) {
+        TtovFileInfo entry = DialogEntry(file);
+        entry.TreeRoot = root;
+        dropped.entries.push_back(std::move(entry));
+      }
+      for (std::string& problem : LeftOutFolders(walk))
+        dropped.leftOut.push_back(std::move(problem));
     }
   }
-  return paths;
+  return dropped;
 }
 
-// The Convert! face with a stop square in the skin's orange where its arrow was: the arrow's
-// place at the right end is painted over with the face's own gradient first.
-QImage WithStopSign(const QImage& face) {
-  QImage stop = face.convertToFormat(QImage::Format_RGB32);
-  if (stop.width() < 40 || stop.height() < 20) return stop;
-  const QRect arrow(stop.width() - 28, 4, 22, stop.height() - 8);
-  for (int y = arrow.top(); y <= arrow.bottom(); ++y) {
-    const QRgb plain = stop.pixel(arrow.left() - 4, y);
-    for (int x = arrow.left(); x <= arrow.right(); ++x) stop.setPixel(x, y, plain);
+// A face of the product's buttons with the mark at its right end (arrow or cross) painted over
+// with the face's own gradient.
+QImage WithoutMark(const QImage& face) {
+  QImage plain = face.convertToFormat(QImage::Format_RGB32);
+  if (plain.width() < 40 || plain.height() < 20) return plain;
+  const QRect mark(plain.width() - 28, 4, 22, plain.height() - 8);
+  for (int y = mark.top(); y <= mark.bottom(); ++y) {
+    const QRgb fill = plain.pixel(mark.left() - 4, y);
+    for (int x = mark.left(); x <= mark.right(); ++x) plain.setPixel(x, y, fill);
   }
+  return plain;
+}
+
+// The Convert! face with a stop square in the skin's orange where its arrow was.
+QImage WithStopSign(const QImage& face) {
+  QImage stop = WithoutMark(face);
+  if (stop.width() < 40 || stop.height() < 20) return stop;
   QPainter painter(&stop);
   painter.fillRect(QRect(stop.width() - 20, stop.height() / 2 - 5, 9, 9), AccentColour());
   return stop;
+}
+
+// A face without a mark, made as large as `size` by stretching its middle, so a button of another
+// size has the same rounded plate and edges.
+QImage PlainFace(const QImage& face, QSize size) {
+  const QImage plain = WithoutMark(face);
+  constexpr int kEdge = 8;
+  if (plain.width() <= 2 * kEdge || size.width() <= 2 * kEdge) return plain.scaled(size);
+  QImage sized(size, QImage::Format_RGB32);
+  QPainter painter(&sized);
+  const int h = size.height();
+  painter.drawImage(QRect(0, 0, kEdge, h), plain, QRect(0, 0, kEdge, plain.height()));
+  painter.drawImage(QRect(kEdge, 0, size.width() - 2 * kEdge, h), plain,
+                    QRect(kEdge, 0, plain.width() - 2 * kEdge, plain.height()));
+  painter.drawImage(QRect(size.width() - kEdge, 0, kEdge, h), plain,
+                    QRect(plain.width() - kEdge, 0, kEdge, plain.height()));
+  return sized;
 }
 
 // Whether a drop may bring something: a local file or folder. What it holds is looked at when it
@@ -116,6 +155,13 @@ void Tfrm_MainForm::FormCreate(const QStringList& arguments, TStartupGateFn gate
   }
   FirstShow = true;
   CanClose = true;
+  // Read before a folder given at the start is walked: whether its sub-folders count is a choice.
+  choicesPath_ = ChoicesFilePath();
+  if (!choicesPath_.empty()) remembered_ = ReadWindowChoices(choicesPath_);
+  options_ = remembered_.choices;
+  // Written again only when the choices change, or the file could not be used as it was.
+  if (remembered_.damage.empty() && remembered_.refused.empty())
+    savedChoices_ = FormatWindowChoices(remembered_.choices);
   if (!arguments.isEmpty()) OpenCommandLineFile(arguments.front());
 }
 
@@ -142,8 +188,10 @@ void Tfrm_MainForm::FormShow() {
   SelectedIndex = -1;
   lbl_Progress->clear();
   SetOptionDefaults();
+  ApplyChoices(remembered_.choices);
   SortAndGroupQueue();
   RefreshQueueList();
+  ShowRememberNotice();
 }
 
 void Tfrm_MainForm::SkinWindow() {
@@ -166,6 +214,9 @@ void Tfrm_MainForm::DrawButtonFaces() {
   stoppingFace_ = FaceWithCaption(WithStopSign(face), font(), QStringLiteral("Stopping..."));
   btn_Do->SetFace(convertFace_);
   btn_Do->setEnabled(false);
+  // Options... wears the Close face without its cross, sized to fit.
+  btn_Options->SetFace(FaceWithCaption(PlainFace(btn_Close->Face(), btn_Options->size()), font(),
+                                       QStringLiteral("Options...")));
   btn_Close->SetFace(FaceWithCaption(btn_Close->Face(), font(), QStringLiteral("Close")));
 }
 
@@ -179,6 +230,7 @@ void Tfrm_MainForm::closeEvent(QCloseEvent* event) {
                                 "the window.")});
     return;
   }
+  RememberChoices();
   QWidget::closeEvent(event);
 }
 
@@ -311,10 +363,37 @@ void Tfrm_MainForm::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void Tfrm_MainForm::dropEvent(QDropEvent* event) {
-  const QStringList paths = DroppedPictures(event->mimeData());
-  if (paths.isEmpty()) return;
+  TDropped dropped = DroppedPictures(event->mimeData(), options_.includeSubFolders);
+  if (dropped.entries.empty() && dropped.leftOut.empty()) return;
   event->acceptProposedAction();
-  AddDialogFiles(paths);
+  if (!dropped.entries.empty()) {
+    for (TtovFileInfo& entry : dropped.entries) Queue.push_back(std::move(entry));
+    SortAndGroupQueue();
+    RefreshQueueList();
+    NoteAddedEntries();
+  }
+  TellLeftOutFolders(std::move(dropped.leftOut));
+}
+
+void Tfrm_MainForm::TellLeftOutFolders(std::vector<std::string> leftOut) {
+  if (leftOut.empty()) return;
+  // Told after the drop or the hand-off is over: neither should wait for the user.
+  QTimer::singleShot(0, this, [leftOut = std::move(leftOut)] {
+    constexpr std::size_t kShown = 6;
+    QStringList lines;
+    for (std::size_t i = 0; i < leftOut.size() && i < kShown; ++i)
+      lines << QString::fromStdString(ShownText(leftOut[i]));
+    if (leftOut.size() > kShown)
+      lines << QStringLiteral("... and %1 more").arg(leftOut.size() - kShown);
+    QStringList all;
+    for (const std::string& line : leftOut) all << QString::fromStdString(ShownText(line));
+    TMessage message{TMessageKind::Warning, QStringLiteral("Folders left out"),
+                     QStringLiteral("These folders were left out; the pictures found elsewhere "
+                                    "are queued:\n%1")
+                         .arg(lines.join(QLatin1Char('\n')))};
+    if (leftOut.size() > kShown) message.Details = all.join(QLatin1Char('\n'));
+    ShowMessage(message);
+  });
 }
 
 }  // namespace fexo

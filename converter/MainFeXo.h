@@ -9,7 +9,9 @@
 #include <string>
 
 #include "converter/ConversionQueue.h"
+#include "converter/HandedPath.h"
 #include "converter/StartupGate.h"
+#include "converter/WindowChoices.h"
 #include "engine/ConversionRun.h"
 #include "engine/ConversionSettings.h"
 #include "engine/MemoryBudget.h"
@@ -37,6 +39,7 @@ class Tfrm_themes;
 class TtovFormMask;
 class TtovImage;
 class TtovThemeController;
+class Tfrm_OptionsDLG;
 
 // Registers the resources the main window's unit carries, in the program's order.
 void RegisterMainFormResources();
@@ -84,6 +87,9 @@ class Tfrm_MainForm : public QWidget {
   void lbl_rb_SpecificOutputDirClick();
   void rb_SpecificOutputDirChange();
   void lbl_BrowseOutputDirClick();
+  // Opens the Options dialog over the window; OK takes its values (and remembers them), Cancel
+  // leaves everything as it was.
+  void btn_OptionsClick();
   void Bevel3MouseDown(QWidget* control, QMouseEvent* event);
   void Bevel3MouseMove(QWidget* control, QMouseEvent* event);
   void Bevel3MouseUp(QWidget* control, QMouseEvent* event);
@@ -117,6 +123,7 @@ class Tfrm_MainForm : public QWidget {
   QFrame* Bevel2 = nullptr;
   TFaceButton* btn_Do = nullptr;
   TFaceButton* btn_Close = nullptr;
+  TFaceButton* btn_Options = nullptr;
   QLabel* Label2 = nullptr;
   QLabel* Label3 = nullptr;
   QLabel* Label4 = nullptr;
@@ -215,8 +222,31 @@ class Tfrm_MainForm : public QWidget {
   // Where the next open dialog starts: where the last one ended.
   QString lastOpenFolder_;
 
-  // The conversion settings the option controls show now.
-  TConversionSettings CurrentSettings() const;
+  // The choices the controls and the Options dialog hold now, and the settings a run takes
+  // from them.
+  TWindowChoices CurrentChoices() const;
+  TConversionSettings CurrentSettings() const { return EffectiveSettings(CurrentChoices()); }
+  // Puts the choices into the controls and the options.
+  void ApplyChoices(const TWindowChoices& choices);
+  // While "Skip existing files" is ticked, the overwrite-or-index choice shows that it does not
+  // apply.
+  void UpdateSkipLook();
+
+  // Remembered choices (MainFeXoOptions.cpp): read when the window is made, shown at the first
+  // show, written when they changed as the window closes or the Options dialog takes new ones.
+  void RememberChoices();
+  // One line where the progress caption goes, its whole text as the hint.
+  void ShowNotice(const QString& line, const QString& whole);
+  void ShowRememberNotice();
+  std::string choicesPath_;
+  TChoicesRead remembered_;
+  std::string savedChoices_;  // the file's text as last read or written
+  // Options beyond the controls: quality, resize, folders, dates, metadata, skipping.
+  TWindowChoices options_;
+  Tfrm_OptionsDLG* dlg_Options = nullptr;
+
+  // Sub-folders a drop or a hand-off left out, told once the window can show them.
+  void TellLeftOutFolders(std::vector<std::string> leftOut);
 
   // Conversion run (MainFeXoRun.cpp)
  public:
@@ -281,6 +311,9 @@ class Tfrm_MainForm : public QWidget {
   // queued by the command-line rule, sorted, grouped and shown, and the window comes to the front.
   // Anything else is refused: the reason is returned, for the sender.
   std::string ipc_srvMessage(const std::string& payload);
+  // Queues the files a start handed over, each with the folder it came with, and tells the
+  // sub-folders left out.
+  void AddHandedFiles(const THandedFiles& handed);
   // Why the start's own file was not queued, told once the window shows; empty when it was.
   QString startRefusal_;
   // The channel, server and client in one; made by OpenCommandLineFile, owned by the window.
@@ -297,6 +330,8 @@ struct Tfrm_MainForm::TestAccess {
     return w.ThemeController;
   }
   static const Tfrm_themes* Themes(const Tfrm_MainForm& w) { return w.frm_themes; }
+  static TConversionSettings Settings(const Tfrm_MainForm& w) { return w.CurrentSettings(); }
+  static TWindowChoices Choices(const Tfrm_MainForm& w) { return w.CurrentChoices(); }
   // Delivers a path as another start hands it over, taken by the window as it takes one from
   // its channel; returns why it was refused, or nothing when it was queued.
   static std::string HandOver(Tfrm_MainForm& w, const std::string& path) {

@@ -43,7 +43,7 @@ void Tfrm_MainForm::OpenCommandLineFile(const QString& argument) {
   setWindowTitle(kReceiverCaption);
   // This window now receives the files of later starts, so it opens even when its own file cannot
   // be queued: it says why once it is shown.
-  const THandedFiles handed = CheckHandedPath(path);
+  const THandedFiles handed = CheckHandedPath(path, options_.includeSubFolders);
   if (!handed.refusal.empty()) {
     startRefusal_ = QStringLiteral("tovFeXo did not queue \"%1\": %2.")
                         .arg(QString::fromStdString(ShortenedInTheMiddle(ShownText(path), 200)),
@@ -51,15 +51,24 @@ void Tfrm_MainForm::OpenCommandLineFile(const QString& argument) {
     return;
   }
   ClearQueue(Queue);
-  for (const std::string& file : handed.files) Queue.push_back(CommandLineEntry(file));
+  AddHandedFiles(handed);
+}
+
+void Tfrm_MainForm::AddHandedFiles(const THandedFiles& handed) {
+  for (const std::string& file : handed.files) {
+    TtovFileInfo entry = CommandLineEntry(file);
+    entry.TreeRoot = handed.treeRoot;
+    Queue.push_back(std::move(entry));
+  }
+  TellLeftOutFolders(handed.leftOut);
 }
 
 std::string Tfrm_MainForm::ipc_srvMessage(const std::string& payload) {
   // Only a readable picture, or a folder's, is queued; the sender is told why anything else is
   // not, and ends with that.
-  const THandedFiles handed = CheckHandedPath(payload);
+  const THandedFiles handed = CheckHandedPath(payload, options_.includeSubFolders);
   if (!handed.refusal.empty()) return handed.refusal;
-  for (const std::string& file : handed.files) Queue.push_back(CommandLineEntry(file));
+  AddHandedFiles(handed);
   SortAndGroupQueue();
   RefreshQueueList();
   NoteAddedEntries();

@@ -137,6 +137,14 @@ void Tfrm_MainForm::CreateButtons() {
   btn_Close->setGeometry(496, 280, 136, 26);
   btn_Close->setToolTip(QStringLiteral("Close application"));
   btn_Close->SetFace(ProductPicture("product/btn_close.bmp"));
+
+  // The options beyond the window's own: beside the output-folder question, as the window's
+  // options panel has no room left.
+  btn_Options = new TFaceButton(this);
+  btn_Options->setObjectName(QStringLiteral("btn_Options"));
+  btn_Options->setGeometry(520, 192, 100, 26);
+  btn_Options->setToolTip(
+      QStringLiteral("Quality, PNG compression, resize, folders, dates, metadata, existing files"));
 }
 
 void Tfrm_MainForm::CreateCaptions() {
@@ -292,6 +300,7 @@ void Tfrm_MainForm::SetTabOrder() {
                             lbl_rb_DoIndex,
                             lbl_rb_SameDirectory,
                             lbl_rb_SpecificOutputDir,
+                            btn_Options,
                             ed_OutputDir,
                             lbl_BrowseOutputDir,
                             btn_Do,
@@ -302,7 +311,8 @@ void Tfrm_MainForm::SetTabOrder() {
     label->setFocusPolicy(Qt::StrongFocus);
     label->installEventFilter(this);
   }
-  for (TFaceButton* button : {btn_Do, btn_Close}) button->setFocusPolicy(Qt::StrongFocus);
+  for (TFaceButton* button : {btn_Options, btn_Do, btn_Close})
+    button->setFocusPolicy(Qt::StrongFocus);
   for (std::size_t i = 0; i + 1 < std::size(chain); ++i) setTabOrder(chain[i], chain[i + 1]);
   // The skin paints the tools and the list without a sign of the focus: the frame shows it.
   focusFrame_ = new TFocusFrame(this);
@@ -313,6 +323,7 @@ void Tfrm_MainForm::SetTabOrder() {
 void Tfrm_MainForm::ConnectHandlers() {
   connect(btn_Do, &QAbstractButton::clicked, this, &Tfrm_MainForm::btn_DoClick);
   connect(btn_Close, &QAbstractButton::clicked, this, &Tfrm_MainForm::btn_CloseClick);
+  connect(btn_Options, &QAbstractButton::clicked, this, &Tfrm_MainForm::btn_OptionsClick);
   connect(toolbtn_open, &QToolButton::clicked, this, &Tfrm_MainForm::toolbtn_openClick);
   connect(toolbtn_delete, &QToolButton::clicked, this, &Tfrm_MainForm::toolbtn_deleteClick);
   connect(toolbtn_clear, &QToolButton::clicked, this, &Tfrm_MainForm::toolbtn_clearClick);

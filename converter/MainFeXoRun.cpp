@@ -176,6 +176,7 @@ void Tfrm_MainForm::SubmitEntry(std::size_t index, std::optional<std::uint64_t> 
   job.id = entry.Id;
   job.source = entry.FilePath;
   job.sourceFolder = entry.FolderPath;
+  job.treeRoot = entry.TreeRoot;
   job.settings = CurrentSettings();
   job.expected = true;  // announced when the run started or the entry was added
   run_->submitted.insert(entry.Id);

@@ -23,7 +23,7 @@ struct FoundFile {
 // Adds the readable files of one folder, and with recursive those of its sub-folders. Folders
 // wait on a list rather than the call stack, so a deep tree cannot exhaust it.
 void WalkFolder(const std::string& top, bool recursive, std::vector<FoundFile>& found,
-                std::vector<std::string>& problems) {
+                SourceList& list) {
   std::vector<std::string> pending{top};
   while (!pending.empty()) {
     const std::string folder = std::move(pending.back());
@@ -35,13 +35,17 @@ void WalkFolder(const std::string& top, bool recursive, std::vector<FoundFile>& 
       std::string name = entry.path().filename().string();
       std::error_code typeEc;
       const bool isFolder = entry.is_directory(typeEc);
-      if (isFolder && recursive && !entry.is_symlink(typeEc)) {
-        pending.push_back(path::Join(folder, name));
+      if (isFolder && recursive) {
+        if (entry.is_symlink(typeEc)) {
+          list.unfollowed.push_back(path::Join(folder, name));
+        } else {
+          pending.push_back(path::Join(folder, name));
+        }
       } else if (!isFolder && entry.is_regular_file(typeEc) && HasReadableExtension(name)) {
         found.push_back({folder, std::move(name)});
       }
     }
-    if (ec) problems.push_back(folder + ": cannot read folder: " + ec.message());
+    if (ec) list.problems.push_back(folder + ": cannot read folder: " + ec.message());
   }
 }
 
@@ -80,7 +84,7 @@ SourceList CollectSources(const std::vector<std::string>& inputs, bool recursive
       continue;
     }
     std::vector<FoundFile> found;
-    WalkFolder(abs, recursive, found, list.problems);
+    WalkFolder(abs, recursive, found, list);
     std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {
       return a.folder != b.folder ? a.folder < b.folder : a.name < b.name;
     });

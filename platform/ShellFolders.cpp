@@ -136,6 +136,20 @@ std::string TempFolder() {
   return "/tmp/";
 }
 
+std::string UserConfigFolder() {
+  // A relative XDG_CONFIG_HOME is ignored, as the XDG rules ask.
+  const std::string config = Env("XDG_CONFIG_HOME");
+  if (!config.empty() && config.front() == path::kSeparator)
+    return path::WithoutTrailingSeparator(config);
+  std::string home = Env("HOME");
+  if (home.empty() || home.front() != path::kSeparator) {
+    const passwd* pw = getpwuid(geteuid());
+    home = pw && pw->pw_dir ? pw->pw_dir : "";
+  }
+  if (home.empty() || home.front() != path::kSeparator) return {};
+  return path::Join(path::WithoutTrailingSeparator(home), ".config");
+}
+
 std::string ExecutablePath() {
   std::vector<char> buffer(4096);
   for (;;) {

@@ -25,6 +25,11 @@ bool DesktopOwner(unsigned& uid, unsigned& gid);
 // folder can never land at the root of the file system.
 std::string TempFolder();
 
+// The user's own settings folder, without a trailing separator: $XDG_CONFIG_HOME when it is an
+// absolute path, else $HOME/.config, else .config in the account's home; "" when there is no home.
+// Not moved under $FEXO_SYSROOT: it belongs to the user, not to the system.
+std::string UserConfigFolder();
+
 // Full path of the running executable; "" when it cannot be determined.
 std::string ExecutablePath();
 

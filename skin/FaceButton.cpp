@@ -1,6 +1,7 @@
 // TFaceButton: a flat button drawn entirely by its face picture, shared by the skinned windows.
 #include "skin/FaceButton.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 
 #include "skin/Look.h"
@@ -23,6 +24,22 @@ QImage GreyedFace(const QImage& face) {
 }
 
 }  // namespace
+
+QImage FlatFace(QSize size) {
+  QImage face(size, QImage::Format_RGB32);
+  QPainter painter(&face);
+  QLinearGradient fill(0, 0, 0, size.height());
+  fill.setColorAt(0, QColor(112, 112, 106));
+  fill.setColorAt(1, QColor(70, 70, 66));
+  painter.fillRect(face.rect(), fill);
+  painter.setPen(QColor(150, 150, 144));
+  painter.drawLine(0, 0, size.width() - 1, 0);
+  painter.drawLine(0, 0, 0, size.height() - 1);
+  painter.setPen(QColor(28, 28, 27));
+  painter.drawLine(0, size.height() - 1, size.width() - 1, size.height() - 1);
+  painter.drawLine(size.width() - 1, 0, size.width() - 1, size.height() - 1);
+  return face;
+}
 
 QImage FaceWithCaption(const QImage& face, const QFont& font, const QString& caption) {
   QImage captioned = face.convertToFormat(

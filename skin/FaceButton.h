@@ -8,6 +8,10 @@
 
 namespace fexo {
 
+// A flat face in the skin's greys for a button without a picture of its own (the message boxes'
+// and dialogs' buttons): a light upper edge, a dark lower one, a gradient between.
+QImage FlatFace(QSize size);
+
 // The face with its caption written on, as every face button shows it: white, in the bold cut of
 // `font`, from 8 pixels in and 5 down. A paletted face is made true-colour first, as a painter
 // cannot draw on it; a face with alpha keeps it.

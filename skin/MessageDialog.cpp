@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -44,23 +43,6 @@ TtovThemeController* SkinController() {
   auto* controller =
       static_cast<TtovThemeController*>(TtovSingleton::Registry()[std::size_t(index)].Instance);
   return controller && controller->FindMask(kAshThemeName) >= 0 ? controller : nullptr;
-}
-
-// A flat face in the skin's greys: a light upper edge, a dark lower one, a gradient between.
-QImage FlatFace(QSize size) {
-  QImage face(size, QImage::Format_RGB32);
-  QPainter painter(&face);
-  QLinearGradient fill(0, 0, 0, size.height());
-  fill.setColorAt(0, QColor(112, 112, 106));
-  fill.setColorAt(1, QColor(70, 70, 66));
-  painter.fillRect(face.rect(), fill);
-  painter.setPen(QColor(150, 150, 144));
-  painter.drawLine(0, 0, size.width() - 1, 0);
-  painter.drawLine(0, 0, 0, size.height() - 1);
-  painter.setPen(QColor(28, 28, 27));
-  painter.drawLine(0, size.height() - 1, size.width() - 1, size.height() - 1);
-  painter.drawLine(size.width() - 1, 0, size.width() - 1, size.height() - 1);
-  return face;
 }
 
 // The kind's sign in the skin's orange: a ring with "i", a triangle with "!", a disc with "!".

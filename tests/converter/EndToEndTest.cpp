@@ -8,6 +8,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -40,7 +42,8 @@ class EndToEndTest : public ::testing::Test {
     ::chmod(dir_.path().toUtf8().constData(), 0755);
     root = dir_.filePath(QStringLiteral("root"));
     temp = dir_.filePath(QStringLiteral("tmp"));
-    for (const QString& folder : {root, temp, dir_.filePath(QStringLiteral("run"))}) {
+    const QString config = dir_.filePath(QStringLiteral("config"));
+    for (const QString& folder : {root, temp, dir_.filePath(QStringLiteral("run")), config}) {
       ASSERT_TRUE(QDir().mkpath(folder));
       ::chmod(folder.toUtf8().constData(), 0777);
     }
@@ -50,6 +53,8 @@ class EndToEndTest : public ::testing::Test {
     env.insert(QStringLiteral("TEMP"), temp);
     env.insert(QStringLiteral("HOME"), QStringLiteral("/home/tester"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("run")));
+    // The window remembers its choices here, not in the home of the test's made-up user.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     env.remove(QStringLiteral("FEXO_MSIEXEC"));
     env.remove(QStringLiteral("FEXO_AUTOPILOT_ANSWER"));
     env.remove(QStringLiteral("XDG_DESKTOP_DIR"));
@@ -312,6 +317,33 @@ TEST_F(EndToEndTest, TheKeyboardStartsARunThatStopsAfterTheFileInHand) {
   const Ended unnamed = RunBuildWith(QStringLiteral("key=NoSuchKey"), {pictures});
   EXPECT_EQ(unnamed.code, 1);
   EXPECT_TRUE(unnamed.err.contains(QStringLiteral("no key is named"))) << unnamed.err.toStdString();
+}
+
+// The autopilot drives the Options dialog as a user would; what it set is remembered, and the next
+// start converts with it: the format, and the pictures of a handed folder's sub-folders.
+TEST_F(EndToEndTest, OptionsChosenInOneStartAreUsedByTheNext) {
+  ASSERT_TRUE(test::RecordBuildInstalled(root));
+  const QString pictures = root + QStringLiteral("/pictures");
+  ASSERT_TRUE(QDir().mkpath(pictures + QStringLiteral("/sub")));
+  ASSERT_TRUE(Noise(40, 30).save(pictures + QStringLiteral("/a.bmp"), "BMP"));
+  ASSERT_TRUE(Noise(40, 30).save(pictures + QStringLiteral("/sub/b.bmp"), "BMP"));
+  const Ended chosen = RunBuild(
+      QStringLiteral("cb_Format=PNG;btn_Options;ed_Quality=90;lbl_ckb_SubFolders;key=Tab;btn_OK"));
+  EXPECT_EQ(chosen.code, 0) << chosen.err.toStdString();
+  EXPECT_TRUE(chosen.err.contains(QStringLiteral("the focus is on lbl_ckb_Lossless")))
+      << "the keys went to the dialog: " << chosen.err.toStdString();
+  QFile file(env.value(QStringLiteral("XDG_CONFIG_HOME")) +
+             QStringLiteral("/tovarel/tovFeXo.conf"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray remembered = file.readAll();
+  for (const char* line : {"format=png\n", "quality=90\n", "includeSubFolders=true\n"}) {
+    EXPECT_TRUE(remembered.contains(line)) << line << " in " << remembered.toStdString();
+  }
+
+  const Ended converted = RunBuildWith(QStringLiteral("btn_Do"), {pictures});
+  EXPECT_EQ(converted.code, 0) << converted.err.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(pictures + QStringLiteral("/a.png")));
+  EXPECT_TRUE(QFileInfo::exists(pictures + QStringLiteral("/sub/b.png")));
 }
 
 // Killed at any moment of its run, the window leaves no part of a picture: the output folder

@@ -26,6 +26,7 @@ namespace {
 class HandOffProgramTest : public MainFormFixture {
  protected:
   void SetUp() override {
+    MainFormFixture::SetUp();
     ASSERT_TRUE(sandbox_.isValid());
     run_ = sandbox_.filePath(QStringLiteral("run"));
     ASSERT_EQ(::mkdir(run_.toUtf8().constData(), 0700), 0);

@@ -55,10 +55,19 @@ T* Control(const QWidget& form, const char* name) {
 
 class MainFormFixture : public ::testing::Test {
  protected:
+  // Each test's windows remember their choices in a folder of the test's own.
+  void SetUp() override {
+    previousConfig_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  }
   void TearDown() override {
     window.reset();
     TtovSingleton::ReleaseAll();
+    qputenv("XDG_CONFIG_HOME", previousConfig_);
   }
+
+  // The settings file the windows of this test read and write.
+  QString ChoicesFile() const { return config.filePath(QStringLiteral("tovarel/tovFeXo.conf")); }
 
   // A window whose creation runs the skin part of the start-up gate only, so the tests never
   // depend on what is installed on the machine.
@@ -91,7 +100,11 @@ class MainFormFixture : public ::testing::Test {
   }
 
   QTemporaryDir folder;
+  QTemporaryDir config;
   std::unique_ptr<Tfrm_MainForm> window;
+
+ private:
+  QByteArray previousConfig_;
 };
 
 // Lets the event loop run until the condition holds or the time is up; the condition at the end.
