@@ -352,6 +352,13 @@ std::optional<QByteArray> LibraryWithBlocks(const QByteArray& file, const TMetad
   }
 }
 
+// The formats whose files get the blocks once they are encoded. Any other format that holds them
+// (AVIF) has its encoder put them in, from BlocksForWrittenPicture.
+bool PutInAfterEncoding(const TPictureFormat& format) {
+  return format.name == "JPEG" || format.name == "PNG" || format.name == "WebP" ||
+         format.name == "TIFF";
+}
+
 bool WriteAll(QIODevice& out, const QByteArray& bytes, TError& error) {
   if (out.write(bytes) == bytes.size()) return true;
   error.reason = out.errorString().toStdString();
@@ -480,7 +487,10 @@ bool EncodeWithMetadata(const QImage& image, const TConversionSettings& settings
                         TError& error, std::string& notice) {
   const unsigned carries = settings.format->carries;
   TMetadataBlocks blocks;
-  if (!settings.stripMetadata && (carries & kCarriesMetadata)) blocks = SourceMetadata(image);
+  if (!settings.stripMetadata && (carries & kCarriesMetadata) &&
+      PutInAfterEncoding(*settings.format)) {
+    blocks = SourceMetadata(image);
+  }
   if (!(carries & kCarriesIptc)) blocks.iptc.clear();
   const QByteArray head = QByteArray::fromRawData("\x89PNG", 4);
   if (blocks.Empty()) return EncodePicture(image, settings, out, error);

@@ -50,7 +50,9 @@ TMetadataBlocks BlocksForWrittenPicture(const TMetadataBlocks& blocks, QSize siz
 // Encodes the picture in the settings' format as EncodePicture does, with the source's blocks
 // put into the file where the format holds them and the settings keep them (JPEG, WebP and TIFF
 // through libexiv2; PNG as eXIf, iTXt "XML:com.adobe.xmp" and zTXt "Raw profile type iptc").
-// When the blocks cannot be put in, the file is written without them and notice says so.
+// When the blocks cannot be put in, the file is written without them and notice says so. Any
+// other format marked kCarriesMetadata is written as its encoder writes it: the encoder puts the
+// blocks in itself.
 bool EncodeWithMetadata(const QImage& image, const TConversionSettings& settings, QIODevice& out,
                         TError& error, std::string& notice);
 

@@ -205,9 +205,7 @@ TEST_F(MetadataTest, DamagedOrOversizedBlocksAreLeftOutAndTheFileStillConverts) 
     const auto crc = std::uint32_t(
         crc32(0, reinterpret_cast<const Bytef*>(chunk.constData()), uInt(chunk.size())));
     QByteArray framed;
-    for (const std::uint32_t value : {std::uint32_t(big.size())}) {
-      for (int shift = 24; shift >= 0; shift -= 8) framed.append(char(value >> shift));
-    }
+    for (int shift = 24; shift >= 0; shift -= 8) framed.append(char(big.size() >> shift));
     framed.append(chunk);
     for (int shift = 24; shift >= 0; shift -= 8) framed.append(char(crc >> shift));
     oversized.insert(33, framed);  // after the signature and the header
