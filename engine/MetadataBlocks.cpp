@@ -40,8 +40,9 @@ const QString& IptcKey() {
   return key;
 }
 
-// More EXIF entries than any camera writes; a block with more is taken for damaged.
-constexpr long kExifEntryLimit = 4096;
+// Far more EXIF entries than any camera writes (maker notes included); a block with more is taken
+// for damaged.
+constexpr long kExifEntryLimit = 65536;
 
 // libexiv2 keeps global state (its log handler, the XMP toolkit's namespace registry) that is not
 // safe to use from several threads at once: every call into it holds this lock. Metadata is small
@@ -151,14 +152,6 @@ std::optional<QByteArray> KeptExif(const Exiv2::Image& source, bool turned, std:
     why = "the EXIF block holds more than " + std::to_string(kExifEntryLimit) + " entries";
     return std::nullopt;
   }
-  // libexiv2 writes at most what one JPEG segment holds, dropping large entries on its own: a
-  // larger block is left out whole, and told.
-  std::size_t bytes = 8;
-  for (const Exiv2::Exifdatum& datum : exif) bytes += 12 + std::size_t(datum.size());
-  if (qsizetype(bytes) > kExifBlockLimit) {
-    why = "the EXIF block is larger than " + std::to_string((kExifBlockLimit + 1023) >> 10) + " KiB";
-    return std::nullopt;
-  }
   if (const auto at = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
       turned && at != exif.end()) {
     at->setValue("1");
@@ -170,6 +163,22 @@ std::optional<QByteArray> KeptExif(const Exiv2::Image& source, bool turned, std:
   if (qsizetype(blob.size()) > kExifBlockLimit) {
     why = "the EXIF block is larger than " + std::to_string((kExifBlockLimit + 1023) >> 10) + " KiB";
     return std::nullopt;
+  }
+  // To fit one JPEG segment, libexiv2 leaves out large previews and entries on its own: those are
+  // told.
+  Exiv2::ExifData written;
+  if (!blob.empty()) Exiv2::ExifParser::decode(written, blob.data(), std::uint32_t(blob.size()));
+  std::vector<std::string> dropped;
+  for (const Exiv2::Exifdatum& datum : exif) {
+    if (written.findKey(Exiv2::ExifKey(datum.key())) == written.end() &&
+        std::find(dropped.begin(), dropped.end(), datum.key()) == dropped.end()) {
+      dropped.push_back(datum.key());
+    }
+  }
+  if (!dropped.empty()) {
+    why = std::to_string(dropped.size()) + (dropped.size() == 1 ? " entry" : " entries") +
+          " beyond the " + std::to_string((kExifBlockLimit + 1023) >> 10) + " KiB it may fill (" +
+          dropped.front() + (dropped.size() > 1 ? ", ..." : "") + ")";
   }
   return blob.empty() ? QByteArray() : ToBytes(blob.data(), blob.size());
 }
@@ -432,6 +441,7 @@ void KeepSourceMetadata(Bytes file, QImage& image) {
       leftOut.push_back("EXIF (" + damage + ")");
     } else if (std::optional<QByteArray> exif = KeptExif(*source, turned, why)) {
       blocks.exif = *exif;
+      if (!why.empty()) leftOut.push_back("EXIF " + why);
     } else {
       leftOut.push_back("EXIF (" + why + ")");
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QTemporaryDir>
 #include <map>
@@ -171,6 +172,45 @@ TEST_F(MetadataTest, StripLeavesOnlyTheColourProfile) {
     EXPECT_TRUE(meta.xmp.empty());
     EXPECT_TRUE(meta.iptc.empty());
     EXPECT_TRUE(meta.icc);
+  }
+}
+
+// The metadata step rewrites the encoded file (libexiv2 rebuilds a TIFF's directories): deep
+// samples and alpha come back as they went in.
+TEST_F(MetadataTest, PuttingTheBlocksInLeavesThePixelsAsEncoded) {
+  WriteCameraJpeg(Path("camera.jpg"));
+  const QByteArray camera = test::ReadFile(Path("camera.jpg"));
+  QImage deep(29, 17, QImage::Format_RGBA64);
+  for (int y = 0; y < deep.height(); ++y) {
+    for (int x = 0; x < deep.width(); ++x) {
+      deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 2000 + 7), quint16(y * 3000 + 3),
+                                                  quint16(x * y * 90), quint16(65535 - x * 1000)));
+    }
+  }
+  KeepSourceMetadata(Bytes(reinterpret_cast<const std::uint8_t*>(camera.constData()),
+                           std::size_t(camera.size())),
+                     deep);
+  ASSERT_FALSE(SourceMetadata(deep).exif.isEmpty());
+  for (const char* format : {"png", "tif"}) {
+    SCOPED_TRACE(format);
+    TConversionSettings settings;
+    settings.format = &test::Format(format);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    TError error;
+    std::string notice;
+    ASSERT_TRUE(EncodeWithMetadata(deep, settings, out, error, notice)) << error.reason;
+    EXPECT_EQ(notice, "");
+    const std::string path = Path(std::string("deep.") + format);
+    test::WriteFile(path, out.data());
+    const std::string plainPath = Path(std::string("plain.") + format);
+    test::WriteFile(plainPath, test::EncodedWith(deep, format));
+    const std::optional<QImage> back = test::LoadFile(path);
+    const std::optional<QImage> plain = test::LoadFile(plainPath);
+    ASSERT_TRUE(back.has_value() && plain.has_value());
+    EXPECT_EQ(back->format(), plain->format());
+    EXPECT_TRUE(test::SamePixels(*plain, *back));
+    EXPECT_EQ(Value(ReadMetadata(path).exif, "Exif.Photo.DateTimeOriginal"), "2021:05:04 10:11:12");
   }
 }
 
