@@ -410,13 +410,6 @@ QByteArray PngMetadataChunks(Bytes file, std::vector<std::string>& leftOut) {
 }  // namespace
 
 void KeepSourceMetadata(Bytes file, QImage& image) {
-  // PNG text entries that are metadata blocks leave the text, kept or not.
-  for (const QString& key : image.textKeys()) {
-    if (key == QLatin1String("XML:com.adobe.xmp") ||
-        key.startsWith(QLatin1String("Raw profile type "))) {
-      image.setText(key, QString());
-    }
-  }
   std::vector<std::string> reported;
   const TLibraryCall call(reported);
   TMetadataBlocks blocks;

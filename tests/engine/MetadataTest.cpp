@@ -82,6 +82,27 @@ std::string Value(const std::map<std::string, std::string>& values, const std::s
   return at == values.end() ? "(none)" : at->second;
 }
 
+// The picture encoded in the format with the metadata it carries, as a run writes it.
+QByteArray EncodedWithMetadata(const QImage& image, const char* format) {
+  TConversionSettings settings;
+  settings.format = &test::Format(format);
+  QBuffer out;
+  out.open(QIODevice::WriteOnly);
+  TError error;
+  std::string notice;
+  EXPECT_TRUE(EncodeWithMetadata(image, settings, out, error, notice)) << error.reason;
+  EXPECT_EQ(notice, "");
+  return out.data();
+}
+
+// The picture with the metadata of a file kept, as a load keeps it.
+void KeepMetadataOf(const std::string& path, QImage& image) {
+  const QByteArray file = test::ReadFile(path);
+  KeepSourceMetadata(
+      Bytes(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size())),
+      image);
+}
+
 class MetadataTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -179,7 +200,6 @@ TEST_F(MetadataTest, StripLeavesOnlyTheColourProfile) {
 // samples and alpha come back as they went in.
 TEST_F(MetadataTest, PuttingTheBlocksInLeavesThePixelsAsEncoded) {
   WriteCameraJpeg(Path("camera.jpg"));
-  const QByteArray camera = test::ReadFile(Path("camera.jpg"));
   QImage deep(29, 17, QImage::Format_RGBA64);
   for (int y = 0; y < deep.height(); ++y) {
     for (int x = 0; x < deep.width(); ++x) {
@@ -187,22 +207,12 @@ TEST_F(MetadataTest, PuttingTheBlocksInLeavesThePixelsAsEncoded) {
                                                   quint16(x * y * 90), quint16(65535 - x * 1000)));
     }
   }
-  KeepSourceMetadata(Bytes(reinterpret_cast<const std::uint8_t*>(camera.constData()),
-                           std::size_t(camera.size())),
-                     deep);
+  KeepMetadataOf(Path("camera.jpg"), deep);
   ASSERT_FALSE(SourceMetadata(deep).exif.isEmpty());
   for (const char* format : {"png", "tif"}) {
     SCOPED_TRACE(format);
-    TConversionSettings settings;
-    settings.format = &test::Format(format);
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    TError error;
-    std::string notice;
-    ASSERT_TRUE(EncodeWithMetadata(deep, settings, out, error, notice)) << error.reason;
-    EXPECT_EQ(notice, "");
     const std::string path = Path(std::string("deep.") + format);
-    test::WriteFile(path, out.data());
+    test::WriteFile(path, EncodedWithMetadata(deep, format));
     const std::string plainPath = Path(std::string("plain.") + format);
     test::WriteFile(plainPath, test::EncodedWith(deep, format));
     const std::optional<QImage> back = test::LoadFile(path);
@@ -212,6 +222,24 @@ TEST_F(MetadataTest, PuttingTheBlocksInLeavesThePixelsAsEncoded) {
     EXPECT_TRUE(test::SamePixels(*plain, *back));
     EXPECT_EQ(Value(ReadMetadata(path).exif, "Exif.Photo.DateTimeOriginal"), "2021:05:04 10:11:12");
   }
+}
+
+// Palette pictures go to the picture library's PNG writer, which writes every text entry it is
+// given: the engine's own entries must not reach it.
+TEST_F(MetadataTest, PalettePngGetsTheBlocksAndNoEngineText) {
+  WriteCameraJpeg(Path("camera.jpg"));
+  QImage palette = Landscape().convertToFormat(QImage::Format_Indexed8);
+  KeepMetadataOf(Path("camera.jpg"), palette);
+  test::WriteFile(Path("palette.png"), EncodedWithMetadata(palette, "png"));
+  const QImage back(QString::fromStdString(Path("palette.png")));
+  ASSERT_EQ(back.format(), QImage::Format_Indexed8);
+  // Only the blocks, which the picture library reads as text too.
+  QStringList keys = back.textKeys();
+  keys.sort();
+  EXPECT_EQ(keys.join(", ").toStdString(), "Raw profile type iptc, XML:com.adobe.xmp");
+  const TFileMetadata meta = ReadMetadata(Path("palette.png"));
+  EXPECT_EQ(Value(meta.exif, "Exif.Photo.DateTimeOriginal"), "2021:05:04 10:11:12");
+  EXPECT_EQ(Value(meta.iptc, "Iptc.Application2.Caption"), "Boats at dawn");
 }
 
 // A JPEG of the landscape with an APP1 segment of the bytes given, right after its start.
