@@ -105,21 +105,33 @@ QByteArray ToBytes(const Exiv2::byte* data, std::size_t size) {
 // Tags of IFD0 that describe a file's own pixels (its strips, tiles, samples and compression),
 // the profile the writers put in their own way, and blocks the other two kinds carry.
 bool IsStructureTag(const std::string& key) {
-  static constexpr std::array<const char*, 27> kKeys = {
-      "Exif.Image.NewSubfileType",       "Exif.Image.SubfileType",
-      "Exif.Image.BitsPerSample",        "Exif.Image.Compression",
-      "Exif.Image.PhotometricInterpretation", "Exif.Image.FillOrder",
-      "Exif.Image.StripOffsets",         "Exif.Image.SamplesPerPixel",
-      "Exif.Image.RowsPerStrip",         "Exif.Image.StripByteCounts",
-      "Exif.Image.PlanarConfiguration",  "Exif.Image.Predictor",
-      "Exif.Image.ColorMap",             "Exif.Image.TileWidth",
-      "Exif.Image.TileLength",           "Exif.Image.TileOffsets",
-      "Exif.Image.TileByteCounts",       "Exif.Image.SubIFDs",
-      "Exif.Image.ExtraSamples",         "Exif.Image.SampleFormat",
-      "Exif.Image.JPEGTables",           "Exif.Image.JPEGInterchangeFormat",
-      "Exif.Image.JPEGInterchangeFormatLength", "Exif.Image.InterColorProfile",
-      "Exif.Image.XMLPacket",            "Exif.Image.IPTCNAA",
-      "Exif.Image.ImageResources"};
+  static constexpr std::array<const char*, 27> kKeys = {"Exif.Image.NewSubfileType",
+                                                        "Exif.Image.SubfileType",
+                                                        "Exif.Image.BitsPerSample",
+                                                        "Exif.Image.Compression",
+                                                        "Exif.Image.PhotometricInterpretation",
+                                                        "Exif.Image.FillOrder",
+                                                        "Exif.Image.StripOffsets",
+                                                        "Exif.Image.SamplesPerPixel",
+                                                        "Exif.Image.RowsPerStrip",
+                                                        "Exif.Image.StripByteCounts",
+                                                        "Exif.Image.PlanarConfiguration",
+                                                        "Exif.Image.Predictor",
+                                                        "Exif.Image.ColorMap",
+                                                        "Exif.Image.TileWidth",
+                                                        "Exif.Image.TileLength",
+                                                        "Exif.Image.TileOffsets",
+                                                        "Exif.Image.TileByteCounts",
+                                                        "Exif.Image.SubIFDs",
+                                                        "Exif.Image.ExtraSamples",
+                                                        "Exif.Image.SampleFormat",
+                                                        "Exif.Image.JPEGTables",
+                                                        "Exif.Image.JPEGInterchangeFormat",
+                                                        "Exif.Image.JPEGInterchangeFormatLength",
+                                                        "Exif.Image.InterColorProfile",
+                                                        "Exif.Image.XMLPacket",
+                                                        "Exif.Image.IPTCNAA",
+                                                        "Exif.Image.ImageResources"};
   return std::find(kKeys.begin(), kKeys.end(), key) != kKeys.end();
 }
 
@@ -157,11 +169,11 @@ std::optional<QByteArray> KeptExif(const Exiv2::Image& source, bool turned, std:
     at->setValue("1");
   }
   Exiv2::Blob blob;
-  Exiv2::ExifParser::encode(blob, source.byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian
-                                                                         : Exiv2::littleEndian,
-                            exif);
+  Exiv2::ExifParser::encode(
+      blob, source.byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian, exif);
   if (qsizetype(blob.size()) > kExifBlockLimit) {
-    why = "the EXIF block is larger than " + std::to_string((kExifBlockLimit + 1023) >> 10) + " KiB";
+    why =
+        "the EXIF block is larger than " + std::to_string((kExifBlockLimit + 1023) >> 10) + " KiB";
     return std::nullopt;
   }
   // To fit one JPEG segment, libexiv2 leaves out large previews and entries on its own: those are
@@ -210,9 +222,8 @@ std::optional<QByteArray> AdjustedXmp(const std::string& packet, std::optional<Q
 Exiv2::ExifData ExifForSize(const QByteArray& block, QSize size, Exiv2::ByteOrder& order) {
   Exiv2::ExifData exif;
   order = Exiv2::ExifParser::decode(exif, Data(block), std::uint32_t(block.size()));
-  const bool hasExifDirectory = std::any_of(exif.begin(), exif.end(), [](const auto& datum) {
-    return datum.groupName() == "Photo";
-  });
+  const bool hasExifDirectory = std::any_of(
+      exif.begin(), exif.end(), [](const auto& datum) { return datum.groupName() == "Photo"; });
   if (hasExifDirectory) {
     exif["Exif.Photo.PixelXDimension"] = std::uint32_t(size.width());
     exif["Exif.Photo.PixelYDimension"] = std::uint32_t(size.height());
@@ -252,8 +263,8 @@ void AppendChunk(QByteArray& out, const char* type, const QByteArray& body) {
   const qsizetype start = out.size();
   out.append(type, 4);
   out.append(body);
-  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(out.constData() + start),
-                         uInt(out.size() - start));
+  const auto crc =
+      crc32(0, reinterpret_cast<const Bytef*>(out.constData() + start), uInt(out.size() - start));
   PutBig32(out, std::uint32_t(crc));
 }
 
@@ -285,8 +296,8 @@ std::optional<QByteArray> PngWithBlocks(const QByteArray& png, const TMetadataBl
   }
   auto big32 = [&png](qsizetype at) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(png.constData() + at);
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
-           (std::uint32_t(p[2]) << 8) | p[3];
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           p[3];
   };
   const QSize size(int(big32(16)), int(big32(20)));
   TMetadataBlocks blocks;
@@ -382,8 +393,8 @@ QByteArray PngMetadataChunks(Bytes file, std::vector<std::string>& leftOut) {
   std::size_t at = 8;
   while (at + 12 <= file.size()) {
     const std::uint8_t* p = file.data() + at;
-    const std::size_t length = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) |
-                               (std::size_t(p[2]) << 8) | p[3];
+    const std::size_t length =
+        (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
     if (length > file.size() - at - 12) break;
     const std::string_view type(reinterpret_cast<const char*>(p + 4), 4);
     const std::string_view body(reinterpret_cast<const char*>(p + 8), length);
@@ -399,7 +410,7 @@ QByteArray PngMetadataChunks(Bytes file, std::vector<std::string>& leftOut) {
       leftOut.push_back(std::string(keyword) + " (the text chunk is larger than " +
                         std::to_string(kXmpBlockLimit >> 10) + " KiB)");
     } else if (type == "IHDR" || type == "eXIf" || metadataText) {
-      out.append(reinterpret_cast<const char*>(p), qsizetype(length + 12));
+      out.append(reinterpret_cast<const char*>(p), qsizetype(length) + 12);
     }
     at += length + 12;
   }
@@ -505,8 +516,9 @@ bool EncodeWithMetadata(const QImage& image, const TConversionSettings& settings
   std::string reason;
   std::optional<QByteArray> with;
   try {
-    with = bytes.startsWith(head) ? PngWithBlocks(bytes, blocks, reason)
-                                  : LibraryWithBlocks(bytes, blocks, carries & kCarriesIptc, reason);
+    with = bytes.startsWith(head)
+               ? PngWithBlocks(bytes, blocks, reason)
+               : LibraryWithBlocks(bytes, blocks, carries & kCarriesIptc, reason);
   } catch (const Exiv2::AnyError& e) {
     reason = e.what();
   }

@@ -33,7 +33,8 @@ inline constexpr qsizetype kIptcBlockLimit = qsizetype{256} << 10;
 // Reads the blocks of a JPEG, PNG, WebP, TIFF or HEIF file and keeps them with the picture read
 // from it; other files change nothing. The EXIF thumbnail and the TIFF's own structure tags are
 // left out, and the orientation reads 1 where the reader turned the pixels by it (every reader
-// here but WebP's). A block that is damaged or larger than its limit is left out and the picture gets a load notice.
+// here but WebP's). A block that is damaged or larger than its limit is left out and the picture
+// gets a load notice.
 void KeepSourceMetadata(Bytes file, QImage& image);
 
 // The blocks kept with a picture; empty when it has none.

@@ -162,7 +162,8 @@ TEST_F(MetadataTest, TurnedPhotoKeepsItsMetadataFittedToTheWrittenPicture) {
     EXPECT_EQ(Value(meta.exif, "Exif.Photo.DateTimeOriginal"), "2021:05:04 10:11:12");
     EXPECT_EQ(Value(meta.exif, "Exif.Photo.PixelXDimension"), "20");
     EXPECT_EQ(Value(meta.exif, "Exif.Photo.PixelYDimension"), "40");
-    for (const auto& [key, value] : meta.exif) EXPECT_NE(key.rfind("Exif.Thumbnail.", 0), 0u) << key;
+    for (const auto& [key, value] : meta.exif)
+      EXPECT_NE(key.rfind("Exif.Thumbnail.", 0), 0u) << key;
     EXPECT_EQ(Value(meta.xmp, "Xmp.dc.title"), "lang=\"x-default\" Harbour");
     EXPECT_EQ(Value(meta.xmp, "Xmp.tiff.Orientation"), "1");
     const bool holdsIptc = format != std::string("webp");
@@ -181,7 +182,8 @@ TEST_F(MetadataTest, StripLeavesOnlyTheColourProfile) {
   const TRunReport report = Convert(jobs, strip);
   ASSERT_EQ(report.totals.converted, 4u);
   EXPECT_TRUE(report.runNotices.empty());
-  for (const char* name : {"new_camera.jpg", "new_camera.png", "new_camera.webp", "new_camera.tif"}) {
+  for (const char* name :
+       {"new_camera.jpg", "new_camera.png", "new_camera.webp", "new_camera.tif"}) {
     SCOPED_TRACE(name);
     const TFileMetadata meta = ReadMetadata(Path(name));
     // A TIFF's own directory describes its pixels; nothing of the camera's may remain.
@@ -203,8 +205,9 @@ TEST_F(MetadataTest, PuttingTheBlocksInLeavesThePixelsAsEncoded) {
   QImage deep(29, 17, QImage::Format_RGBA64);
   for (int y = 0; y < deep.height(); ++y) {
     for (int x = 0; x < deep.width(); ++x) {
-      deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 2000 + 7), quint16(y * 3000 + 3),
-                                                  quint16(x * y * 90), quint16(65535 - x * 1000)));
+      deep.setPixelColor(x, y,
+                         QColor::fromRgba64(quint16(x * 2000 + 7), quint16(y * 3000 + 3),
+                                            quint16(x * y * 90), quint16(65535 - x * 1000)));
     }
   }
   KeepMetadataOf(Path("camera.jpg"), deep);
@@ -254,8 +257,8 @@ QByteArray JpegWithApp1(const QByteArray& body) {
 
 TEST_F(MetadataTest, DamagedOrOversizedBlocksAreLeftOutAndTheFileStillConverts) {
   // An Exif directory claiming 0x7fff entries in 20 bytes.
-  const QByteArray damagedExif = JpegWithApp1(
-      QByteArray("Exif\0\0II*\0\x08\0\0\0\xff\x7f\x0f\x01\x02\0\x05\0\0\0", 24));
+  const QByteArray damagedExif =
+      JpegWithApp1(QByteArray("Exif\0\0II*\0\x08\0\0\0\xff\x7f\x0f\x01\x02\0\x05\0\0\0", 24));
   // An XMP packet that is no XML.
   const QByteArray damagedXmp =
       JpegWithApp1(QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta <<<", 44));
