@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 
 // libexiv2 0.27 hands its images out in std::auto_ptr.
@@ -180,12 +181,11 @@ std::optional<QByteArray> KeptExif(const Exiv2::Image& source, bool turned, std:
   // told.
   Exiv2::ExifData written;
   if (!blob.empty()) Exiv2::ExifParser::decode(written, blob.data(), std::uint32_t(blob.size()));
+  std::set<std::string> writtenKeys;
+  for (const Exiv2::Exifdatum& datum : written) writtenKeys.insert(datum.key());
   std::vector<std::string> dropped;
   for (const Exiv2::Exifdatum& datum : exif) {
-    if (written.findKey(Exiv2::ExifKey(datum.key())) == written.end() &&
-        std::find(dropped.begin(), dropped.end(), datum.key()) == dropped.end()) {
-      dropped.push_back(datum.key());
-    }
+    if (writtenKeys.insert(datum.key()).second) dropped.push_back(datum.key());
   }
   if (!dropped.empty()) {
     why = std::to_string(dropped.size()) + (dropped.size() == 1 ? " entry" : " entries") +
@@ -335,14 +335,16 @@ std::optional<QByteArray> LibraryWithBlocks(const QByteArray& file, const TMetad
     target->readMetadata();
     const QSize size(target->pixelWidth(), target->pixelHeight());
     if (!blocks.exif.isEmpty()) {
-      // The target's own entries (a TIFF's structure) stay; the source's join them.
-      Exiv2::ExifData exif = target->exifData();
+      // The target's own entries (a TIFF's structure) stay unless the source has them too.
       Exiv2::ByteOrder order = Exiv2::littleEndian;
-      for (const Exiv2::Exifdatum& datum : ExifForSize(blocks.exif, size, order)) {
-        const auto at = exif.findKey(Exiv2::ExifKey(datum.key()));
-        if (at != exif.end()) exif.erase(at);
-        exif.add(datum);
+      const Exiv2::ExifData source = ExifForSize(blocks.exif, size, order);
+      std::set<std::string> sourceKeys;
+      for (const Exiv2::Exifdatum& datum : source) sourceKeys.insert(datum.key());
+      Exiv2::ExifData exif;
+      for (const Exiv2::Exifdatum& datum : target->exifData()) {
+        if (sourceKeys.count(datum.key()) == 0) exif.add(datum);
       }
+      for (const Exiv2::Exifdatum& datum : source) exif.add(datum);
       target->setExifData(exif);
     }
     if (!blocks.xmp.isEmpty()) {
