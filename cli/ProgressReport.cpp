@@ -107,6 +107,10 @@ void ProgressReport::FileDone(const FileOutcome& outcome) {
     std::fprintf(stream_, "%s\n", Printable(message).c_str());
   }
   if (!outcome.trashedTo.empty()) ++trashed_;
+  if (!outcome.runNotice.empty() &&
+      std::find(runNotices_.begin(), runNotices_.end(), outcome.runNotice) == runNotices_.end()) {
+    runNotices_.push_back(outcome.runNotice);
+  }
   if (!outcome.notTrashed.empty()) {
     ClearBar();
     std::fprintf(stream_, "%s: %s\n", Printable(outcome.target).c_str(),

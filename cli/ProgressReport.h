@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/ConversionRun.h"
 
@@ -45,6 +46,11 @@ class ProgressReport {
     std::lock_guard lock(mutex_);
     return trashed_;
   }
+  // What the run told once rather than for each file, each once, in the order first told.
+  std::vector<std::string> RunNotices() const {
+    std::lock_guard lock(mutex_);
+    return runNotices_;
+  }
 
  private:
   void ClearBar();
@@ -58,6 +64,7 @@ class ProgressReport {
   std::size_t done_ = 0;
   std::size_t trashed_ = 0;
   std::string lastName_;
+  std::vector<std::string> runNotices_;
 };
 
 }  // namespace fexo::cli

@@ -85,6 +85,9 @@ int Convert(const CliOptions& options) {
   if (const std::size_t trashed = report.Trashed(); trashed > 0) {
     std::printf("%zu replaced %s went to the Trash.\n", trashed, trashed == 1 ? "file" : "files");
   }
+  for (const std::string& notice : report.RunNotices()) {
+    std::printf("Note: %s.\n", Printable(notice).c_str());
+  }
   std::fflush(stdout);
   return ExitCodeFor(totals, sources.problems.size());
 }

@@ -122,6 +122,13 @@ std::optional<TMessage> TRunSummary::Message(const TRunEnd& end) const {
           "files were written without part of their source:");
   section(replaced_, "1 file was replaced for good, as it could not go to the Trash:",
           "files were replaced for good, as they could not go to the Trash:");
+  // What holds for every file of the format, told once.
+  for (const std::string& notice : report_.runNotices) {
+    std::string line = ShownText(notice) + ".";
+    if (line[0] >= 'a' && line[0] <= 'z') line[0] = char(line[0] - 'a' + 'A');
+    paragraph(line);
+    details += line + "\n\n";
+  }
   if (report_.trashed > 0) {
     paragraph(report_.trashed == 1
                   ? std::string("1 replaced file went to the Trash.")

@@ -46,6 +46,10 @@ void TRunReport::Add(const FileOutcome& outcome) {
   if (outcome.Written()) {
     if (!outcome.note.empty()) renamed.push_back(outcome.source + ": " + outcome.note);
     if (!outcome.notice.empty()) noted.push_back(outcome.source + ": " + outcome.notice);
+    if (!outcome.runNotice.empty() &&
+        std::find(runNotices.begin(), runNotices.end(), outcome.runNotice) == runNotices.end()) {
+      runNotices.push_back(outcome.runNotice);
+    }
     if (!outcome.trashedTo.empty()) ++trashed;
     if (!outcome.notTrashed.empty()) replaced.push_back(outcome.target + ": " + outcome.notTrashed);
   } else if (outcome.error) {
@@ -320,6 +324,7 @@ FileOutcome TConversionRun::Place(Slot& slot) {
   out.status = TFileStatus::Converted;
   out.note = placed.note;
   out.notice = std::move(slot.result.notice);
+  out.runNotice = std::move(slot.result.runNotice);
   out.trashedTo = placed.trashedTo;
   out.notTrashed = placed.notTrashed;
   return out;

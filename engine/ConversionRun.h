@@ -62,6 +62,9 @@ struct FileOutcome {
   std::string note;
   // What the new file leaves out of its source ("text left out: ..."), if anything.
   std::string notice;
+  // What every file of the run in its format leaves out ("metadata left out: a BMP file cannot
+  // hold EXIF, XMP or IPTC"): told once at the end of the run, not for each file.
+  std::string runNotice;
   // Overwrite replaced a file: where it went in the Trash, or why it could not go there and was
   // replaced for good (then trashedTo is empty). Both empty when nothing was replaced.
   std::string trashedTo;
@@ -86,6 +89,7 @@ struct TRunReport {
   std::vector<std::string> unwritable;  // "Cannot write ...": the new file could not be written
   std::vector<std::string> renamed;     // "<source>: <note>": written under an indexed name
   std::vector<std::string> noted;       // "<source>: <notice>": written without part of it
+  std::vector<std::string> runNotices;  // every file's runNotice once, in the order first told
   std::size_t trashed = 0;              // files overwrite replaced that went to the Trash
   std::vector<std::string> replaced;    // "<target>: <why>": replaced without going to the Trash
 

@@ -1,6 +1,7 @@
 // Reading a source and encoding it into a temporary file beside its target.
 #include "engine/FileConversion.h"
 
+#include "engine/MetadataBlocks.h"
 #include "engine/PictureMetadata.h"
 #include "engine/TargetChoice.h"
 
@@ -8,15 +9,17 @@ namespace fexo {
 
 bool EncodeToTemporary(const QImage& image, const TConversionSettings& settings,
                        const std::string& folder, const std::string& target, TTargetFile& file,
-                       TError& error) {
+                       TError& error, std::string* notice) {
   error = WriteFailure(target, {});
   bool ok = file.Create(folder, error);
-  if (ok && !EncodePicture(image, settings, file.Device(), error)) {
+  std::string metadataNotice;
+  if (ok && !EncodeWithMetadata(image, settings, file.Device(), error, metadataNotice)) {
     // The encoders word a refused write in their own way; the system's reason says more.
     if (file.WriteError() != 0) error.reason = SystemErrorText(file.WriteError());
     ok = false;
   }
   if (ok) ok = file.Finish(error);
+  if (ok && notice) *notice = std::move(metadataNotice);
   if (!ok) {
     file.Discard();
     // A reader's limit never reaches here; whatever the encoder said, the write failed.
@@ -42,8 +45,13 @@ TEncodedFile ReadAndEncode(const std::string& source, const std::string& folder,
     const std::string leftOut = settings.format->leftOut(*image);
     if (!leftOut.empty()) out.notice += (out.notice.empty() ? "" : "; ") + leftOut;
   }
-  if (!EncodeToTemporary(*image, settings, folder, PlainTarget(folder, name), out.file, error)) {
+  out.runNotice = MetadataLeftOut(*image, settings);
+  std::string metadataNotice;
+  if (!EncodeToTemporary(*image, settings, folder, PlainTarget(folder, name), out.file, error,
+                         &metadataNotice)) {
     out.error = std::move(error);
+  } else if (!metadataNotice.empty()) {
+    out.notice += (out.notice.empty() ? "" : "; ") + metadataNotice;
   }
   return out;
 }

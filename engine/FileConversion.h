@@ -13,17 +13,20 @@
 
 namespace fexo {
 
-// Encodes the picture in the settings' format into a new temporary file in the folder. On failure
-// nothing is left behind and error names the target with the system's reason when the file system
-// refused ("No space left on device"), else the encoder's.
+// Encodes the picture in the settings' format into a new temporary file in the folder, with the
+// source's metadata where the format holds it and the settings keep it (when it cannot be put in,
+// notice, if given, says so). On failure nothing is left behind and error names the target with
+// the system's reason when the file system refused ("No space left on device"), else the
+// encoder's.
 bool EncodeToTemporary(const QImage& image, const TConversionSettings& settings,
                        const std::string& folder, const std::string& target, TTargetFile& file,
-                       TError& error);
+                       TError& error, std::string* notice = nullptr);
 
 struct TEncodedFile {
   TTargetFile file;             // finished, waiting for its turn; empty on failure
   std::optional<TError> error;  // why it failed
   std::string notice;           // what the new file leaves out of the source, if anything
+  std::string runNotice;        // what files of the format leave out, told once a run
 };
 
 // Reads the source and encodes it for the target name in the folder.

@@ -48,7 +48,9 @@ constexpr TPictureFormat kFormats[] = {
      XpmAnnounced},
     {"PNG", "Portable Network Graphics (*.png)", "png", "image/png",
      [](Bytes d) { return Starts(d, "\x89PNG\r\n\x1a\n"sv); }, ReadPng, PngAnnounced, EncodeAsPng,
-     nullptr, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesText},
+     nullptr,
+     kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesText | kCarriesMetadata |
+         kCarriesIptc},
     {"PBM", "", "pbm", "image/x-portable-bitmap", [](Bytes d) { return PnmStarts(d, '1', '4'); },
      [](Bytes d, TError& e) { return ReadPnm(d, "PBM", e); }, PnmAnnounced},
     {"PGM", "", "pgm", "image/x-portable-graymap", [](Bytes d) { return PnmStarts(d, '2', '5'); },
@@ -57,7 +59,8 @@ constexpr TPictureFormat kFormats[] = {
      [](Bytes d, TError& e) { return ReadPnm(d, "PPM", e); }, PnmAnnounced},
     {"JPEG", "Jpeg Image (*.jpg)", "jpg jpeg jpe jfif", "image/jpeg",
      [](Bytes d) { return Starts(d, "\xff\xd8\xff"sv); }, ReadJpeg, JpegAnnounced, EncodeAsJpeg,
-     JpegTextNotice, kCarriesColourProfile | kCarriesText, JpegTooLarge},
+     JpegTextNotice, kCarriesColourProfile | kCarriesText | kCarriesMetadata | kCarriesIptc,
+     JpegTooLarge},
     {"ICO", "", "ico", "image/vnd.microsoft.icon",
      [](Bytes d) { return Starts(d, "\0\0\1\0"sv) && d.size() >= 6; },
      [](Bytes d, TError& e) { return ReadIcon(d, "ICO", e); }, IconAnnounced},
@@ -69,7 +72,8 @@ constexpr TPictureFormat kFormats[] = {
      [](Bytes d) {
        return Starts(d, "RIFF"sv) && d.size() >= 12 && Starts(d.subspan(8), "WEBP"sv);
      },
-     ReadWebp, WebpAnnounced, EncodeAsWebp, nullptr, kCarriesAlpha | kCarriesColourProfile},
+     ReadWebp, WebpAnnounced, EncodeAsWebp, nullptr,
+     kCarriesAlpha | kCarriesColourProfile | kCarriesMetadata},
     {"HEIF", "", "heic heif hif", "image/heic image/heif", IsHeif, ReadHeif, HeifAnnounced},
     {"TIFF", "TIFF Image (*.tif)", "tif tiff", "image/tiff",
      [](Bytes d) {
@@ -77,7 +81,7 @@ constexpr TPictureFormat kFormats[] = {
               Starts(d, "MM\0+"sv);
      },
      ReadTiff, TiffAnnounced, EncodeAsTiff, nullptr,
-     kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile},
+     kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesMetadata | kCarriesIptc},
 };
 
 std::string AsciiLower(std::string_view text) {

@@ -28,6 +28,8 @@ enum TCarries : unsigned {
   kCarriesDeepSamples = 1u << 1,    // more than 8 bits per sample
   kCarriesColourProfile = 1u << 2,  // an ICC profile
   kCarriesText = 1u << 3,           // text entries
+  kCarriesMetadata = 1u << 4,       // EXIF and XMP
+  kCarriesIptc = 1u << 5,           // IPTC
 };
 
 struct TPictureFormat {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine/FileConversion.h"
+#include "engine/MetadataBlocks.h"
 #include "engine/PictureFormat.h"
 #include "platform/Path.h"
 
@@ -73,8 +74,10 @@ std::optional<QImage> LoadPicture(const std::string& path, TError& error) {
     error.reason = "the file is empty";
     return std::nullopt;
   }
-  return format->read(Bytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()),
-                      error);
+  const Bytes data(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size());
+  std::optional<QImage> image = format->read(data, error);
+  if (image) KeepSourceMetadata(data, *image);
+  return image;
 }
 
 QImage FlattenOverWhite(const QImage& image) {

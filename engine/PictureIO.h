@@ -22,7 +22,8 @@ inline const int kAllocationLimitMiB = DecodeLimitMiB();
 std::string DecodeLimitText();
 
 // Loads the picture with the reader its extension names; the content never picks the reader.
-// EXIF orientation is applied; of a file with several images (icons) the largest is taken.
+// EXIF orientation is applied; of a file with several images (icons) the largest is taken. The
+// file's EXIF, XMP and IPTC go along with the picture (KeepSourceMetadata).
 // On failure fills in error, the path included.
 std::optional<QImage> LoadPicture(const std::string& path, TError& error);
 

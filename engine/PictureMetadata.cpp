@@ -22,6 +22,11 @@ const QString& NoticeKey() {
 
 bool IsInternalKey(const QString& key) { return !key.isEmpty() && key.front() == u'\x01'; }
 
+bool IsMetadataTextKey(const QString& key) {
+  return key == QLatin1String("XML:com.adobe.xmp") ||
+         key.startsWith(QLatin1String("Raw profile type "));
+}
+
 void SetIccProfile(QImage& image, const QByteArray& profile) {
   if (profile.isEmpty()) return;
   image.setText(IccKey(), QString::fromLatin1(profile.toBase64()));

@@ -16,6 +16,10 @@ namespace fexo {
 // True for the keys of this file's entries; writers leave such keys out of their text.
 bool IsInternalKey(const QString& key);
 
+// True for the keywords under which PNG text chunks hold EXIF, XMP or IPTC ("XML:com.adobe.xmp",
+// "Raw profile type exif", ...): those travel as metadata blocks, never as text.
+bool IsMetadataTextKey(const QString& key);
+
 // Keeps the profile bytes with the picture and sets its colour space from them when Qt can parse
 // them. Empty bytes change nothing.
 void SetIccProfile(QImage& image, const QByteArray& profile);

@@ -231,6 +231,10 @@ std::size_t KeywordEnd(Bytes body) {
 void ReadText(const std::uint8_t* type, Bytes body, Chunks& c) {
   const std::size_t keyEnd = KeywordEnd(body);
   if (keyEnd == std::string_view::npos) return;  // malformed ancillary chunk: left out
+  // Metadata blocks are read from the file with the rest of its metadata.
+  if (IsMetadataTextKey(QString::fromLatin1(reinterpret_cast<const char*>(body.data()), keyEnd))) {
+    return;
+  }
   const std::size_t room = kPngTextTotalLimit - std::min(c.textBytes, kPngTextTotalLimit);
   const std::size_t limit = std::min(kPngTextChunkLimit, room);
   if (c.textChunks >= kMaxTextChunks || limit == 0) {

@@ -483,8 +483,12 @@ bool IsPngKeyword(const QString& key) {
 bool EncodeAsPng(const QImage& image, const TConversionSettings&, QIODevice& out, TError& error) {
   const QImage prepared = PrepareForFormat(
       image, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesText);
-  // Keys of the engine's own entries (the source's profile bytes) go along; the encoder knows them.
-  const auto kept = [](const QString& key) { return IsPngKeyword(key) || IsInternalKey(key); };
+  // Keys of the engine's own entries (the source's profile bytes) go along to our encoder, which
+  // knows them; the picture library's writer would write them as text.
+  const bool ours = CanEncodePng(prepared.format());
+  const auto kept = [ours](const QString& key) {
+    return IsInternalKey(key) ? ours : IsPngKeyword(key);
+  };
   const QStringList keys = prepared.textKeys();
   QImage clean;
   if (!std::all_of(keys.begin(), keys.end(), kept)) {

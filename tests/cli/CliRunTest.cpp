@@ -428,6 +428,30 @@ TEST_F(CliRun, TextLeftOutOfAPictureIsToldOnItsLine) {
   }
 }
 
+// A JPEG with an EXIF block naming its camera: "II*\0", one directory of one entry (Make).
+std::string JpegWithExif(const fs::path& file) {
+  WritePicture(file, 8, Qt::red, "JPEG");
+  std::string jpeg = ReadBytes(file);
+  const std::string exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x0f\x01\x02\0\x04\0\0\0Cam\0\0\0\0\0", 32);
+  const std::string segment = std::string("\xff\xe1\0", 3) + char(exif.size() + 2) + exif;
+  jpeg.insert(2, segment);
+  WriteBytes(file, jpeg);
+  return jpeg;
+}
+
+TEST_F(CliRun, MetadataABmpCannotHoldIsToldOnceForTheRun) {
+  JpegWithExif(Root() / "a.jpg");
+  JpegWithExif(Root() / "b.jpg");
+  const CliResult r = RunCli({"--format", "bmp", "-o", ".", "a.jpg", "b.jpg"}, Root());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Converted 2 of 2 files, 0 failed.\n"
+            "Note: metadata left out: a BMP file cannot hold EXIF, XMP or IPTC.\n");
+  EXPECT_EQ(r.err.find("metadata"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(Root() / "a.bmp"));
+  EXPECT_TRUE(fs::exists(Root() / "b.bmp"));
+}
+
 TEST_F(CliRun, ExitCodeSaysWhetherEverythingWasConverted) {
   WritePicture(Root() / "good.png", 8, Qt::red, "PNG");
   WriteBytes(Root() / "notes.txt", "not a picture");

@@ -175,5 +175,18 @@ TEST(RunSummary, ReplacedFilesAreToldWhereverTheyWent) {
   EXPECT_TRUE(message->Details.contains("\"/usb/e.png\": the Trash cannot take files"));
 }
 
+TEST(RunSummary, WhatHoldsForTheWholeRunIsToldOnce) {
+  TRunSummary summary;
+  for (const char* name : {"/out/a.bmp", "/out/b.bmp", "/out/c.bmp"}) {
+    FileOutcome written = Written(name);
+    written.runNotice = "metadata left out: a BMP file cannot hold EXIF, XMP or IPTC";
+    summary.Add(written);
+  }
+  const std::optional<TMessage> message = summary.Message({});
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->Kind, TMessageKind::Information);
+  EXPECT_EQ(Text(message), "Metadata left out: a BMP file cannot hold EXIF, XMP or IPTC.");
+}
+
 }  // namespace
 }  // namespace fexo::test

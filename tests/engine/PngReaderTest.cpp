@@ -176,7 +176,7 @@ TEST_F(PngReaderTest, TextIsBoundedPerChunkAndInAll) {
   const auto back = test::LoadFile(Path("out.png"), &error);
   ASSERT_TRUE(back.has_value()) << error;
   EXPECT_EQ(back->text("Title"), "small");
-  EXPECT_TRUE(LoadNotice(*back).empty());
+  EXPECT_TRUE(LoadNotice(*back).empty()) << LoadNotice(*back);
 }
 
 // Every refusal names the fault; chunk names that are not letters appear in hexadecimal.
