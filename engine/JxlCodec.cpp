@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/PictureIO.h"
 #include "engine/PictureMetadata.h"
@@ -121,6 +122,18 @@ int CountFrames(Bytes data) {
   return frames;
 }
 
+// The extra channel that holds a CMYK picture's black, or -1 for a picture without one.
+int BlackChannel(JxlDecoder* decoder, const JxlBasicInfo& info) {
+  for (std::uint32_t i = 0; i < info.num_extra_channels; ++i) {
+    JxlExtraChannelInfo channel;
+    if (JxlDecoderGetExtraChannelInfo(decoder, i, &channel) == JXL_DEC_SUCCESS &&
+        channel.type == JXL_CHANNEL_BLACK) {
+      return int(i);
+    }
+  }
+  return -1;
+}
+
 // The decode of the first frame, event by event.
 struct Decode {
   Bytes data;
@@ -128,7 +141,54 @@ struct Decode {
   Layout layout;
   std::optional<QImage> image;
   QByteArray profile;
+  int black = -1;
+  std::vector<std::uint8_t> blackSamples;  // 8 or 16 bits, as the colour samples
 };
+
+// Turns CMYK into RGB by a plain conversion: the colour channels hold what the cyan, magenta and
+// yellow inks leave of white, the black channel what the black ink leaves, so each colour sample
+// is scaled by the black sample.
+template <typename Sample>
+void ApplyBlack(QImage& image, const Sample* black, int channels) {
+  constexpr std::uint32_t kMax = Sample(~Sample(0));
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<Sample*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const std::uint32_t k = *black++;
+      for (int c = 0; c < 3; ++c) {
+        Sample& v = row[std::size_t(x) * std::size_t(channels) + std::size_t(c)];
+        v = Sample((std::uint32_t(v) * k + kMax / 2) / kMax);
+      }
+    }
+  }
+}
+
+void ApplyBlack(Decode& d) {
+  const int channels = int(d.layout.pixels.num_channels);
+  if (d.layout.pixels.data_type == JXL_TYPE_UINT16) {
+    ApplyBlack(*d.image, reinterpret_cast<const std::uint16_t*>(d.blackSamples.data()), channels);
+  } else {
+    ApplyBlack(*d.image, d.blackSamples.data(), channels);
+  }
+}
+
+// Asks for the black channel of a CMYK picture beside its colour samples.
+bool SetBlackBuffer(JxlDecoder* decoder, Decode& d) {
+  JxlPixelFormat format = d.layout.pixels;
+  format.num_channels = 1;
+  format.align = 0;
+  std::size_t size = 0;
+  if (JxlDecoderExtraChannelBufferSize(decoder, &format, &size, std::uint32_t(d.black)) !=
+      JXL_DEC_SUCCESS) {
+    return false;
+  }
+  const std::size_t expected = std::size_t(d.image->width()) * std::size_t(d.image->height()) *
+                               (format.data_type == JXL_TYPE_UINT16 ? 2 : 1);
+  if (size != expected) return false;
+  d.blackSamples.resize(size);
+  return JxlDecoderSetExtraChannelBuffer(decoder, &format, d.blackSamples.data(), size,
+                                         std::uint32_t(d.black)) == JXL_DEC_SUCCESS;
+}
 
 // Handles one event of the decoder; false with the reason when the decode cannot go on.
 bool Handle(JxlDecoderStatus status, JxlDecoder* decoder, Decode& d, TError& error) {
@@ -136,6 +196,7 @@ bool Handle(JxlDecoderStatus status, JxlDecoder* decoder, Decode& d, TError& err
     case JXL_DEC_BASIC_INFO: {
       if (JxlDecoderGetBasicInfo(decoder, &d.info) != JXL_DEC_SUCCESS) break;
       d.layout = LayoutFor(d.info);
+      d.black = d.info.num_color_channels == 3 ? BlackChannel(decoder, d.info) : -1;
       if (std::string beyond = BeyondLimit(d.info, d.layout); !beyond.empty()) {
         error.kind = TErrorKind::Limit;
         error.reason = std::move(beyond);
@@ -144,7 +205,9 @@ bool Handle(JxlDecoderStatus status, JxlDecoder* decoder, Decode& d, TError& err
       return true;
     }
     case JXL_DEC_COLOR_ENCODING:
+      // A CMYK picture's profile describes its inks, not the RGB it is turned into.
       d.profile = ChooseColour(decoder, d.info);
+      if (d.black >= 0) d.profile.clear();
       return true;
     case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
       int width = 0;
@@ -159,6 +222,10 @@ bool Handle(JxlDecoderStatus status, JxlDecoder* decoder, Decode& d, TError& err
           JxlDecoderSetImageOutBuffer(decoder, &d.layout.pixels, d.image->bits(),
                                       std::size_t(d.image->sizeInBytes())) != JXL_DEC_SUCCESS) {
         error.reason = "the JPEG XL decoder refuses the picture's layout";
+        return false;
+      }
+      if (d.black >= 0 && !SetBlackBuffer(decoder, d)) {
+        error.reason = "the JPEG XL decoder refuses the CMYK picture's black channel";
         return false;
       }
       return true;
@@ -183,6 +250,12 @@ bool IsJxl(Bytes head) {
 }
 
 std::optional<QImage> ReadJxl(Bytes data, TError& error) {
+  if (!IsJxl(data)) {
+    error.reason = NotThisKind(data, "JPEG XL",
+                               "the file is not a JPEG XL picture (it starts with " +
+                                   HexBytes(data) + ")");
+    return std::nullopt;
+  }
   const JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
   if (!decoder) {
     error.reason = "not enough memory to read the JPEG XL file";
@@ -211,6 +284,7 @@ std::optional<QImage> ReadJxl(Bytes data, TError& error) {
     error.reason = "the JPEG XL file holds no picture";
     return std::nullopt;
   }
+  if (d.black >= 0) ApplyBlack(d);
   if (!d.profile.isEmpty()) SetIccProfile(*d.image, d.profile);
   if (d.info.have_animation) {
     if (const int frames = CountFrames(data); frames > 1) {
