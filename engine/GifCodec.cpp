@@ -141,11 +141,14 @@ class FrameSink {
   }
 
   void Draw(const Index* run, int count) {
-    const int first = column_;
-    const int last = std::min(column_ + count, screen_.width() - left_);
-    for (int x = first; x < last; ++x) {
-      const Index index = run[x - column_];
-      if (index != transparent_) out_[left_ + x] = colours_[index];
+    const int shown = std::min(count, screen_.width() - left_ - column_);
+    QRgb* out = out_ + left_ + column_;
+    if (transparent_ < 0) {
+      for (int i = 0; i < shown; ++i) out[i] = colours_[run[i]];
+      return;
+    }
+    for (int i = 0; i < shown; ++i) {
+      if (run[i] != transparent_) out[i] = colours_[run[i]];
     }
   }
 
