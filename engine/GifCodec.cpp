@@ -50,7 +50,8 @@ std::size_t JoinSubBlocks(Bytes data, std::size_t at, std::vector<std::uint8_t>&
       return at;
     }
     const std::size_t take = std::min(length, data.size() - at);
-    out.insert(out.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + take));
+    out.insert(out.end(), data.begin() + std::ptrdiff_t(at),
+               data.begin() + std::ptrdiff_t(at + take));
     at += take;
   }
   return at;
@@ -338,7 +339,8 @@ std::size_t ReadExtension(Walk& walk, std::size_t at) {
     bool complete = false;
     JoinSubBlocks(walk.data, at + 14, bytes, complete);
     if (complete && !bytes.empty()) {
-      walk.profile = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+      walk.profile =
+          QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     }
   }
   return view.Has(at, 2) ? SkipSubBlocks(walk.data, at + 2) : 0;
@@ -367,8 +369,9 @@ bool WalkBlocks(Walk& walk, std::size_t at, TError& error) {
       }
       walk.control = {};
     } else if (walk.frames == 0 && !walk.openFrame) {
-      error.reason = "the GIF file's structure is damaged (byte " + HexBytes(walk.data.subspan(at), 1) +
-                     " at offset " + std::to_string(at) + " starts no block)";
+      error.reason = "the GIF file's structure is damaged (byte " +
+                     HexBytes(walk.data.subspan(at), 1) + " at offset " + std::to_string(at) +
+                     " starts no block)";
       return false;
     } else {
       break;  // what follows a drawn frame cannot be read; the frames so far count
@@ -399,8 +402,8 @@ bool AllOpaque(const QImage& image) {
 
 std::optional<QImage> ReadGif(Bytes data, TError& error) {
   if (!IsGif(data)) {
-    error.reason = NotThisKind(data, "GIF",
-                               "the file is not a GIF picture (it starts with " + HexBytes(data) + ")");
+    error.reason = NotThisKind(
+        data, "GIF", "the file is not a GIF picture (it starts with " + HexBytes(data) + ")");
     return std::nullopt;
   }
   const ByteView view(data);

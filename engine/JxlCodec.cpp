@@ -65,8 +65,7 @@ std::string BeyondLimit(const JxlBasicInfo& info, const Layout& layout) {
   const std::uint64_t bytes = pixels * (layout.bytesPerPixel + kDecoderBytesPerPixel);
   if (bytes < std::uint64_t(kAllocationLimitMiB) << 20) return {};
   return "the picture of " + std::to_string(info.xsize) + " x " + std::to_string(info.ysize) +
-         " pixels needs " + MiB(bytes) + " to decode, more than the limit of " +
-         DecodeLimitText();
+         " pixels needs " + MiB(bytes) + " to decode, more than the limit of " + DecodeLimitText();
 }
 
 bool IsSrgb(const JxlColorEncoding& colour) {
@@ -81,9 +80,9 @@ bool IsSrgb(const JxlColorEncoding& colour) {
 // in sRGB: the decoder's other choice, linear light, loses the dark tones at 8 bits.
 QByteArray ChooseColour(JxlDecoder* decoder, const JxlBasicInfo& info) {
   JxlColorEncoding colour;
-  const bool described = JxlDecoderGetColorAsEncodedProfile(
-                             decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &colour) ==
-                         JXL_DEC_SUCCESS;
+  const bool described =
+      JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                         &colour) == JXL_DEC_SUCCESS;
   if (!info.uses_original_profile && !described) {
     JxlColorEncoding srgb;
     JxlColorEncodingSetToSRGB(&srgb, info.num_color_channels == 1);
@@ -251,9 +250,9 @@ bool IsJxl(Bytes head) {
 
 std::optional<QImage> ReadJxl(Bytes data, TError& error) {
   if (!IsJxl(data)) {
-    error.reason = NotThisKind(data, "JPEG XL",
-                               "the file is not a JPEG XL picture (it starts with " +
-                                   HexBytes(data) + ")");
+    error.reason =
+        NotThisKind(data, "JPEG XL",
+                    "the file is not a JPEG XL picture (it starts with " + HexBytes(data) + ")");
     return std::nullopt;
   }
   const JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
@@ -296,8 +295,7 @@ std::optional<QImage> ReadJxl(Bytes data, TError& error) {
 
 std::optional<TAnnouncedPicture> JxlAnnounced(Bytes head) {
   const JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
-  if (!decoder ||
-      JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
+  if (!decoder || JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(decoder.get(), head.data(), head.size()) != JXL_DEC_SUCCESS ||
       JxlDecoderProcessInput(decoder.get()) != JXL_DEC_BASIC_INFO) {
     return std::nullopt;

@@ -81,8 +81,7 @@ constexpr TPictureFormat kFormats[] = {
      ReadTiff, TiffAnnounced, EncodeAsTiff, nullptr,
      kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile},
     {"GIF", "", "gif", "image/gif",
-     [](Bytes d) { return Starts(d, "GIF87a"sv) || Starts(d, "GIF89a"sv); }, ReadGif,
-     GifAnnounced},
+     [](Bytes d) { return Starts(d, "GIF87a"sv) || Starts(d, "GIF89a"sv); }, ReadGif, GifAnnounced},
     {"JPEG XL", "", "jxl", "image/jxl", IsJxl, ReadJxl, JxlAnnounced},
 };
 

@@ -19,7 +19,8 @@ const char* const kGifs[] = {"modern-formats/oiio-images/gif/gif_tahoe_interlace
 const QByteArray& File(std::size_t index) {
   static QByteArray files[std::size(kGifs)];
   if (files[index].isEmpty()) {
-    QFile file(QString::fromStdString((std::filesystem::path(FEXO_CORPUS_DIR) / kGifs[index]).string()));
+    QFile file(
+        QString::fromStdString((std::filesystem::path(FEXO_CORPUS_DIR) / kGifs[index]).string()));
     if (file.open(QIODevice::ReadOnly)) files[index] = file.readAll();
   }
   return files[index];

@@ -95,9 +95,7 @@ TEST_F(GifCodecTest, TheFirstFrameIsComposedOnTheScreen) {
     std::vector<std::vector<QRgb>> rows;
   } cases[] = {
       {"plain", Gif(2, 2, Image(0, 0, 2, 2, {0, 1, 2, 3})), {{kBlack, kWhite}, {kRed, kBlue}}},
-      {"transparent index",
-       Gif(2, 1, Control(1) + Image(0, 0, 2, 1, {2, 1})),
-       {{kRed, kClear}}},
+      {"transparent index", Gif(2, 1, Control(1) + Image(0, 0, 2, 1, {2, 1})), {{kRed, kClear}}},
       {"frame smaller than the screen",
        Gif(3, 2, Image(1, 1, 1, 1, {3})),
        {{kClear, kClear, kClear}, {kClear, kBlue, kClear}}},
@@ -172,8 +170,8 @@ TEST_F(GifCodecTest, DamagedMisnamedAndEmptyFilesAreRefusedWithTheirReason) {
   QImage png(4, 4, QImage::Format_RGB32);
   png.fill(Qt::red);
   // A first code that names no string yet: 7 with a table of four colours.
-  const QByteArray badCode = Gif(2, 1, "," + U16(0) + U16(0) + U16(2) + U16(1) +
-                                           QByteArray("\x00\x02\x01\x07\x00", 5));
+  const QByteArray badCode =
+      Gif(2, 1, "," + U16(0) + U16(0) + U16(2) + U16(1) + QByteArray("\x00\x02\x01\x07\x00", 5));
   const struct {
     const char* name;
     QByteArray bytes;
@@ -223,8 +221,8 @@ TEST_F(GifCodecTest, EveryCorpusGifIsReadOrRefusedAsItsSuiteExpects) {
       "pygif-test-suite/overflow-codes.gif", "pygif-test-suite/zero-size.gif",
       "wuffs-testdata/artificial-gif/no-frames.gif"};
   int read = 0;
-  for (const char* folder : {"pygif-test-suite", "wuffs-testdata", "wuffs-testdata/artificial-gif",
-                             "oiio-images/gif"}) {
+  for (const char* folder :
+       {"pygif-test-suite", "wuffs-testdata", "wuffs-testdata/artificial-gif", "oiio-images/gif"}) {
     for (const std::string& name : test::FolderEntries(root + "/" + folder)) {
       if (fs::path(name).extension() != ".gif") continue;
       const std::string relative = std::string(folder) + "/" + name;

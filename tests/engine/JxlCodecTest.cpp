@@ -80,7 +80,8 @@ Frame Pattern(int width, int height, int seed) {
   Frame frame;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < 3; ++c) frame.push_back(std::uint16_t((x * 20011 + y * 7919 + c * 4099 + seed) & 0xffff));
+      for (int c = 0; c < 3; ++c)
+        frame.push_back(std::uint16_t((x * 20011 + y * 7919 + c * 4099 + seed) & 0xffff));
       frame.push_back(std::uint16_t(x == 0 ? 0x8000 : 0xffff));
     }
   }
@@ -124,8 +125,7 @@ class JxlCodecTest : public test::PictureFileTest {};
 TEST_F(JxlCodecTest, DeepSamplesAndAlphaAreKeptAndTheOrientationAppliedOnce) {
   const Frame frame = Pattern(3, 2, 1);
   std::string error;
-  const auto image =
-      Load("t.jxl", EncodeJxl(3, 2, 16, JXL_ORIENT_ROTATE_90_CW, {frame}), &error);
+  const auto image = Load("t.jxl", EncodeJxl(3, 2, 16, JXL_ORIENT_ROTATE_90_CW, {frame}), &error);
   ASSERT_TRUE(image.has_value()) << error;
   ASSERT_EQ(image->size(), QSize(2, 3));
   EXPECT_EQ(image->format(), QImage::Format_RGBA64);

@@ -53,10 +53,11 @@ QImage Sample() {
 
 TEST(PictureFormatTest, ReaderComesFromTheExtensionWithoutRegardToCase) {
   const std::pair<const char*, const char*> cases[] = {
-      {".bmp", "BMP"},  {".BMP", "BMP"},   {".xpm", "XPM"},  {".png", "PNG"},   {".Png", "PNG"},
-      {".pbm", "PBM"},  {".pgm", "PGM"},   {".ppm", "PPM"},  {".jpg", "JPEG"},  {".JPEG", "JPEG"},
-      {".jpe", "JPEG"}, {".jfif", "JPEG"}, {".ico", "ICO"},  {".icns", "ICNS"}, {".CUR", "CUR"},
-      {".gif", "GIF"},  {".pnm", ""},      {".tif", "TIFF"}, {"", ""},          {"png", ""},
+      {".bmp", "BMP"},     {".BMP", "BMP"},   {".xpm", "XPM"},  {".png", "PNG"},
+      {".Png", "PNG"},     {".pbm", "PBM"},   {".pgm", "PGM"},  {".ppm", "PPM"},
+      {".jpg", "JPEG"},    {".JPEG", "JPEG"}, {".jpe", "JPEG"}, {".jfif", "JPEG"},
+      {".ico", "ICO"},     {".icns", "ICNS"}, {".CUR", "CUR"},  {".gif", "GIF"},
+      {".pnm", ""},        {".tif", "TIFF"},  {"", ""},         {"png", ""},
       {".JXL", "JPEG XL"}, {".svg", ""},
   };
   for (const auto& [extension, format] : cases) {

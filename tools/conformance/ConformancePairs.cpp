@@ -329,12 +329,14 @@ void GifSuites(const fs::path& corpus, std::vector<Pair>& pairs) {
     }
     // The expected frames are kept as PNG beside their raw RGBA bytes.
     const fs::path ref = suite / fs::path(first).replace_extension(".png");
-    if (IsFile(ref)) pairs.push_back({"gif pygif", Relative(source, corpus), {Relative(ref, corpus)}});
+    if (IsFile(ref))
+      pairs.push_back({"gif pygif", Relative(source, corpus), {Relative(ref, corpus)}});
   }
   const fs::path wuffs = corpus / "modern-formats/wuffs-testdata";
   const fs::path grey = wuffs / "bricks-gray.gif";
   if (IsFile(grey) && IsFile(wuffs / "bricks-gray.png")) {
-    pairs.push_back({"gif wuffs", Relative(grey, corpus), {Relative(wuffs / "bricks-gray.png", corpus)}});
+    pairs.push_back(
+        {"gif wuffs", Relative(grey, corpus), {Relative(wuffs / "bricks-gray.png", corpus)}});
   }
   const fs::path empty = wuffs / "artificial-gif/no-frames.gif";
   if (IsFile(empty)) pairs.push_back({"gif wuffs", Relative(empty, corpus), {}, true});
@@ -356,7 +358,8 @@ void JxlSuite(const fs::path& corpus, std::vector<Pair>& pairs) {
     if (!IsFile(source)) continue;
     for (const char* name : {"ref.png", "ref.apng"}) {
       if (IsFile(folder / name)) {
-        pairs.push_back({"jxl conformance", Relative(source, corpus), {Relative(folder / name, corpus)}});
+        pairs.push_back(
+            {"jxl conformance", Relative(source, corpus), {Relative(folder / name, corpus)}});
         break;
       }
     }
