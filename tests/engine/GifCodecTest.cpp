@@ -227,15 +227,16 @@ TEST_F(GifCodecTest, EveryCorpusGifIsReadOrRefusedAsItsSuiteExpects) {
       if (fs::path(name).extension() != ".gif") continue;
       const std::string relative = std::string(folder) + "/" + name;
       SCOPED_TRACE(relative);
+      const std::string path = (fs::path(root) / relative).string();
       std::string error;
-      const auto image = test::LoadFile(root + "/" + relative, &error);
+      const auto image = test::LoadFile(path, &error);
       if (std::find(broken.begin(), broken.end(), relative) != broken.end()) {
         EXPECT_FALSE(image.has_value());
         EXPECT_GT(error.size(), error.find("\": ") + 3) << error;
         continue;
       }
       ASSERT_TRUE(image.has_value()) << error;
-      const QByteArray head = test::ReadFile(root + "/" + relative).left(10);
+      const QByteArray head = test::ReadFile(path).left(10);
       EXPECT_EQ(image->width(), std::uint8_t(head[6]) | (std::uint8_t(head[7]) << 8));
       EXPECT_EQ(image->height(), std::uint8_t(head[8]) | (std::uint8_t(head[9]) << 8));
       ++read;

@@ -141,7 +141,7 @@ TEST_F(JxlCodecTest, DeepSamplesAndAlphaAreKeptAndTheOrientationAppliedOnce) {
 }
 
 TEST_F(JxlCodecTest, EightBitPicturesStayEightBit) {
-  Frame frame(4 * 4 * 4, 0xffff);
+  Frame frame(std::size_t{64}, 0xffff);
   for (std::size_t i = 0; i < frame.size(); i += 4) frame[i] = std::uint16_t(257 * (i % 256));
   std::string error;
   const auto image = Load("e.jxl", EncodeJxl(4, 4, 8, JXL_ORIENT_IDENTITY, {frame}), &error);
@@ -209,15 +209,16 @@ TEST_F(JxlCodecTest, TheConformanceInputsAndARecompressedJpegRead) {
   const std::string root = corpus + "/modern-formats/jxl-conformance";
   int read = 0;
   for (const std::string& name : test::FolderEntries(root)) {
-    const std::string input = root + "/" + name + "/input.jxl";
+    const fs::path folder = fs::path(root) / name;
+    const std::string input = (folder / "input.jxl").string();
     if (!fs::exists(input)) continue;
     SCOPED_TRACE(name);
     std::string error;
     const auto image = test::LoadFile(input, &error);
     ASSERT_TRUE(image.has_value()) << error;
     ++read;
-    for (const char* ref : {"/ref.png", "/ref.apng"}) {
-      const QImage reference(QString::fromStdString(root + "/" + name + ref));
+    for (const char* ref : {"ref.png", "ref.apng"}) {
+      const QImage reference(QString::fromStdString((folder / ref).string()));
       if (!reference.isNull()) {
         EXPECT_EQ(image->size(), reference.size());
       }
