@@ -6,10 +6,12 @@
 
 #include "engine/BmpReader.h"
 #include "engine/BmpWriter.h"
+#include "engine/GifCodec.h"
 #include "engine/HeifCodec.h"
 #include "engine/IcnsReader.h"
 #include "engine/IconReader.h"
 #include "engine/JpegCodec.h"
+#include "engine/JxlCodec.h"
 #include "engine/PngReader.h"
 #include "engine/PngWriter.h"
 #include "engine/PnmReader.h"
@@ -82,6 +84,9 @@ constexpr TPictureFormat kFormats[] = {
      },
      ReadTiff, TiffAnnounced, EncodeAsTiff, nullptr,
      kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesMetadata | kCarriesIptc},
+    {"GIF", "", "gif", "image/gif",
+     [](Bytes d) { return Starts(d, "GIF87a"sv) || Starts(d, "GIF89a"sv); }, ReadGif, GifAnnounced},
+    {"JPEG XL", "", "jxl", "image/jxl", IsJxl, ReadJxl, JxlAnnounced},
 };
 
 std::string AsciiLower(std::string_view text) {

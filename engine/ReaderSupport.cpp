@@ -75,7 +75,6 @@ std::string_view ContentKind(Bytes data) {
   using namespace std::string_view_literals;
   if (const TPictureFormat* format = FormatOfContent(data)) return format->name;
   // Kinds no reader here takes, named so that a misnamed one is told for what it is.
-  if (Starts(data, "GIF87a"sv) || Starts(data, "GIF89a"sv)) return "GIF";
   if (Starts(data, "\0\0\0\x0cjP  "sv) || Starts(data, "\xff\x4f\xff\x51"sv)) return "JPEG 2000";
   if (Starts(data, "P7\n"sv)) return "PAM";
   return {};

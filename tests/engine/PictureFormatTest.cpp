@@ -70,9 +70,9 @@ TEST(PictureFormatTest, EveryRowIsCompleteAndNamesItsOwnFiles) {
   EXPECT_EQ(readable.size(), extensions.size());
   const auto mime = ReadableMimeTypes();
   EXPECT_EQ(std::set<std::string>(mime.begin(), mime.end()), types);
-  for (const char* type :
-       {"image/bmp", "image/png", "image/jpeg", "image/x-xpixmap", "image/x-portable-pixmap",
-        "image/vnd.microsoft.icon", "image/x-icns", "image/x-win-bitmap", "image/webp"}) {
+  for (const char* type : {"image/bmp", "image/png", "image/jpeg", "image/x-xpixmap",
+                           "image/x-portable-pixmap", "image/vnd.microsoft.icon", "image/x-icns",
+                           "image/x-win-bitmap", "image/webp", "image/gif", "image/jxl"}) {
     EXPECT_EQ(types.count(type), 1u) << type;
   }
 }
@@ -96,6 +96,8 @@ TEST(PictureFormatTest, ContentIsRecognisedByItsSignature) {
       {"P6\t1 1 255\n", "PPM"},
       {"P7\nWIDTH", "PAM"},
       {"GIF89a", "GIF"},
+      {QByteArray("\xff\x0a\xfa", 3), "JPEG XL"},
+      {QByteArray("\0\0\0\x0cJXL \r\n\x87\n", 12), "JPEG XL"},
       {"P9 1 1", ""},
       {QByteArray("icns\0\0", 6), "ICNS"},
   };
@@ -180,7 +182,8 @@ TEST(PictureFormatTest, AnnouncedMemoryComesFromTheHeader) {
       {"f.icns", QByteArray("icns\0\0\0\x08", 8), std::nullopt},
       {"g.png", test::Encode(QImage(30, 20, QImage::Format_RGB32), "png"), 30 * 20 * 4},
       {"h.xpm", QByteArray("/* XPM */\nstatic char *x[] = {\n\"12 7 1 1\",\n"), 12 * 7 * 4},
-      {"i.gif", QByteArray("GIF89a"), 0},
+      {"i.gif", QByteArray("GIF89a\x0a\0\x14\0\0\0\0", 13), 10 * 20 * 4},
+      {"j.svg", QByteArray("<svg/>"), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -53,10 +53,12 @@ QImage Sample() {
 
 TEST(PictureFormatTest, ReaderComesFromTheExtensionWithoutRegardToCase) {
   const std::pair<const char*, const char*> cases[] = {
-      {".bmp", "BMP"},  {".BMP", "BMP"},   {".xpm", "XPM"},  {".png", "PNG"},   {".Png", "PNG"},
-      {".pbm", "PBM"},  {".pgm", "PGM"},   {".ppm", "PPM"},  {".jpg", "JPEG"},  {".JPEG", "JPEG"},
-      {".jpe", "JPEG"}, {".jfif", "JPEG"}, {".ico", "ICO"},  {".icns", "ICNS"}, {".CUR", "CUR"},
-      {".gif", ""},     {".pnm", ""},      {".tif", "TIFF"}, {"", ""},          {"png", ""},
+      {".bmp", "BMP"},     {".BMP", "BMP"},   {".xpm", "XPM"},  {".png", "PNG"},
+      {".Png", "PNG"},     {".pbm", "PBM"},   {".pgm", "PGM"},  {".ppm", "PPM"},
+      {".jpg", "JPEG"},    {".JPEG", "JPEG"}, {".jpe", "JPEG"}, {".jfif", "JPEG"},
+      {".ico", "ICO"},     {".icns", "ICNS"}, {".CUR", "CUR"},  {".gif", "GIF"},
+      {".pnm", ""},        {".tif", "TIFF"},  {"", ""},         {"png", ""},
+      {".JXL", "JPEG XL"}, {".svg", ""},
   };
   for (const auto& [extension, format] : cases) {
     SCOPED_TRACE(extension);
@@ -114,7 +116,8 @@ TEST_F(PictureIOTest, UnreadableSourcesGiveAnErrorNamingTheFile) {
       {"folder.png", QByteArray(), "it is a folder, not a picture file"},
       {"folder", QByteArray(), "it is a folder, not a picture file"},
       {"pipe.png", QByteArray(), "it is not a regular file"},
-      {"picture.gif", png},
+      {"picture.gif", png, "the content is a PNG picture, not GIF"},
+      {"picture.svg", png, "\".svg\" is not a picture type this program reads"},
       {"no_extension", png},
       {"png_inside.jpg", png},
       {"jpeg_inside.png", jpeg},

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 
@@ -293,6 +294,78 @@ void TiffSuites(const fs::path& corpus, std::vector<Pair>& pairs) {
   }
 }
 
+// GIF: the decoder test suite's <test>.conf names the expected frames; the first frame's picture
+// is the reference, and a conf that expects no frame at all marks a file to be refused. Wuffs'
+// grey GIF beside the PNG of the same picture (its colour GIFs are 256-colour reductions of their
+// PNGs, not the same pixels); its file without any frame is to be refused.
+void GifSuites(const fs::path& corpus, std::vector<Pair>& pairs) {
+  const fs::path suite = corpus / "modern-formats/pygif-test-suite";
+  for (const auto& conf : Files(suite)) {
+    if (conf.extension() != ".conf") continue;
+    std::ifstream in(conf);
+    std::string line;
+    std::string section;
+    std::string input;
+    std::string frames;
+    std::string first;
+    while (std::getline(in, line)) {
+      const auto equals = line.find(" = ");
+      if (line.rfind('[', 0) == 0) section = line;
+      if (equals == std::string::npos) continue;
+      const std::string key = line.substr(0, equals);
+      const std::string value = line.substr(equals + 3);
+      if (key == "input") input = value;
+      if (key == "frames") frames = value;
+      if (section == "[frame0]" && (key == "pixels" || key == "image")) first = value;
+    }
+    const fs::path source = suite / input;
+    if (input.empty() || !IsFile(source)) continue;
+    // plain-text.gif holds an ordinary image after its plain-text block: the suite expects nothing
+    // from decoders that stop at that block; here the image is read, so there is nothing to pair.
+    if (frames.empty() && input == "plain-text.gif") continue;
+    if (frames.empty()) {
+      pairs.push_back({"gif pygif", Relative(source, corpus), {}, true});
+      continue;
+    }
+    // The expected frames are kept as PNG beside their raw RGBA bytes.
+    const fs::path ref = suite / fs::path(first).replace_extension(".png");
+    if (IsFile(ref))
+      pairs.push_back({"gif pygif", Relative(source, corpus), {Relative(ref, corpus)}});
+  }
+  const fs::path wuffs = corpus / "modern-formats/wuffs-testdata";
+  const fs::path grey = wuffs / "bricks-gray.gif";
+  if (IsFile(grey) && IsFile(wuffs / "bricks-gray.png")) {
+    pairs.push_back(
+        {"gif wuffs", Relative(grey, corpus), {Relative(wuffs / "bricks-gray.png", corpus)}});
+  }
+  const fs::path empty = wuffs / "artificial-gif/no-frames.gif";
+  if (IsFile(empty)) pairs.push_back({"gif wuffs", Relative(empty, corpus), {}, true});
+}
+
+// JPEG XL: each conformance case's input beside its reference rendering (of an animation, the
+// first frame of its APNG).
+void JxlSuite(const fs::path& corpus, std::vector<Pair>& pairs) {
+  const fs::path root = corpus / "modern-formats/jxl-conformance";
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return;
+  std::vector<fs::path> cases;
+  for (const auto& e : fs::directory_iterator(root, ec)) {
+    if (e.is_directory()) cases.push_back(e.path());
+  }
+  std::sort(cases.begin(), cases.end());
+  for (const auto& folder : cases) {
+    const fs::path source = folder / "input.jxl";
+    if (!IsFile(source)) continue;
+    for (const char* name : {"ref.png", "ref.apng"}) {
+      if (IsFile(folder / name)) {
+        pairs.push_back(
+            {"jxl conformance", Relative(source, corpus), {Relative(folder / name, corpus)}});
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<Pair> FindPairs(const std::string& corpus) {
@@ -306,6 +379,8 @@ std::vector<Pair> FindPairs(const std::string& corpus) {
   ImageRs(root, pairs);
   WebpSuites(root, pairs);
   TiffSuites(root, pairs);
+  GifSuites(root, pairs);
+  JxlSuite(root, pairs);
   return pairs;
 }
 

@@ -12,7 +12,9 @@ struct Pair {
   std::string source;                   // relative to the corpus folder
   std::vector<std::string> references;  // the first is the suite's main rendering; others are
                                         // the alternatives its notes allow
-  bool expectRefusal = false;  // a damaged source whose reference shows one decoder's guess
+  // A damaged source: its references (if any) show one decoder's guess; without any, its suite
+  // expects no picture at all.
+  bool expectRefusal = false;
 };
 
 // Every pair in the corpus folder, sorted by suite and source.

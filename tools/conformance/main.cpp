@@ -158,6 +158,7 @@ Outcome Convert(const std::string& corpus, const Pair& pair) {
   fexo::TError error;
   const auto picture = fexo::LoadPicture(corpus + "/" + pair.source, error);
   if (!picture) return {Verdict::Refused, error.reason};
+  if (pair.references.empty()) return {Verdict::Different, "read, though no picture is expected"};
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
