@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/AvifCodec.h"
 #include "engine/BmpReader.h"
 #include "engine/BmpWriter.h"
 #include "engine/HeifCodec.h"
@@ -70,6 +71,8 @@ constexpr TPictureFormat kFormats[] = {
        return Starts(d, "RIFF"sv) && d.size() >= 12 && Starts(d.subspan(8), "WEBP"sv);
      },
      ReadWebp, WebpAnnounced, EncodeAsWebp, nullptr, kCarriesAlpha | kCarriesColourProfile},
+    {"AVIF", "AVIF Image (*.avif)", "avif avifs", "image/avif", IsAvif, ReadAvif, AvifAnnounced,
+     EncodeAsAvif, nullptr, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile},
     {"HEIF", "", "heic heif hif", "image/heic image/heif", IsHeif, ReadHeif, HeifAnnounced},
     {"TIFF", "TIFF Image (*.tif)", "tif tiff", "image/tiff",
      [](Bytes d) {

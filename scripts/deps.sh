@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6network6
-  libpugixml-dev libdeflate-dev libopenjp2-7-dev zlib1g-dev libjpeg62-turbo-dev libwebp-dev libheif-dev libtiff-dev
+  libpugixml-dev libdeflate-dev libopenjp2-7-dev zlib1g-dev libjpeg62-turbo-dev libwebp-dev libheif-dev libtiff-dev libavif-dev liblcms2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy gcovr
   xvfb xauth desktop-file-utils libglib2.0-bin

@@ -13,6 +13,7 @@ struct Pair {
   std::vector<std::string> references;  // the first is the suite's main rendering; others are
                                         // the alternatives its notes allow
   bool expectRefusal = false;  // a damaged source whose reference shows one decoder's guess
+  bool lossySource = false;    // the reference is the picture before lossy coding: close at best
 };
 
 // Every pair in the corpus folder, sorted by suite and source.
