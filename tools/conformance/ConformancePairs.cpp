@@ -320,7 +320,9 @@ void IndexedSuites(const fs::path& corpus, std::vector<Pair>& pairs) {
     if (suite == suites.end()) continue;
     const std::string source = "modern-formats/" + column[0];
     if (column[7] == "yes") {
-      pairs.push_back({suite->second + " broken", source, {}, true});
+      Pair broken{suite->second + " broken", source, {}};
+      broken.expectRefusal = true;
+      pairs.push_back(broken);
       continue;
     }
     std::string reference = column[8];
@@ -331,11 +333,10 @@ void IndexedSuites(const fs::path& corpus, std::vector<Pair>& pairs) {
       reference = "avif-sample-images/kimono.png";
     }
     if (reference.empty() || !IsFile(root / reference)) continue;
-    pairs.push_back({suite->second,
-                     source,
-                     {"modern-formats/" + reference},
-                     false,
-                     column[9].rfind("exact", 0) != 0});
+    Pair pair{suite->second, source, {"modern-formats/" + reference}};
+    pair.lossySource = column[9].rfind("exact", 0) != 0;
+    pair.greyReference = source.find(".monochrome.") != std::string::npos;
+    pairs.push_back(pair);
   }
 }
 

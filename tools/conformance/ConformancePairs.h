@@ -14,6 +14,7 @@ struct Pair {
                                         // the alternatives its notes allow
   bool expectRefusal = false;  // a damaged source whose reference shows one decoder's guess
   bool lossySource = false;    // the reference is the picture before lossy coding: close at best
+  bool greyReference = false;  // a monochrome coding of a colour reference: compare with its grey
 };
 
 // Every pair in the corpus folder, sorted by suite and source.

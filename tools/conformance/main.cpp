@@ -133,6 +133,18 @@ QImage Opaque(const QImage& image) {
   return out;
 }
 
+// The picture's grey (Qt's luma weights), its alpha kept.
+QImage GreyKeepingAlpha(QImage image) {
+  for (int y = 0; y < image.height(); ++y) {
+    auto* p = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int grey = qGray(p[x]);
+      p[x] = qRgba(grey, grey, grey, qAlpha(p[x]));
+    }
+  }
+  return image;
+}
+
 struct Match {
   Distance distance;
   std::string how;  // "" or how the reference was met
@@ -196,9 +208,10 @@ Outcome Convert(const std::string& corpus, const Pair& pair) {
   int bestDiff = 1 << 30;
   for (std::size_t i = 0; i < pair.references.size(); ++i) {
     const std::string& refPath = pair.references[i];
-    const QImage reference =
+    QImage reference =
         QImage(QString::fromStdString((std::filesystem::path(corpus) / refPath).string()))
             .convertToFormat(QImage::Format_ARGB32);
+    if (pair.greyReference) reference = GreyKeepingAlpha(reference);
     std::string variant =
         i == 0 ? "" : "matches " + std::filesystem::path(refPath).filename().string();
     if (reference.isNull()) continue;
