@@ -280,9 +280,10 @@ bool EncodeAsAvif(const QImage& source, const TConversionSettings& settings, QIO
     error.reason = "not enough memory to prepare the picture";
     return false;
   }
-  const std::unique_ptr<avifImage, ImageDeleter> image(
-      avifImageCreate(std::uint32_t(rows.width()), std::uint32_t(rows.height()), deep ? 10 : 8,
-                      AVIF_PIXEL_FORMAT_YUV420));
+  // Grey pictures go without chroma planes.
+  const std::unique_ptr<avifImage, ImageDeleter> image(avifImageCreate(
+      std::uint32_t(rows.width()), std::uint32_t(rows.height()), deep ? 10 : 8,
+      prepared.isGrayscale() ? AVIF_PIXEL_FORMAT_YUV400 : AVIF_PIXEL_FORMAT_YUV420));
   const std::unique_ptr<avifEncoder, EncoderDeleter> encoder(avifEncoderCreate());
   if (!image || !encoder) {
     error.reason = "not enough memory to encode the picture";

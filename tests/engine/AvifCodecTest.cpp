@@ -86,6 +86,15 @@ TEST_F(AvifCodecTest, TheQualityChoosesBetweenSizeAndFidelity) {
   ASSERT_TRUE(lowBack && highBack) << error;
   EXPECT_GT(test::Psnr(image, *highBack), test::Psnr(image, *lowBack));
   EXPECT_GT(test::Psnr(image, *highBack), 38.0);
+
+  // A grey picture is coded without chroma and comes back grey.
+  const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+  const QByteArray greyFile = AvifAt(grey, 95);
+  const auto greyBack = Load("grey.avif", greyFile, &error);
+  ASSERT_TRUE(greyBack.has_value()) << error;
+  EXPECT_GT(test::Psnr(grey.convertToFormat(QImage::Format_RGB32), *greyBack), 38.0);
+  const QRgb middle = greyBack->pixel(48, 32);
+  EXPECT_EQ(qRed(middle), qBlue(middle));
 }
 
 TEST_F(AvifCodecTest, DamagedAndMisnamedFilesAreRefusedWithTheirReason) {
