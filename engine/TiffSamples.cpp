@@ -129,7 +129,7 @@ float HalfToFloat(std::uint16_t h) {
 
 std::uint32_t FloatLevel(double v) {
   if (!(v > 0)) return 0;  // negative and not-a-number
-  return v >= 1 ? 65535u : std::uint32_t(v * 65535 + 0.5);
+  return v >= 1 ? 65535u : std::uint32_t(std::lround(v * 65535));
 }
 
 // Unpacks count samples of a row into levels: unsigned integers as stored, signed ones moved up
