@@ -206,8 +206,8 @@ std::optional<QImage> ReadHeif(Bytes data, TError& error) {
                                 : alpha  ? QImage::Format_RGBA8888
                                          : QImage::Format_RGB888;
   // The limit is checked on the coded size before decoding; a crop only makes it smaller.
-  if (!NewPicture(heif_image_handle_get_width(handle.get()),
-                  heif_image_handle_get_height(handle.get()), format, error)) {
+  if (!PictureFits(heif_image_handle_get_width(handle.get()),
+                   heif_image_handle_get_height(handle.get()), format, error)) {
     return std::nullopt;
   }
   const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
