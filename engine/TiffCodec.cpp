@@ -69,7 +69,16 @@ toff_t SizeProc(thandle_t handle) {
   return file.out ? file.out->size() : file.size;
 }
 
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+// The bytes being read are already in memory: libtiff reads them in place (it never writes to
+// them), and takes strips and tiles whose stated byte count exceeds what they need, as it does
+// for files on disk.
+int MapProc(thandle_t handle, void** base, toff_t* size) {
+  MemoryFile& file = FileOf(handle);
+  if (file.out || !file.data) return 0;
+  *base = const_cast<std::uint8_t*>(file.data);
+  *size = file.size;
+  return 1;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 int KeepFirstError(TIFF*, void* user, const char*, const char* format, va_list arguments) {
@@ -148,7 +157,7 @@ std::optional<QImage> ReadTiff(Bytes data, TError& error) {
   MemoryFile file;
   file.data = data.data();
   file.size = data.size();
-  const Tiff tiff = Open(file, "rm");
+  const Tiff tiff = Open(file, "r");
   if (!tiff) {
     error.reason = NotThisKind(data, "TIFF", Reason(file, "the TIFF file's header is damaged"));
     return std::nullopt;
@@ -173,7 +182,7 @@ std::optional<TAnnouncedPicture> TiffAnnounced(Bytes head) {
   MemoryFile file;
   file.data = head.data();
   file.size = head.size();
-  const Tiff tiff = Open(file, "rm");
+  const Tiff tiff = Open(file, "r");
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
