@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/PictureIO.h"
 #include "engine/PictureMetadata.h"
@@ -95,6 +97,87 @@ void CopyRows(const heif_image* decoded, QImage& image, int bits, int channels) 
   }
 }
 
+// The item type of the file's primary picture ("hvc1", "av01", "unci", ...), read from its
+// meta box's pitm and iinf; "" when the boxes do not say.
+std::string PrimaryItemType(Bytes data) {
+  const ByteView file(data);
+  // Boxes of [begin, end): calls found(type, payload begin, payload end) for each, in order.
+  const auto walk = [&file](std::size_t begin, std::size_t end, const auto& found) {
+    while (begin + 8 <= end) {
+      std::uint64_t size = file.U32BE(begin);
+      std::size_t header = 8;
+      if (size == 1) {
+        size = std::uint64_t(file.U32BE(begin + 8)) << 32 | file.U32BE(begin + 12);
+        header = 16;
+      } else if (size == 0) {
+        size = end - begin;
+      }
+      if (file.Short() || size < header || size > end - begin) return;
+      const std::string type(reinterpret_cast<const char*>(file.data()) + begin + 4, 4);
+      if (!found(type, begin + header, begin + std::size_t(size))) return;
+      begin += std::size_t(size);
+    }
+  };
+  std::uint32_t primary = 0;
+  std::string primaryType;
+  std::vector<std::pair<std::uint32_t, std::string>> items;
+  walk(0, file.size(), [&](const std::string& type, std::size_t at, std::size_t end) {
+    if (type != "meta") return true;
+    walk(at + 4, end, [&](const std::string& inner, std::size_t in, std::size_t innerEnd) {
+      const int version = file.U8(in);
+      if (inner == "pitm") primary = version == 0 ? file.U16BE(in + 4) : file.U32BE(in + 4);
+      if (inner != "iinf") return true;
+      walk(in + (version == 0 ? 6 : 8), innerEnd,
+           [&](const std::string& entry, std::size_t e, std::size_t) {
+             const int entryVersion = file.U8(e);
+             if (entry != "infe" || entryVersion < 2) return true;
+             const std::uint32_t id = entryVersion == 2 ? file.U16BE(e + 4) : file.U32BE(e + 4);
+             const std::size_t typeAt = e + (entryVersion == 2 ? 8 : 10);
+             if (!file.Has(typeAt, 4)) return false;
+             items.emplace_back(
+                 id, std::string(reinterpret_cast<const char*>(file.data()) + typeAt, 4));
+             return true;
+           });
+      return true;
+    });
+    return false;
+  });
+  for (const auto& [id, type] : items) {
+    if (id == primary) primaryType = type;
+  }
+  return primaryType;
+}
+
+// "the HEIF file holds a VVC picture, which this system cannot decode" when the primary picture
+// is coded in a way no decoder here takes; "" otherwise.
+std::string CodecRefusal(Bytes data) {
+  struct Codec {
+    std::string_view itemType;
+    std::string_view name;  // with its article
+    heif_compression_format format;
+  };
+  static constexpr std::array<Codec, 8> kCodecs = {{
+      {"hvc1", "an HEVC", heif_compression_HEVC},
+      {"av01", "an AV1", heif_compression_AV1},
+      {"avc1", "an AVC (H.264)", heif_compression_AVC},
+      {"jpeg", "a JPEG", heif_compression_JPEG},
+      {"j2k1", "a JPEG 2000", heif_compression_JPEG2000},
+      {"vvc1", "a VVC", heif_compression_VVC},
+      {"evc1", "an EVC", heif_compression_EVC},
+      {"unci", "an uncompressed (ISO 23001-17)", heif_compression_undefined},
+  }};
+  const std::string type = PrimaryItemType(data);
+  for (const Codec& codec : kCodecs) {
+    if (codec.itemType != type) continue;
+    if (codec.format != heif_compression_undefined && heif_have_decoder_for_format(codec.format)) {
+      return {};
+    }
+    return "the HEIF file holds " + std::string(codec.name) +
+           " picture, which this system cannot decode";
+  }
+  return {};
+}
+
 }  // namespace
 
 bool IsHeif(Bytes head) {
@@ -113,7 +196,8 @@ std::optional<QImage> ReadHeif(Bytes data, TError& error) {
   }
   const Handle handle = PrimaryOf(context.get(), data, error.reason);
   if (!handle) {
-    error.reason = NotThisKind(data, "HEIF", error.reason);
+    const std::string codec = CodecRefusal(data);
+    error.reason = NotThisKind(data, "HEIF", codec.empty() ? error.reason : codec);
     return std::nullopt;
   }
   const int bits = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle.get()));
@@ -122,8 +206,8 @@ std::optional<QImage> ReadHeif(Bytes data, TError& error) {
                                 : alpha  ? QImage::Format_RGBA8888
                                          : QImage::Format_RGB888;
   // The limit is checked on the coded size before decoding; a crop only makes it smaller.
-  if (!NewPicture(heif_image_handle_get_width(handle.get()),
-                  heif_image_handle_get_height(handle.get()), format, error)) {
+  if (!PictureFits(heif_image_handle_get_width(handle.get()),
+                   heif_image_handle_get_height(handle.get()), format, error)) {
     return std::nullopt;
   }
   const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
@@ -136,7 +220,10 @@ std::optional<QImage> ReadHeif(Bytes data, TError& error) {
       heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
   const std::unique_ptr<heif_image, ImageDeleter> owned(decoded);
   if (result.code != heif_error_Ok || !decoded) {
-    error.reason = std::string("the HEIF picture cannot be decoded: ") + result.message;
+    const std::string codec = CodecRefusal(data);
+    error.reason = codec.empty()
+                       ? std::string("the HEIF picture cannot be decoded: ") + result.message
+                       : codec;
     return std::nullopt;
   }
   auto image = NewPicture(heif_image_get_width(decoded, heif_channel_interleaved),

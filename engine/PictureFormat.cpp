@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/AvifCodec.h"
 #include "engine/BmpReader.h"
 #include "engine/BmpWriter.h"
 #include "engine/GifCodec.h"
@@ -76,6 +77,8 @@ constexpr TPictureFormat kFormats[] = {
      },
      ReadWebp, WebpAnnounced, EncodeAsWebp, nullptr,
      kCarriesAlpha | kCarriesColourProfile | kCarriesMetadata},
+    {"AVIF", "AVIF Image (*.avif)", "avif avifs", "image/avif", IsAvif, ReadAvif, AvifAnnounced,
+     EncodeAsAvif, nullptr, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile},
     {"HEIF", "", "heic heif hif", "image/heic image/heif", IsHeif, ReadHeif, HeifAnnounced},
     {"TIFF", "TIFF Image (*.tif)", "tif tiff", "image/tiff",
      [](Bytes d) {

@@ -86,12 +86,11 @@ std::string NotThisKind(Bytes data, std::string_view expected, std::string fallb
   return "the content is a " + std::string(kind) + " picture, not " + std::string(expected);
 }
 
-std::optional<QImage> NewPicture(int width, int height, QImage::Format format, TError& error,
-                                 QRgb fill) {
+bool PictureFits(int width, int height, QImage::Format format, TError& error) {
   if (width <= 0 || height <= 0) {
     error.reason = "the picture has no pixels (" + std::to_string(width) + " x " +
                    std::to_string(height) + ")";
-    return std::nullopt;
+    return false;
   }
   const int depth = QImage::toPixelFormat(format).bitsPerPixel();
   const std::int64_t bytes = std::int64_t(width) * height * std::max(depth / 8, 1);
@@ -100,8 +99,15 @@ std::optional<QImage> NewPicture(int width, int height, QImage::Format format, T
     error.reason = "the picture of " + std::to_string(width) + " x " + std::to_string(height) +
                    " pixels needs " + std::to_string(bytes / (std::int64_t{1024} * 1024)) +
                    " MiB, more than the limit of " + DecodeLimitText();
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+std::optional<QImage> NewPicture(int width, int height, QImage::Format format, TError& error,
+                                 QRgb fill) {
+  if (!PictureFits(width, height, format, error)) return std::nullopt;
+  const int depth = QImage::toPixelFormat(format).bitsPerPixel();
   QImage image(width, height, format);
   if (image.isNull()) {
     error.reason = "not enough memory for a picture of " + std::to_string(width) + " x " +

@@ -70,6 +70,10 @@ std::string_view ContentKind(Bytes data);
 // "the content is a PNG picture, not BMP" when the bytes show another known kind, else fallback.
 std::string NotThisKind(Bytes data, std::string_view expected, std::string fallback);
 
+// True when a picture of the size and format has pixels and stays within the engine's limit;
+// else fills in the reason NewPicture gives. Allocates nothing.
+bool PictureFits(int width, int height, QImage::Format format, TError& error);
+
 // A new picture of the size and format, refused with a reason when its pixel memory exceeds the
 // engine's limit or cannot be had. The pixels are filled with fill (every byte initialised).
 std::optional<QImage> NewPicture(int width, int height, QImage::Format format, TError& error,

@@ -16,6 +16,7 @@
 
 #include "engine/PictureIO.h"
 #include "engine/PictureMetadata.h"
+#include "engine/TiffSamples.h"
 
 namespace fexo {
 
@@ -68,7 +69,16 @@ toff_t SizeProc(thandle_t handle) {
   return file.out ? file.out->size() : file.size;
 }
 
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+// The bytes being read are already in memory: libtiff reads them in place (it never writes to
+// them), and takes strips and tiles whose stated byte count exceeds what they need, as it does
+// for files on disk.
+int MapProc(thandle_t handle, void** base, toff_t* size) {
+  MemoryFile& file = FileOf(handle);
+  if (file.out || !file.data) return 0;
+  *base = const_cast<std::uint8_t*>(file.data);
+  *size = file.size;
+  return 1;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 int KeepFirstError(TIFF*, void* user, const char*, const char* format, va_list arguments) {
@@ -104,13 +114,50 @@ std::string Reason(const MemoryFile& file, const std::string& what) {
   return file.firstError.empty() ? what : what + " (" + file.firstError + ")";
 }
 
+// Grey, palette, RGB of 8 bits and below, YCbCr, LogLuv and the rest libtiff turns into RGBA.
+std::optional<QImage> ReadThroughRgba(TIFF* tiff, MemoryFile& file, TError& error) {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  char refusal[1024] = {};
+  if (!TIFFRGBAImageOK(tiff, refusal)) {
+    error.reason = std::string("this kind of TIFF picture is not read here: ") + refusal;
+    return std::nullopt;
+  }
+  std::uint16_t extra = 0;
+  std::uint16_t* extraKinds = nullptr;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra, &extraKinds);
+  // The interface gives alpha multiplied in; without alpha it gives opaque pixels.
+  auto image = NewPicture(
+      int(width), int(height),
+      extra > 0 ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888, error);
+  if (!image) return std::nullopt;
+  // Packed red, green, blue, alpha bytes: the picture's own layout, rows of exactly width pixels.
+  if (!TIFFReadRGBAImageOriented(tiff, width, height,
+                                 reinterpret_cast<std::uint32_t*>(image->bits()),
+                                 ORIENTATION_TOPLEFT, 0)) {
+    // libtiff words what its interface does not take as an apology.
+    error.reason = file.firstError.rfind("Sorry", 0) == 0
+                       ? "this kind of TIFF picture is not read here: " + file.firstError
+                       : Reason(file, "the TIFF picture data is damaged or cut short");
+    return std::nullopt;
+  }
+  std::uint32_t profileSize = 0;
+  void* profile = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile) {
+    SetIccProfile(*image, QByteArray(static_cast<const char*>(profile), qsizetype(profileSize)));
+  }
+  return image;
+}
+
 }  // namespace
 
 std::optional<QImage> ReadTiff(Bytes data, TError& error) {
   MemoryFile file;
   file.data = data.data();
   file.size = data.size();
-  const Tiff tiff = Open(file, "rm");
+  const Tiff tiff = Open(file, "r");
   if (!tiff) {
     error.reason = NotThisKind(data, "TIFF", Reason(file, "the TIFF file's header is damaged"));
     return std::nullopt;
@@ -123,34 +170,9 @@ std::optional<QImage> ReadTiff(Bytes data, TError& error) {
     error.reason = "the TIFF picture's size is out of range";
     return std::nullopt;
   }
-  char refusal[1024] = {};
-  if (!TIFFRGBAImageOK(tiff.get(), refusal)) {
-    error.reason = std::string("this kind of TIFF picture is not read here: ") + refusal;
-    return std::nullopt;
-  }
-  std::uint16_t extra = 0;
-  std::uint16_t* extraKinds = nullptr;
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra, &extraKinds);
-  // The interface gives alpha multiplied in; without alpha it gives opaque pixels.
-  auto image = NewPicture(
-      int(width), int(height),
-      extra > 0 ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888, error);
+  auto image = ReadFromSamples(tiff.get()) ? ReadTiffSamples(tiff.get(), file.firstError, error)
+                                           : ReadThroughRgba(tiff.get(), file, error);
   if (!image) return std::nullopt;
-  // Packed red, green, blue, alpha bytes: the picture's own layout, rows of exactly width pixels.
-  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height,
-                                 reinterpret_cast<std::uint32_t*>(image->bits()),
-                                 ORIENTATION_TOPLEFT, 0)) {
-    // libtiff words what its interface does not take as an apology.
-    error.reason = file.firstError.rfind("Sorry", 0) == 0
-                       ? "this kind of TIFF picture is not read here: " + file.firstError
-                       : Reason(file, "the TIFF picture data is damaged or cut short");
-    return std::nullopt;
-  }
-  std::uint32_t profileSize = 0;
-  void* profile = nullptr;
-  if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile) {
-    SetIccProfile(*image, QByteArray(static_cast<const char*>(profile), qsizetype(profileSize)));
-  }
   const int pages = TIFFNumberOfDirectories(tiff.get());
   if (pages > 1) AddLoadNotice(*image, "first of " + std::to_string(pages) + " pages");
   return image;
@@ -160,14 +182,18 @@ std::optional<TAnnouncedPicture> TiffAnnounced(Bytes head) {
   MemoryFile file;
   file.data = head.data();
   file.size = head.size();
-  const Tiff tiff = Open(file, "rm");
+  const Tiff tiff = Open(file, "r");
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
       !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height)) {
     return std::nullopt;
   }
-  return TAnnouncedPicture{std::uint64_t(width) * std::uint64_t(height) * 4, width, height};
+  std::uint16_t bits = 1;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  // Samples deeper than 8 bits are kept at 16.
+  const std::uint64_t bytes = bits > 8 ? 8 : 4;
+  return TAnnouncedPicture{std::uint64_t(width) * std::uint64_t(height) * bytes, width, height};
 }
 
 namespace {

@@ -111,7 +111,8 @@ TEST_F(MainFormFixture, ControlsSitWhereTheLayoutPutsThem) {
   EXPECT_EQ(format->itemText(1), "Portable Network Graphics (*.png)");
   EXPECT_EQ(format->itemText(2), "Jpeg Image (*.jpg)");
   EXPECT_EQ(format->itemText(3), "WebP Image (*.webp)");
-  EXPECT_EQ(format->itemText(4), "TIFF Image (*.tif)");
+  EXPECT_EQ(format->itemText(4), "AVIF Image (*.avif)");
+  EXPECT_EQ(format->itemText(5), "TIFF Image (*.tif)");
   for (const char* name :
        {"rb_SameDirectory", "rb_SpecificOutputDir", "rb_DoOverwrite", "rb_DoIndex"}) {
     SCOPED_TRACE(name);

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "tests/support/ConvertTestSupport.h"
 
@@ -72,6 +73,33 @@ TEST(HeifCodecTest, DamagedFilesAreRefusedWithAReason) {
     EXPECT_FALSE(test::LoadFile(root + "/" + name, &error).has_value());
     EXPECT_NE(error.find("Cannot read \""), std::string::npos) << error;
     EXPECT_GT(error.size(), error.find("\": ") + 3) << error;
+  }
+}
+
+// A picture coded in a way libheif here cannot decode is refused naming that coding; the codecs
+// it has (HEVC, AV1) decode.
+TEST(HeifCodecTest, CodecsWithoutADecoderAreNamed) {
+  const std::string root = ModernCorpus();
+  if (root.empty()) GTEST_SKIP() << "no shared corpus";
+  const std::pair<const char*, const char*> cases[] = {
+      {"libheif/fuzzing/vvc32.heif", "holds a VVC picture, which this system cannot decode"},
+      {"libheif/fuzzing/avc32.heif", "holds an AVC (H.264) picture"},
+      {"libheif/fuzzing/jpeg32.heif", "holds a JPEG picture"},
+      {"libheif/fuzzing/j2k32.heif", "holds a JPEG 2000 picture"},
+      {"libheif/tests/data/uncompressed_comp_RGB.heif", "holds an uncompressed (ISO 23001-17)"},
+      {"libheif/fuzzing/hevc32.heif", ""},
+      {"libheif/fuzzing/avif32.heif", ""},
+  };
+  for (const auto& [name, refusal] : cases) {
+    SCOPED_TRACE(name);
+    std::string error;
+    const auto image = test::LoadFile(root + "/" + name, &error);
+    if (*refusal == '\0') {
+      EXPECT_TRUE(image.has_value()) << error;
+      continue;
+    }
+    EXPECT_FALSE(image.has_value());
+    EXPECT_NE(error.find(std::string("the HEIF file ") + refusal), std::string::npos) << error;
   }
 }
 

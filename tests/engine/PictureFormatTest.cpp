@@ -25,7 +25,7 @@ TEST(PictureFormatTest, WritableFormatsAreTheChoiceInItsOrder) {
   const std::pair<const char*, const char*> expected[] = {
       {"Bitmap Image (*.bmp)", ".bmp"}, {"Portable Network Graphics (*.png)", ".png"},
       {"Jpeg Image (*.jpg)", ".jpg"},   {"WebP Image (*.webp)", ".webp"},
-      {"TIFF Image (*.tif)", ".tif"},
+      {"AVIF Image (*.avif)", ".avif"}, {"TIFF Image (*.tif)", ".tif"},
   };
   const auto formats = WritableFormats();
   ASSERT_EQ(formats.size(), std::size(expected));
@@ -72,7 +72,8 @@ TEST(PictureFormatTest, EveryRowIsCompleteAndNamesItsOwnFiles) {
   EXPECT_EQ(std::set<std::string>(mime.begin(), mime.end()), types);
   for (const char* type : {"image/bmp", "image/png", "image/jpeg", "image/x-xpixmap",
                            "image/x-portable-pixmap", "image/vnd.microsoft.icon", "image/x-icns",
-                           "image/x-win-bitmap", "image/webp", "image/gif", "image/jxl"}) {
+                           "image/x-win-bitmap", "image/webp", "image/gif", "image/jxl",
+                           "image/avif"}) {
     EXPECT_EQ(types.count(type), 1u) << type;
   }
 }

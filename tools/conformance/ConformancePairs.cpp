@@ -366,6 +366,52 @@ void JxlSuite(const fs::path& corpus, std::vector<Pair>& pairs) {
   }
 }
 
+// The AVIF and HEIF suites, paired as the modern formats' index names them: Link-U's and
+// pillow-heif's sources before lossy coding, the Xiph layers exactly. Their files made broken on
+// purpose are listed without a reference, to be refused.
+void IndexedSuites(const fs::path& corpus, std::vector<Pair>& pairs) {
+  const fs::path root = corpus / "modern-formats";
+  std::ifstream index(root / "INDEX.tsv");
+  const std::map<std::string, std::string> suites = {
+      {"avif-sample-images", "avif link-u"},
+      {"av1-avif", "avif av1-avif"},
+      {"pillow-heif", "heif pillow-heif"},
+      {"libheif", "heif libheif"},
+  };
+  std::string line;
+  while (std::getline(index, line)) {
+    std::vector<std::string> column;
+    for (std::size_t at = 0;;) {
+      const std::size_t tab = line.find('\t', at);
+      column.push_back(line.substr(at, tab == std::string::npos ? tab : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    if (column.size() < 10 || column[6] != "test") continue;
+    const auto suite = suites.find(column[0].substr(0, column[0].find('/')));
+    if (suite == suites.end()) continue;
+    const std::string source = "modern-formats/" + column[0];
+    if (column[7] == "yes") {
+      Pair broken{suite->second + " broken", source, {}};
+      broken.expectRefusal = true;
+      pairs.push_back(broken);
+      continue;
+    }
+    std::string reference = column[8];
+    // Link-U codes its turned and mirrored kimono pictures with the mark that undoes the turn, so
+    // they show the original; the PNG beside each is the coded picture (its readme says so).
+    if (reference.find("/kimono.") != std::string::npos &&
+        reference.find(".crop.") == std::string::npos) {
+      reference = "avif-sample-images/kimono.png";
+    }
+    if (reference.empty() || !IsFile(root / reference)) continue;
+    Pair pair{suite->second, source, {"modern-formats/" + reference}};
+    pair.lossySource = column[9].rfind("exact", 0) != 0;
+    pair.greyReference = source.find(".monochrome.") != std::string::npos;
+    pairs.push_back(pair);
+  }
+}
+
 }  // namespace
 
 std::vector<Pair> FindPairs(const std::string& corpus) {
@@ -381,6 +427,7 @@ std::vector<Pair> FindPairs(const std::string& corpus) {
   TiffSuites(root, pairs);
   GifSuites(root, pairs);
   JxlSuite(root, pairs);
+  IndexedSuites(root, pairs);
   return pairs;
 }
 

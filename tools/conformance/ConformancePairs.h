@@ -15,6 +15,8 @@ struct Pair {
   // A damaged source: its references (if any) show one decoder's guess; without any, its suite
   // expects no picture at all.
   bool expectRefusal = false;
+  bool lossySource = false;    // the reference is the picture before lossy coding: close at best
+  bool greyReference = false;  // a monochrome coding of a colour reference: compare with its grey
 };
 
 // Every pair in the corpus folder, sorted by suite and source.

@@ -12,6 +12,8 @@
 #include <QImageReader>
 #include <QRgba64>
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +31,8 @@ namespace {
 
 using fexo::conformance::Pair;
 
-enum class Verdict { Identical, Within2, Different, Refused };
+// Close: a lossy source within 30 dB PSNR of the picture it was coded from.
+enum class Verdict { Identical, Within2, Close, Different, Refused };
 
 const char* Name(Verdict v) {
   switch (v) {
@@ -37,6 +40,8 @@ const char* Name(Verdict v) {
       return "identical";
     case Verdict::Within2:
       return "within2";
+    case Verdict::Close:
+      return "close";
     case Verdict::Different:
       return "different";
     case Verdict::Refused:
@@ -46,7 +51,8 @@ const char* Name(Verdict v) {
 }
 
 std::optional<Verdict> Parse(const std::string& s) {
-  for (Verdict v : {Verdict::Identical, Verdict::Within2, Verdict::Different, Verdict::Refused}) {
+  for (Verdict v : {Verdict::Identical, Verdict::Within2, Verdict::Close, Verdict::Different,
+                    Verdict::Refused}) {
     if (s == Name(v)) return v;
   }
   return std::nullopt;
@@ -62,6 +68,13 @@ struct Outcome {
 struct Distance {
   int maxDiff = 0;
   long pixels = 0;
+  double squared = 0;  // summed over the colour channels of every compared pixel
+  long compared = 0;
+
+  double Psnr() const {
+    if (squared == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 * 3 * double(compared) / squared);
+  }
 };
 
 Distance Measure(const QImage& a, const QImage& b) {
@@ -75,6 +88,11 @@ Distance Measure(const QImage& a, const QImage& b) {
           {std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
            std::abs(qBlue(pa[x]) - qBlue(pb[x])), std::abs(qAlpha(pa[x]) - qAlpha(pb[x]))});
       if (m > 0) ++d.pixels;
+      ++d.compared;
+      for (const int diff : {qRed(pa[x]) - qRed(pb[x]), qGreen(pa[x]) - qGreen(pb[x]),
+                             qBlue(pa[x]) - qBlue(pb[x])}) {
+        d.squared += double(diff) * diff;
+      }
       d.maxDiff = std::max(d.maxDiff, m);
     }
   }
@@ -113,6 +131,18 @@ QImage Opaque(const QImage& image) {
     for (int x = 0; x < out.width(); ++x) p[x] |= 0xff000000u;
   }
   return out;
+}
+
+// The picture's grey (Qt's luma weights), its alpha kept.
+QImage GreyKeepingAlpha(QImage image) {
+  for (int y = 0; y < image.height(); ++y) {
+    auto* p = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int grey = qGray(p[x]);
+      p[x] = qRgba(grey, grey, grey, qAlpha(p[x]));
+    }
+  }
+  return image;
 }
 
 struct Match {
@@ -175,13 +205,14 @@ Outcome Convert(const std::string& corpus, const Pair& pair) {
   const auto readings = EightBitReadings(decoded);
   const QImage& ours = readings.front().first;
 
-  Outcome best{Verdict::Different, ""};
+  Outcome best{Verdict::Different, pair.references.empty() ? "read, though damaged" : ""};
   int bestDiff = 1 << 30;
   for (std::size_t i = 0; i < pair.references.size(); ++i) {
     const std::string& refPath = pair.references[i];
-    const QImage reference =
+    QImage reference =
         QImage(QString::fromStdString((std::filesystem::path(corpus) / refPath).string()))
             .convertToFormat(QImage::Format_ARGB32);
+    if (pair.greyReference) reference = GreyKeepingAlpha(reference);
     std::string variant =
         i == 0 ? "" : "matches " + std::filesystem::path(refPath).filename().string();
     if (reference.isNull()) continue;
@@ -212,8 +243,14 @@ Outcome Convert(const std::string& corpus, const Pair& pair) {
       if (part.empty()) continue;
       detail += (detail.empty() ? "" : "; ") + part;
     }
+    const bool close = pair.lossySource && m.distance.Psnr() >= 30;
+    if (pair.lossySource) {
+      detail += "; PSNR " + std::to_string(int(m.distance.Psnr() * 10) / 10) + "." +
+                std::to_string(int(m.distance.Psnr() * 10) % 10) + " dB";
+    }
     best = {m.distance.maxDiff == 0   ? Verdict::Identical
             : m.distance.maxDiff <= 2 ? Verdict::Within2
+            : close                   ? Verdict::Close
                                       : Verdict::Different,
             detail};
   }
@@ -270,7 +307,7 @@ int main(int argc, char** argv) {
   }
 
   const std::vector<Pair> pairs = fexo::conformance::FindPairs(corpus);
-  std::map<std::string, std::array<int, 4>> table;
+  std::map<std::string, std::array<int, 5>> table;
   std::vector<std::string> suites;
   std::vector<std::pair<const Pair*, Outcome>> outcomes;
   for (const Pair& pair : pairs) {
@@ -280,17 +317,19 @@ int main(int argc, char** argv) {
     outcomes.emplace_back(&pair, std::move(o));
   }
 
-  std::array<int, 4> total{};
-  std::printf("%-22s %6s %10s %9s %10s %8s\n", "suite", "pairs", "identical", "within2",
-              "different", "refused");
+  std::array<int, 5> total{};
+  const auto print = [](const char* name, const std::array<int, 5>& row) {
+    std::printf("%-24s %6d %10d %9d %6d %10d %8d\n", name,
+                row[0] + row[1] + row[2] + row[3] + row[4], row[0], row[1], row[2], row[3], row[4]);
+  };
+  std::printf("%-24s %6s %10s %9s %6s %10s %8s\n", "suite", "pairs", "identical", "within2",
+              "close", "different", "refused");
   for (const std::string& suite : suites) {
     const auto& row = table[suite];
-    for (int i = 0; i < 4; ++i) total[i] += row[i];
-    std::printf("%-22s %6d %10d %9d %10d %8d\n", suite.c_str(), row[0] + row[1] + row[2] + row[3],
-                row[0], row[1], row[2], row[3]);
+    for (int i = 0; i < 5; ++i) total[i] += row[i];
+    print(suite.c_str(), row);
   }
-  std::printf("%-22s %6d %10d %9d %10d %8d\n", "all", total[0] + total[1] + total[2] + total[3],
-              total[0], total[1], total[2], total[3]);
+  print("all", total);
   if (!quiet) {
     std::printf("\nPairs not identical (verdict, source, detail):\n");
     for (const auto& [pair, o] : outcomes) {
