@@ -131,7 +131,22 @@ bool MayHoldPictures(const QMimeData* data) {
 
 }  // namespace
 
+namespace {
+
+std::vector<std::string> Utf8(const QStringList& texts) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(texts.size()));
+  for (const QString& text : texts) out.push_back(text.toStdString());
+  return out;
+}
+
+}  // namespace
+
 Tfrm_MainForm::Tfrm_MainForm(const QStringList& arguments, TStartupGateFn gate, QWidget* parent)
+    : Tfrm_MainForm(Utf8(arguments), gate, parent) {}
+
+Tfrm_MainForm::Tfrm_MainForm(const std::vector<std::string>& arguments, TStartupGateFn gate,
+                             QWidget* parent)
     : QWidget(parent) {
   setFont(WindowFont());
   setPalette(WindowPalette(palette(), QColor(50, 50, 48)));
@@ -141,7 +156,7 @@ Tfrm_MainForm::Tfrm_MainForm(const QStringList& arguments, TStartupGateFn gate, 
 
 Tfrm_MainForm::~Tfrm_MainForm() = default;
 
-void Tfrm_MainForm::FormCreate(const QStringList& arguments, TStartupGateFn gate) {
+void Tfrm_MainForm::FormCreate(const std::vector<std::string>& arguments, TStartupGateFn gate) {
   if (gate) {
     TStartupGate outcome;
     gate(outcome);
@@ -162,7 +177,7 @@ void Tfrm_MainForm::FormCreate(const QStringList& arguments, TStartupGateFn gate
   // Written again only when the choices change, or the file could not be used as it was.
   if (remembered_.damage.empty() && remembered_.refused.empty())
     savedChoices_ = FormatWindowChoices(remembered_.choices);
-  if (!arguments.isEmpty()) OpenCommandLineFile(arguments.front());
+  if (!arguments.empty()) OpenCommandLineFiles(arguments);
 }
 
 void Tfrm_MainForm::setVisible(bool visible) {

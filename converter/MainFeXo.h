@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "converter/ConversionQueue.h"
 #include "converter/HandedPath.h"
@@ -48,9 +49,12 @@ class Tfrm_MainForm : public QWidget {
   Q_OBJECT
 
  public:
-  // Runs the creation handler: the start-up gate, then the first command-line argument, if any
-  // (`arguments` holds the arguments without the program's own name). Tests pass a gate that
-  // sets up the skin only.
+  // Runs the creation handler: the start-up gate, then the command-line paths, if any
+  // (`arguments` holds the arguments without the program's own name, as the bytes the start was
+  // given, so that a file name that is no valid UTF-8 is still the same file). Tests pass a gate
+  // that sets up the skin only.
+  explicit Tfrm_MainForm(const std::vector<std::string>& arguments,
+                         TStartupGateFn gate = RunStartupGate, QWidget* parent = nullptr);
   explicit Tfrm_MainForm(const QStringList& arguments = {}, TStartupGateFn gate = RunStartupGate,
                          QWidget* parent = nullptr);
   ~Tfrm_MainForm() override;
@@ -175,7 +179,7 @@ class Tfrm_MainForm : public QWidget {
   QImage stopFace_;
   QImage stoppingFace_;
 
-  void FormCreate(const QStringList& arguments, TStartupGateFn gate);
+  void FormCreate(const std::vector<std::string>& arguments, TStartupGateFn gate);
   void EndProcess(int exitCode) { earlyExitCode_ = exitCode; }
 
   // Space chooses a focused choice (or opens Browse...); a focused choice shows white.
@@ -304,9 +308,11 @@ class Tfrm_MainForm : public QWidget {
   TLoadPicture load_ = LoadPicture;
 
   // Hand-off (MainFeXoHandOff.cpp)
-  // Hands `path` to the receiving instance and ends the process early with code 0, or makes
-  // this window the receiving instance with `path` as its only queue entry.
-  void OpenCommandLineFile(const QString& path);
+  // Hands the paths, in their order, to the receiving instance and ends the process early (code
+  // 0, or 1 when a path was refused), or makes this window the receiving instance with the paths
+  // not handed over as its queue. A path that is no readable picture or folder is refused by
+  // name and the others still go.
+  void OpenCommandLineFiles(const std::vector<std::string>& paths);
   // A path handed over by a later start: a readable picture, or a folder's readable pictures,
   // queued by the command-line rule, sorted, grouped and shown, and the window comes to the front.
   // Anything else is refused: the reason is returned, for the sender.

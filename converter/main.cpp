@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "converter/ConverterAutopilot.h"
 #include "converter/MainFeXo.h"
@@ -57,7 +59,10 @@ int main(int argc, char* argv[]) {
   int code = 0;
   try {
     QApplication::setWindowIcon(fexo::MainIcon());
-    fexo::Tfrm_MainForm window(QCoreApplication::arguments().mid(1));
+    // The arguments as the bytes they are (the toolkit has taken its own out of argv): a file
+    // name need not be valid UTF-8, and a selection may hand over thousands of paths.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    fexo::Tfrm_MainForm window(arguments);
     if (const std::optional<int> early = window.EarlyExitCode()) {
       code = *early;
     } else {

@@ -244,6 +244,11 @@ std::vector<std::string> ClearLeftoversOfKilledRuns(const TtovSetup& setup) {
 }
 
 std::string UninstallHint(const TtovSetup& setup) {
+  // Installed by the system's package manager: removed through it.
+  const std::string dpkgList =
+      path::Join(path::Join(path::Join(setup.GetAppDataPath(), "dpkg"), "info"), "tovfexo.list");
+  if (platform::KindOf(dpkgList) == platform::Kind::kFile)
+    return "the system's package manager, as the administrator: apt remove tovfexo";
   // The product code is the vendor and the name joined by a dot; the installer keeps its copy
   // of itself in the record folder of that code.
   const std::string code = setup.Vendor + "." + setup.ApplicationName;

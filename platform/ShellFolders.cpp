@@ -116,6 +116,8 @@ std::string ShellFolder(ShellFolderId id) {
       return UnderSysroot(DesktopFolder());
     case ShellFolderId::CommonAppData:
       return UnderSysroot("/var/lib");
+    case ShellFolderId::CommonData:
+      return UnderSysroot("/usr/local/share");
   }
   return {};
 }

@@ -11,6 +11,7 @@ enum class ShellFolderId {
   CommonDesktop,   // $XDG_DESKTOP_DIR, else user-dirs.dirs, else $HOME/Desktop; under sudo the
                    // calling user's
   CommonAppData,   // /var/lib
+  CommonData,      // /usr/local/share (what file managers read their context-menu entries from)
 };
 
 // The folder without a trailing separator, prefixed by $FEXO_SYSROOT when that is set (tests and

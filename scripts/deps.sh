@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy gcovr
   xvfb xauth desktop-file-utils libglib2.0-bin
+  dpkg-dev file
   fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji
 )
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/FileLock.h"
@@ -58,6 +59,7 @@ Properties PlaceholderValues(const Package& package, const Arguments& args,
   values["ProgramMenuFolder"] = platform::ShellFolder(ShellFolderId::CommonPrograms);
   values["DesktopFolder"] = platform::ShellFolder(ShellFolderId::CommonDesktop);
   values["CommonAppDataFolder"] = platform::ShellFolder(ShellFolderId::CommonAppData);
+  values["SharedDataFolder"] = platform::ShellFolder(ShellFolderId::CommonData);
   values["SourceDir"] = sourceDir;
   values["Manufacturer"] = package.manufacturer;
   values["ProductName"] = package.name;
@@ -93,40 +95,6 @@ std::vector<std::string> UninstallCommand(const std::string& recordFolder, const
                                           bool withDialog) {
   if (withDialog) return {path::Join(recordFolder, kUninstaller), code};
   return {path::Join(recordFolder, "msiexec"), "/X", code};
-}
-
-DesktopEntry BuildEntry(const PackageEntry& e, const Properties& values,
-                        const std::vector<std::string>& uninstall) {
-  DesktopEntry entry;
-  entry.name = Expand(e.name, values);
-  entry.comment = Expand(e.comment, values);
-  entry.mimeTypes = e.mimeTypes;
-  entry.noDisplay = e.noDisplay;
-  entry.icon = Expand(e.icon, values);
-  entry.categories = e.categories;
-  switch (e.kind) {
-    case PackageEntry::Kind::kRun:
-      entry.exec = {Expand(e.target, values)};
-      entry.workingDir = Expand(e.workingDir, values);
-      entry.takesFile = e.takesFile;
-      break;
-    case PackageEntry::Kind::kOpen:
-    case PackageEntry::Kind::kUrl:
-      entry.exec = {"xdg-open", Expand(e.target, values)};
-      break;
-    case PackageEntry::Kind::kUninstall:
-      entry.exec = uninstall;
-      break;
-  }
-  for (const std::string* text : {&entry.name, &entry.comment, &entry.workingDir, &entry.icon}) {
-    if (!IsRepresentable(*text))
-      throw InstallError("\"" + *text + "\" cannot be written into a desktop entry");
-  }
-  for (const std::string& arg : entry.exec) {
-    if (!IsRepresentable(arg))
-      throw InstallError("\"" + arg + "\" cannot be written into a desktop entry");
-  }
-  return entry;
 }
 
 // Lets the menus see the changed entries; a missing tool or a failed refresh only warns.
@@ -178,7 +146,13 @@ void InstallFilesAndEntries(const Package& package, const Properties& values,
     const bool newFolder = KindOf(folder) == Kind::kMissing;
     tx.CreateFolders(folder);
     const std::string file = path::Join(folder, e.file);
-    tx.InstallText(file, DesktopEntryText(entry), e.mode);
+    std::string text;
+    try {
+      text = EntryText(e.format, entry);
+    } catch (const std::invalid_argument& error) {
+      throw InstallError(std::string(error.what()) + "; \"" + file + "\" is not installed");
+    }
+    tx.InstallText(file, text, e.mode);
     // Under sudo the shortcut on the caller's desktop (and a desktop folder made for it) belongs
     // to the caller, who must be able to move, change and trust it.
     if (forCaller && folder == values.at("DesktopFolder")) {
@@ -246,6 +220,15 @@ void Install(const Arguments& args, JournalFile& journal, std::ostream& log) {
   const std::string dialog = path::Join(path::FolderWithoutSeparator(self), kUninstaller);
   const bool withDialog = KindOf(dialog) == Kind::kFile;
   const std::vector<LastFile> lastFiles = LastFiles(package, values);
+  // The record the program checks is there without ours: another installation (the system's
+  // package, say) owns it. Told before anything is changed, rather than found at the end.
+  for (const LastFile& file : lastFiles) {
+    if (KindOf(file.to) != Kind::kMissing) {
+      throw InstallError("\"" + file.to + "\" already exists: " + package.name +
+                         " is installed in another way (as a system package?); remove that "
+                         "installation first");
+    }
+  }
 
   Transaction tx(journal, package.code, log);
   try {
@@ -446,6 +429,42 @@ void FinishUnfinishedRun(JournalFile& journal, std::ostream& log) {
 }
 
 }  // namespace
+
+DesktopEntry BuildEntry(const PackageEntry& e, const Properties& values,
+                        const std::vector<std::string>& uninstall) {
+  DesktopEntry entry;
+  entry.name = Expand(e.name, values);
+  entry.comment = Expand(e.comment, values);
+  entry.mimeTypes = e.mimeTypes;
+  entry.noDisplay = e.noDisplay;
+  entry.icon = Expand(e.icon, values);
+  entry.categories = e.categories;
+  switch (e.kind) {
+    case PackageEntry::Kind::kRun:
+      entry.exec = {Expand(e.target, values)};
+      entry.workingDir = Expand(e.workingDir, values);
+      entry.files = e.files;
+      // A launcher hides the entry, rather than fail, when the program was removed by hand.
+      entry.tryExec = entry.exec.front();
+      break;
+    case PackageEntry::Kind::kOpen:
+    case PackageEntry::Kind::kUrl:
+      entry.exec = {"xdg-open", Expand(e.target, values)};
+      break;
+    case PackageEntry::Kind::kUninstall:
+      entry.exec = uninstall;
+      break;
+  }
+  for (const std::string* text : {&entry.name, &entry.comment, &entry.workingDir, &entry.icon}) {
+    if (!IsRepresentable(*text))
+      throw InstallError("\"" + *text + "\" cannot be written into a desktop entry");
+  }
+  for (const std::string& arg : entry.exec) {
+    if (!IsRepresentable(arg))
+      throw InstallError("\"" + arg + "\" cannot be written into a desktop entry");
+  }
+  return entry;
+}
 
 int Run(const Arguments& args, std::ostream& log) {
   const auto fail = [&log](const std::exception& e, int code) {

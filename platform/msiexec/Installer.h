@@ -4,8 +4,11 @@
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/msiexec/Arguments.h"
+#include "platform/msiexec/DesktopEntry.h"
+#include "platform/msiexec/Package.h"
 
 namespace fexo::msiexec {
 
@@ -46,5 +49,11 @@ class AnotherInstallation : public std::runtime_error {
 // outcome into the installer code, with the reason on `log`. A journal that cannot be carried
 // out ends the run naming what stays, and is set aside, so that it refuses no later run.
 int Run(const Arguments& args, std::ostream& log);
+
+// The entry a package entry stands for, its placeholders filled in from `values`; an uninstall
+// entry runs `uninstall`. Throws InstallError for a text no entry can carry. Also what the
+// system package's files are made from, so that both installations offer the same entries.
+DesktopEntry BuildEntry(const PackageEntry& e, const Properties& values,
+                        const std::vector<std::string>& uninstall);
 
 }  // namespace fexo::msiexec

@@ -42,7 +42,8 @@ void ReadAction(const pugi::xml_node& node, PackageEntry& entry) {
     entry.kind = PackageEntry::Kind::kRun;
     entry.target = Required(action, "program");
     entry.workingDir = action.attribute("workdir").value();
-    entry.takesFile = action.attribute("file").as_bool();
+    if (action.attribute("file").as_bool()) entry.files = FileArgument::kOne;
+    if (action.attribute("files").as_bool()) entry.files = FileArgument::kAll;
   } else if (kind == "open") {
     entry.kind = PackageEntry::Kind::kOpen;
     entry.target = Required(action, "path");
@@ -56,8 +57,19 @@ void ReadAction(const pugi::xml_node& node, PackageEntry& entry) {
   }
 }
 
+EntryFormat ReadFormat(const pugi::xml_node& node) {
+  const std::string format = node.attribute("format").value();
+  if (format.empty() || format == "desktop-entry") return EntryFormat::kDesktopEntry;
+  if (format == "kde-service-menu") return EntryFormat::kKdeServiceMenu;
+  if (format == "nemo-action") return EntryFormat::kNemoAction;
+  if (format == "file-manager-action") return EntryFormat::kFileManagerAction;
+  if (format == "nautilus-extension") return EntryFormat::kNautilusExtension;
+  throw PackageError("unknown entry format \"" + format + "\"");
+}
+
 PackageEntry ReadEntry(const pugi::xml_node& node) {
   PackageEntry entry;
+  entry.format = ReadFormat(node);
   entry.file = PlainName(node, "file");
   entry.folder = Required(node, "folder");
   entry.condition = node.attribute("condition").value();
@@ -69,6 +81,11 @@ PackageEntry ReadEntry(const pugi::xml_node& node) {
   entry.noDisplay = node.attribute("nodisplay").as_bool();
   entry.mode = ReadMode(node);
   ReadAction(node, entry);
+  if (entry.format != EntryFormat::kDesktopEntry &&
+      (entry.kind != PackageEntry::Kind::kRun || entry.mimeTypes.empty())) {
+    throw PackageError("the context entry \"" + entry.file + "\" must run a program on files of " +
+                       "its MIME types");
+  }
   return entry;
 }
 

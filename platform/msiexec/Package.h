@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/msiexec/DesktopEntry.h"
+
 namespace fexo::msiexec {
 
 // The package cannot be opened or does not describe a valid package (exit code 1619).
@@ -30,6 +32,7 @@ struct PackageFile {
 // A desktop entry; texts may hold [placeholders].
 struct PackageEntry {
   enum class Kind { kRun, kOpen, kUrl, kUninstall };
+  EntryFormat format = EntryFormat::kDesktopEntry;
   std::string file;       // file name of the entry
   std::string folder;     // where it goes
   std::string condition;  // "NAME=value", or empty for always
@@ -38,7 +41,7 @@ struct PackageEntry {
   Kind kind = Kind::kRun;
   std::string target;      // kRun: the program; kOpen: the document; kUrl: the address
   std::string workingDir;  // kRun
-  bool takesFile = false;  // kRun: the chosen file is passed as the argument
+  FileArgument files = FileArgument::kNone;  // kRun: the chosen file, or all of them
   std::string mimeTypes;
   std::string icon;        // the picture's path
   std::string categories;  // "Graphics;Viewer;"

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,8 +14,12 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <array>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
+#include "handoff/HandOffChannel.h"
 #include "handoff/HandOffFrame.h"
 #include "skin/FaceButton.h"
 #include "tests/converter/MainFormTestSupport.h"
@@ -145,18 +150,18 @@ TEST_F(HandOffProgramTest, HandedPathsAreQueuedFromTheFolderEachStartWasMadeIn) 
     QFile file(work + QString::fromLatin1(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
-  // The same file again, files relative to the start's folder, and extra arguments.
+  // The same file again, files relative to the start's folder, and a selection of several.
   const QStringList starts[] = {{File("a/1.png")},
                                 {QStringLiteral("plain.png")},
                                 {QStringLiteral("./sub/rel.png")},
-                                {File("a/0.png"), QStringLiteral("/z/ignored.png")}};
+                                {File("a/0.png"), File("a/2.png")}};
   for (const QStringList& arguments : starts) {
     SCOPED_TRACE(arguments.join(' ').toStdString());
     EXPECT_EQ(Run(arguments, work), 0);
   }
   // Groups stand in the order of their folders' texts.
   std::vector<std::vector<std::string>> groups = {
-      {"[" + Full("a") + "/]", Full("a/0.png"), Full("a/1.png"), Full("a/1.png")},
+      {"[" + Full("a") + "/]", Full("a/0.png"), Full("a/1.png"), Full("a/1.png"), Full("a/2.png")},
       {"[" + w + "/]", w + "/plain.png"},
       {"[" + w + "/sub/]", w + "/sub/rel.png"}};
   std::sort(groups.begin(), groups.end());
@@ -317,6 +322,97 @@ TEST_F(HandOffProgramTest, ARefusedStartEndsWithTheReason) {
     EXPECT_EQ(ended.err.find('\x1B'), std::string::npos) << "no raw control character";
   }
   EXPECT_EQ(QueueText(), (std::vector<std::string>{"[" + Full("a") + "/]", Full("a/1.png")}));
+}
+
+// Starts the program with arguments taken byte for byte (no text conversion on the way) and
+// waits, while this process keeps answering, until it ends; its stderr is returned in `err`.
+int RunRaw(const std::vector<std::string>& arguments, const QProcessEnvironment& env,
+           std::string& err) {
+  const std::string program = FEXO_BINARY_DIR "/tovFeXo";
+  std::vector<std::string> envText;
+  for (const QString& e : env.toStringList()) envText.push_back(e.toStdString());
+  char errName[] = "/tmp/fexo-raw-err-XXXXXX";
+  const int errFd = mkstemp(errName);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(errFd, 2);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    envp.reserve(envText.size() + 1);
+    for (const std::string& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  QDeadlineTimer deadline(120000);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (deadline.hasExpired()) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the start did not end";
+      break;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  std::ifstream said(errName, std::ios::binary);
+  err.assign(std::istreambuf_iterator<char>(said), {});
+  close(errFd);
+  unlink(errName);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A file manager's %F hands a whole selection to one start: every path reaches the receiver, in
+// the selection's order, each byte as it was (a newline, bytes that are no UTF-8); a path that
+// names no picture is refused by name and the others still go.
+TEST_F(HandOffProgramTest, ASelectionOfThousandsArrivesWholeAndInOrder) {
+  std::vector<std::string> received;
+  HandOffChannel receiver;
+  receiver.SetMessageHandler([&received](const std::string& payload) {
+    received.push_back(payload);
+    return std::string();
+  });
+  ASSERT_EQ(receiver.HandOffOrListen("/nothing/yet.png"), HandOffChannel::Outcome::kListening);
+  env_.insert(QStringLiteral("FEXO_AUTOPILOT"), QString());  // its message goes to stderr
+
+  // Paths put together byte by byte: a QString on the way would turn the stray bytes into U+FFFD.
+  const std::string base = folder.path().toStdString() + "/many/";
+  std::vector<std::string> paths;
+  for (int i = 1999; i >= 0; --i) {  // not in name order: the order given is kept
+    paths.push_back(base + std::to_string(i) + ".png");
+  }
+  paths.insert(paths.begin() + 1000, base + "new\nline.png");
+  paths.push_back(base + "latin1 \xE9t\xE9.png");
+  std::filesystem::create_directories(base);
+  for (const std::string& path : paths) std::ofstream(path).put('x');
+  std::string err;
+  EXPECT_EQ(RunRaw(paths, env_, err), 0) << err;
+  EXPECT_EQ(received, paths);
+
+  received.clear();
+  const std::string missing = base + "gone \xFF.png";
+  EXPECT_EQ(RunRaw({paths[0], missing, paths[1]}, env_, err), 1);
+  EXPECT_NE(err.find("did not queue \"" + base + "gone \\xFF.png" +
+                     "\": there is no such file or folder."),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(received, (std::vector<std::string>{paths[0], paths[1]}));
+}
+
+// The first start of a selection becomes the receiving window with every readable path queued,
+// and says which were not.
+TEST_F(HandOffProgramTest, AFirstStartWithASelectionQueuesItAll) {
+  MessageRecorder recorder;
+  const QStringList files = Files({"s/b.png", "s/a.png"});
+  Tfrm_MainForm& w = MakeShown({files[0], QStringLiteral("/dev/zero"), files[1]});
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("tovFeXo_context"));
+  EXPECT_EQ(QueueText(),
+            (std::vector<std::string>{"[" + Full("s") + "/]", Full("s/a.png"), Full("s/b.png")}));
+  ASSERT_TRUE(WaitFor([&recorder] { return !recorder.messages.empty(); }, 5000));
+  EXPECT_EQ(recorder.messages[0].Text.toStdString(),
+            "tovFeXo did not queue \"/dev/zero\": it is neither a regular file nor a folder.");
 }
 
 // A folder handed over brings its readable pictures, not those of its sub-folders.

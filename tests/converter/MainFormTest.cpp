@@ -125,7 +125,7 @@ TEST_F(MainFormFixture, ControlsSitWhereTheLayoutPutsThem) {
   EXPECT_EQ(Control<QRadioButton>(w, "rb_SameDirectory")->parentWidget(), &w);
 }
 
-TEST_F(MainFormFixture, CreationKeepsTheSkinAndQueuesOnlyTheFirstArgument) {
+TEST_F(MainFormFixture, CreationKeepsTheSkinAndQueuesEveryArgument) {
   const QStringList files = Files({"pics/a.png", "other/b.png", "third/c.png"});
   const std::string pics = folder.filePath("pics/").toStdString();
   Tfrm_MainForm& w = Make(files);
@@ -138,15 +138,15 @@ TEST_F(MainFormFixture, CreationKeepsTheSkinAndQueuesOnlyTheFirstArgument) {
   EXPECT_TRUE(Access::CanClose(w));
   EXPECT_FALSE(w.EarlyExitCode());
   const TtovFileInfos& queue = Access::Queue(w);
-  ASSERT_EQ(queue.size(), 1u);
-  EXPECT_EQ(queue[0].FilePath, files[0].toStdString());
+  ASSERT_EQ(queue.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(queue[i].FilePath, files[i].toStdString());
   EXPECT_EQ(queue[0].FolderPath, pics);
 
   w.show();
-  ASSERT_EQ(queue.size(), 2u);
+  ASSERT_EQ(queue.size(), 6u) << "a header for each folder";
   EXPECT_TRUE(queue[0].IsHeader);
-  EXPECT_EQ(Row(0)->text().toStdString(), pics);
-  EXPECT_EQ(Row(1)->text(), "a.png");
+  EXPECT_EQ(Row(0)->text().toStdString(), folder.filePath("other/").toStdString());
+  EXPECT_EQ(Row(1)->text(), "b.png");
   EXPECT_TRUE(Control<TFaceButton>(w, "btn_Do")->isEnabled());
 }
 

@@ -33,7 +33,8 @@ TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscaped) {
     EXPECT_EQ(test::ExecArguments(QuoteExecArgument(c.argument), "F"),
               std::vector<std::string>{c.argument});
   }
-  EXPECT_EQ(ExecLine({"/opt/p", "/X", "code"}, true), "\"/opt/p\" \"/X\" \"code\" %f");
+  EXPECT_EQ(ExecLine({"/opt/p", "/X", "code"}, FileArgument::kOne),
+            "\"/opt/p\" \"/X\" \"code\" %f");
   EXPECT_EQ(EscapeValue(" lead\ttab\rcr"), "\\slead\\ttab\\rcr");
 }
 

@@ -29,6 +29,22 @@ inline const char* const kMenuEntries[] = {"tovFexo.desktop", "release-notes.des
                                            "update-and-resources.desktop",
                                            "online-documentation.desktop", "eula.desktop"};
 
+// The context-menu entries, below the shared data folder: where each file manager reads its
+// entry, the group holding the command, and whether the command line is also read by a shell's
+// rules (Nemo and the file-manager actions hand it to GLib's shell-like parser).
+struct ContextEntry {
+  const char* file;
+  const char* group;
+  bool shellRules;
+};
+inline const ContextEntry kContextEntries[] = {
+    {"kio/servicemenus/tovfexo-convert.desktop", "Desktop Action convert", false},
+    {"nemo/actions/tovfexo-convert.nemo_action", "Nemo Action", true},
+    {"file-manager/actions/tovfexo-convert.desktop", "X-Action-Profile convert", true},
+    {"Thunar/sendto/tovfexo-convert.desktop", "Desktop Entry", false},
+};
+inline constexpr const char* kNautilusExtension = "nautilus-python/extensions/tovfexo-convert.py";
+
 class MsiexecTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,6 +102,7 @@ class MsiexecTest : public ::testing::Test {
   fs::path Target() const { return sys_ / "opt/tovarel/tovFexo"; }
   fs::path Menu() const { return sys_ / "usr/local/share/applications/tovarel/tovFexo"; }
   fs::path Desktop() const { return sys_ / "home/tester/Desktop"; }
+  fs::path Shared() const { return sys_ / "usr/local/share"; }
   fs::path Settings() const { return sys_ / "var/lib/tovarel/tovFexo/setup.xml"; }
   fs::path Record() const { return sys_ / "var/lib/msiexec/tovarel.tovFexo/record.xml"; }
 
@@ -133,6 +150,45 @@ class MsiexecTest : public ::testing::Test {
     const auto keys = ReadDesktopEntry(entry);
     EXPECT_EQ(platform::RunProgram(ExecArguments(keys.at("Exec"), file), "launch"), 0);
     return ReadText(Ran());
+  }
+
+  // Runs an Exec value on one file as a launcher does (the desktop entry's rules) or through
+  // /bin/sh with the file in single quotes; returns what the program was started with.
+  std::string LaunchExec(const std::string& exec, bool shell, const std::string& file) const {
+    fs::remove(Ran());
+    if (!shell) {
+      EXPECT_EQ(platform::RunProgram(ExecArguments(exec, file), "launch"), 0);
+      return ReadText(Ran());
+    }
+    std::string quoted = "'";
+    for (char c : file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    std::string line = exec;
+    const std::size_t at = line.find("%F");
+    EXPECT_NE(at, std::string::npos) << exec;
+    if (at != std::string::npos) line.replace(at, 2, quoted);
+    EXPECT_EQ(platform::RunProgram({"/bin/sh", "-c", line}, "sh"), 0);
+    return ReadText(Ran());
+  }
+
+  // The command the Nautilus extension starts, as Python reads it from the file.
+  static std::string NautilusCommand(const fs::path& extension) {
+    const std::string python = platform::FindProgramOnPath("python3");
+    if (python.empty()) return {};
+    const fs::path out = fs::path(extension).replace_extension(".out");
+    const std::string script =
+        "import ast, os, sys\n"
+        "tree = ast.parse(open(sys.argv[1], 'rb').read())\n"
+        "ns = {'os': os}\n"
+        "for node in tree.body:\n"
+        "    if isinstance(node, ast.Assign) and node.targets[0].id == 'COMMAND':\n"
+        "        exec(compile(ast.Module([node], []), 'x', 'exec'), ns)\n"
+        "open(sys.argv[2], 'wb').write(b'\\n'.join(os.fsencode(a) for a in ns['COMMAND']))\n";
+    EXPECT_EQ(platform::RunProgram({python, "-c", script, extension.string(), out.string()}, "py"),
+              0);
+    std::string said = ReadText(out);
+    fs::remove(out);
+    return said;
   }
 
   // Starts an installation into `target` whose menu refresh, the last step before the record,

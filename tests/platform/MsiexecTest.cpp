@@ -142,6 +142,67 @@ TEST_F(MsiexecTest, NoFolderNameChangesTheCommandAnEntryRuns) {
   }
 }
 
+// Every file manager's entry runs the installed program on the selection, whatever the folder
+// holds, read by that file manager's rules; it names the program so that it hides when the
+// program was removed by hand, and the removal takes it away.
+TEST_F(MsiexecTest, EveryContextEntryRunsTheProgramOnTheSelectionWhateverTheFolder) {
+  const char* const names[] = {"plain",
+                               "with space",
+                               "say \"hi\" $HOME `x`",
+                               "back\\slash 'single' ;&|*?",
+                               "new\nline\ttab",
+                               "Bilder \xC3\xA4\xE6\x97\xA5"};
+  const char* const files[] = {"/pics/a b.png", "/pics/it's \"$x\".jpg"};
+  const auto before = Snapshot(sys_);
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const fs::path target = sys_ / "opt" / name;
+    const std::string program = (target / "tovFeXo").string();
+    ASSERT_EQ(Install(target, false, false), 0);
+    for (const ContextEntry& entry : kContextEntries) {
+      SCOPED_TRACE(entry.file);
+      const fs::path path = Shared() / entry.file;
+      const auto top = ReadDesktopEntry(path);
+      const auto keys = ReadKeyFileGroup(path, entry.group);
+      ASSERT_TRUE(keys.contains("Exec"));
+      EXPECT_EQ(keys.at("Name"), "Convert with tovarel.FeXo...");
+      const std::string types = ";" + (keys.contains("MimeType")    ? keys.at("MimeType")
+                                       : keys.contains("MimeTypes") ? keys.at("MimeTypes")
+                                       : keys.contains("Mimetypes") ? keys.at("Mimetypes")
+                                                                    : top.at("MimeType"));
+      if (keys.contains("MimeTypes")) {
+        // The file-manager actions: PCManFM shows an action only for a selection that matches
+        // every type listed, so they list the one wildcard.
+        EXPECT_EQ(types, ";image/*;");
+      } else {
+        for (const char* type : {"image/png", "image/jpeg", "image/webp", "image/tiff"})
+          EXPECT_NE(types.find(";" + std::string(type) + ";"), std::string::npos) << type;
+      }
+      const std::string guard = keys.contains("TryExec")        ? keys.at("TryExec")
+                                : keys.contains("Dependencies") ? keys.at("Dependencies")
+                                                                : top.at("TryExec");
+      EXPECT_EQ(guard, entry.shellRules && keys.contains("Dependencies") ? program + ";" : program);
+      for (const std::string file : files) {
+        std::string expected = program;
+        expected += "\n" + file + "\n";
+        EXPECT_EQ(LaunchExec(keys.at("Exec"), false, file), expected);
+        if (entry.shellRules) {
+          EXPECT_EQ(LaunchExec(keys.at("Exec"), true, file), expected);
+        }
+      }
+      if (fs::path(entry.file).parent_path() == "Thunar/sendto") {
+        EXPECT_EQ(ValidateDesktopEntry(path), "");
+      }
+    }
+    const std::string command = NautilusCommand(Shared() / kNautilusExtension);
+    if (!command.empty()) {
+      EXPECT_EQ(command, program);
+    }
+    ASSERT_EQ(Msiexec({"/X", "tovarel.tovFexo"}), 0);
+    EXPECT_EQ(Snapshot(sys_), before);
+  }
+}
+
 TEST_F(MsiexecTest, RefusalsCarryTheirCodesAndChangeNothing) {
   std::ofstream(root_ / "notes.msi") << "not a package";
   struct Case {
@@ -188,6 +249,19 @@ TEST_F(MsiexecTest, RefusalsCarryTheirCodesAndChangeNothing) {
     fs::remove(aside[0]);
     EXPECT_EQ(Snapshot(sys_), before);
   }
+
+  // A record that another installation (the system package) put in place refuses this one
+  // before anything is changed, naming the record.
+  fs::create_directories(Settings().parent_path());
+  std::ofstream(Settings()) << "<setup/>";
+  const auto packaged = Snapshot(sys_);
+  EXPECT_EQ(MsiexecWith(InstallArgs(Target())), k1603);
+  EXPECT_NE(Said().find("\"" + Settings().string() +
+                        "\" already exists: tovFexo is installed in another way"),
+            std::string::npos)
+      << Said();
+  EXPECT_EQ(Snapshot(sys_), packaged);
+  fs::remove_all(sys_ / "var/lib/tovarel");
 
   // A second installation over a recorded one is refused until the first is removed.
   ASSERT_EQ(Msiexec({"/i", Package(), "/qn", "TARGETDIR=" + Target().string()}), 0);

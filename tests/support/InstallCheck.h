@@ -39,15 +39,16 @@ inline std::string ReadText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The keys of the [Desktop Entry] group, values with the string escapes undone.
-inline std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path) {
+// The keys of one group of a key file, values with the string escapes undone.
+inline std::map<std::string, std::string> ReadKeyFileGroup(const fs::path& path,
+                                                           const std::string& group) {
   std::map<std::string, std::string> keys;
   std::istringstream in(ReadText(path));
   std::string line;
   bool inGroup = false;
   while (std::getline(in, line)) {
     if (line.starts_with("[")) {
-      inGroup = line == "[Desktop Entry]";
+      inGroup = line == "[" + group + "]";
       continue;
     }
     const auto eq = line.find('=');
@@ -67,9 +68,14 @@ inline std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path)
   return keys;
 }
 
+// The keys of the [Desktop Entry] group.
+inline std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path) {
+  return ReadKeyFileGroup(path, "Desktop Entry");
+}
+
 // The argument vector an Exec value stands for when `file` is chosen: blanks separate arguments,
 // double quotes group, a backslash inside quotes takes the next of " ` $ \ literally, %% is a
-// percent sign and %f the file.
+// percent sign and %f or %F the file.
 inline std::vector<std::string> ExecArguments(const std::string& exec, const std::string& file) {
   std::vector<std::string> args;
   std::string current;
@@ -89,7 +95,7 @@ inline std::vector<std::string> ExecArguments(const std::string& exec, const std
     } else if (c == '%' && i + 1 < exec.size()) {
       const char code = exec[++i];
       if (code == '%') current += '%';
-      if (code == 'f') current += file;
+      if (code == 'f' || code == 'F') current += file;
       have = true;
     } else {
       current += c;
@@ -109,10 +115,17 @@ inline std::string ValidateDesktopEntry(const fs::path& path) {
   return rc == 0 ? std::string() : "desktop-file-validate fails on " + path.string();
 }
 
+// The files of the Desktop Entry format below root: menus, desktop and Thunar's "Send To";
+// not the service menus and file-manager actions, which only borrow its extension.
 inline std::vector<fs::path> DesktopEntriesBelow(const fs::path& root) {
   std::vector<fs::path> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.path().extension() == ".desktop") out.push_back(e.path());
+    const std::string path = e.path().string();
+    if (e.path().extension() == ".desktop" &&
+        path.find("/kio/servicemenus/") == std::string::npos &&
+        path.find("/file-manager/actions/") == std::string::npos) {
+      out.push_back(e.path());
+    }
   }
   return out;
 }
