@@ -210,8 +210,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (arg == "--help" || arg == "-h") return ParsedCommandLine{CliAction::Help, {}, {}};
     if (arg == "--version") return ParsedCommandLine{CliAction::Version, {}, {}};
     if (arg == "--overwrite" || arg == "--skip-existing") {
-      const TNamePolicy other =
-          arg == "--overwrite" ? TNamePolicy::Skip : TNamePolicy::Overwrite;
+      const TNamePolicy other = arg == "--overwrite" ? TNamePolicy::Skip : TNamePolicy::Overwrite;
       if (o.settings.namePolicy == other) {
         return Fail("--overwrite and --skip-existing cannot be used together");
       }

@@ -70,8 +70,8 @@ std::string SummaryLine(const RunTotals& totals, std::size_t inputProblems) {
     line += ", " + std::to_string(totals.skipped) + " not started (interrupted)";
   }
   if (totals.notices > 0) {
-    line += "; " + std::to_string(totals.notices) +
-            (totals.notices == 1 ? " was" : " were") + " written without part of the source";
+    line += "; " + std::to_string(totals.notices) + (totals.notices == 1 ? " was" : " were") +
+            " written without part of the source";
   }
   return line + ".";
 }

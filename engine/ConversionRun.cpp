@@ -240,8 +240,8 @@ void TConversionRun::Work() {
     // The folder tree kept below the output folder: its folders are made as files need them.
     if (settings.keepTree && settings.place == TOutputPlace::Folder) {
       if (const std::error_code made = platform::CreateFolders(folder)) {
-        result.error = WriteFailure(PlainTarget(folder, name),
-                                    "the folder cannot be made: " + made.message());
+        result.error =
+            WriteFailure(PlainTarget(folder, name), "the folder cannot be made: " + made.message());
       }
     }
     // What killed runs left in a target folder goes when a run first writes there.

@@ -12,7 +12,6 @@
 
 class QIODevice;
 
-
 namespace fexo {
 
 // True for the formats EncodePng writes: every format except the 1-bit and palette ones, which

@@ -27,9 +27,7 @@ double Sinc(double x) {
 double Lanczos3(double x) { return std::abs(x) < kLobes ? Sinc(x) * Sinc(x / kLobes) : 0.0; }
 
 // The side scaled by factor and rounded, at least 1.
-int Scaled(int side, double factor) {
-  return std::max(1, int(std::lround(double(side) * factor)));
-}
+int Scaled(int side, double factor) { return std::max(1, int(std::lround(double(side) * factor))); }
 
 }  // namespace
 
@@ -44,7 +42,8 @@ QSize ResizedSize(QSize size, const TResize& resize) {
     case TResizeMode::LongEdge: {
       const int longEdge = std::max(w, h);
       const double factor = double(resize.width) / longEdge;
-      out = w >= h ? QSize(resize.width, Scaled(h, factor)) : QSize(Scaled(w, factor), resize.width);
+      out =
+          w >= h ? QSize(resize.width, Scaled(h, factor)) : QSize(Scaled(w, factor), resize.width);
       break;
     }
     case TResizeMode::Fit: {
@@ -115,7 +114,7 @@ constexpr int kArgb32Alpha = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 3 : 0;
 struct Layout {
   QImage::Format format;
   int channels;
-  int alpha;   // index of alpha among the channels, -1 when none
+  int alpha;    // index of alpha among the channels, -1 when none
   bool opaque;  // the format's fourth sample is an unused one that reads as opaque
 };
 
@@ -218,9 +217,7 @@ class Resampler {
     }
   }
 
-  static T Quantise(float v) {
-    return T(std::clamp(v, 0.0f, 1.0f) * kMax<T> + 0.5f);
-  }
+  static T Quantise(float v) { return T(std::clamp(v, 0.0f, 1.0f) * kMax<T> + 0.5f); }
 
   void StoreRow(const float* sum, T* dst) const {
     const int dstW = out_.width();

@@ -132,8 +132,8 @@ TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const st
       takenSoFar = false;
       continue;
     }
-    const bool taken =
-        TargetNameTaken(candidate) || names.WrittenKey(path::Join(folderKey, path::FileName(candidate)));
+    const bool taken = TargetNameTaken(candidate) ||
+                       names.WrittenKey(path::Join(folderKey, path::FileName(candidate)));
     if (taken || heldByRun(candidate)) {
       if (taken && takenSoFar) names.TakenUpTo(plainKey, k);
       takenSoFar = takenSoFar && taken;

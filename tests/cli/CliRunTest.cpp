@@ -416,9 +416,9 @@ TEST_F(CliRun, KeepTreeAndKeepDates) {
   WritePicture(Root() / "single/c.png", 8, Qt::yellow, "PNG");
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
   fs::last_write_time(Root() / "album/2019/summer/a.png", old);
-  const CliResult r = RunCli({"-r", "--keep-tree", "--keep-dates", "-o", "out", "-f", "png",
-                              "album", "single/c.png"},
-                             Root());
+  const CliResult r = RunCli(
+      {"-r", "--keep-tree", "--keep-dates", "-o", "out", "-f", "png", "album", "single/c.png"},
+      Root());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::set<std::string> names;
   for (const auto& [name, bytes] : Tree(Root() / "out")) names.insert(name);

@@ -19,7 +19,8 @@ TEST(JsonReport, StringsAreEscapedAndAlwaysValidUtf8) {
       {"say \"hi\"\\now", R"("say \"hi\"\\now")"},
       {"line\nbreak\ttab\x1b[31m\x7f", R"("line\nbreak\ttab\u001b[31m\u007f")"},
       {std::string("nul\0byte", 8), R"("nul\u0000byte")"},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       // Latin-1 bytes, a cut sequence, an overlong form, a surrogate, beyond U+10FFFF.
       {"caf\xe9.png", R"("caf\ufffd.png")"},
       {"a\xe2\x82", R"("a\ufffd\ufffd")"},

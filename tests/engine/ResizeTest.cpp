@@ -52,9 +52,7 @@ std::vector<double> Reference1D(const std::vector<double>& in, int to) {
   const double scale = double(to) / from;
   const double stretch = std::max(1.0, 1.0 / scale);
   const auto lanczos = [](double x) {
-    const auto sinc = [](double t) {
-      return t == 0 ? 1.0 : std::sin(M_PI * t) / (M_PI * t);
-    };
+    const auto sinc = [](double t) { return t == 0 ? 1.0 : std::sin(M_PI * t) / (M_PI * t); };
     return std::abs(x) < 3 ? sinc(x) * sinc(x / 3) : 0.0;
   };
   std::vector<double> out(std::size_t(to), 0.0);
@@ -189,7 +187,7 @@ TEST(Resize, TransparentEdgesGetNoDarkFringe) {
 
 TEST(Resize, WeightsSumToOneAndStayInside) {
   for (const auto& [from, to] : {std::pair{2560, 1600}, std::pair{7, 3}, std::pair{3, 11},
-                                std::pair{1, 5}, std::pair{5, 1}, std::pair{100, 100}}) {
+                                 std::pair{1, 5}, std::pair{5, 1}, std::pair{100, 100}}) {
     SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
     const TResampleWeights w = LanczosWeights(from, to);
     ASSERT_EQ(int(w.taps.size()), to);
