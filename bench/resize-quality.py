@@ -33,22 +33,33 @@ def lanczos3(x):
     return out
 
 
-def weights(src, dst):
-    """The dst x src matrix that resamples one line."""
+def taps(src, dst):
+    """For each of dst outputs, the src indices it reads and their weights (dst x n each)."""
     scale = dst / src
     stretch = max(1.0, 1.0 / scale)
     centres = (np.arange(dst) + 0.5) / scale - 0.5
-    w = lanczos3((np.arange(src)[None, :] - centres[:, None]) / stretch)
-    return w / w.sum(axis=1, keepdims=True)
+    n = int(np.ceil(6 * stretch)) + 2
+    first = np.floor(centres - 3 * stretch).astype(np.int64) + 1
+    index = first[:, None] + np.arange(n)[None, :]
+    w = lanczos3((index - centres[:, None]) / stretch)
+    w[(index < 0) | (index >= src)] = 0.0  # beyond the edge: left out
+    return np.clip(index, 0, src - 1), w / w.sum(axis=1, keepdims=True)
+
+
+def resample(pixels, axis, dst):
+    index, w = taps(pixels.shape[axis], dst)
+    out = 0.0
+    for k in range(index.shape[1]):
+        picked = np.take(pixels, index[:, k], axis=axis)
+        shape = [1] * pixels.ndim
+        shape[axis] = dst
+        out = out + picked * w[:, k].reshape(shape)
+    return out
 
 
 def reference(pixels, size):
     """pixels: h x w x 3 floats from 0 to 1; size: (w, h) of the result."""
-    wx = weights(pixels.shape[1], size[0])
-    wy = weights(pixels.shape[0], size[1])
-    out = np.empty((size[1], size[0], pixels.shape[2]))
-    for c in range(pixels.shape[2]):
-        out[:, :, c] = wy @ pixels[:, :, c] @ wx.T
+    out = resample(resample(pixels, 1, size[0]), 0, size[1])
     return np.clip(out, 0.0, 1.0) * 255.0
 
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace fexo {
@@ -139,6 +140,9 @@ Layout WorkingLayout(const QImage& image) {
                : Layout{QImage::Format_RGB32, 4, -1, true};
 }
 
+// Four floats the compiler keeps in one vector register.
+using Float4 = float __attribute__((vector_size(16)));
+
 template <typename T>
 constexpr float kMax = float((1u << (8 * sizeof(T))) - 1);
 
@@ -209,11 +213,20 @@ class Resampler {
       const TResampleTaps& t = h_.taps[std::size_t(x)];
       const float* w = &h_.weights[std::size_t(x) * std::size_t(h_.stride)];
       const float* p = line + std::size_t(t.first) * C;
-      float acc[C] = {};
-      for (int k = 0; k < t.count; ++k) {
-        for (int c = 0; c < C; ++c) acc[c] += w[k] * p[k * C + c];
+      if constexpr (C == 4) {
+        // One pixel's four samples in one vector register, one multiply-add per tap.
+        Float4 acc = {0, 0, 0, 0};
+        for (int k = 0; k < t.count; ++k) {
+          Float4 pixel;
+          std::memcpy(&pixel, p + std::size_t(k) * 4, sizeof pixel);
+          acc += w[k] * pixel;
+        }
+        std::memcpy(out + std::size_t(x) * 4, &acc, sizeof acc);
+      } else {
+        float acc = 0;
+        for (int k = 0; k < t.count; ++k) acc += w[k] * p[k];
+        out[x] = acc;
       }
-      for (int c = 0; c < C; ++c) out[std::size_t(x) * C + c] = acc[c];
     }
   }
 
