@@ -90,7 +90,7 @@ std::string SubFoldersBelow(const std::string& source, const std::string& treeRo
 
 std::string TargetFolder(const std::string& sourceFolder, const std::string& source,
                          const std::string& treeRoot, const TConversionSettings& settings) {
-  const std::string folder = TargetFolder(sourceFolder, settings);
+  std::string folder = TargetFolder(sourceFolder, settings);
   if (!settings.keepTree || settings.place != TOutputPlace::Folder) return folder;
   const std::string below = SubFoldersBelow(source, treeRoot);
   return below.empty() ? folder : path::Join(folder, below);

@@ -230,7 +230,10 @@ class Resampler {
     }
   }
 
-  static T Quantise(float v) { return T(std::clamp(v, 0.0f, 1.0f) * kMax<T> + 0.5f); }
+  // Adding a half and cutting rounds correctly here, as the value is never negative.
+  static T Quantise(float v) {
+    return T(std::clamp(v, 0.0f, 1.0f) * kMax<T> + 0.5f);  // NOLINT(bugprone-incorrect-roundings)
+  }
 
   void StoreRow(const float* sum, T* dst) const {
     const int dstW = out_.width();

@@ -44,6 +44,9 @@ TEST(Resize, SizesPerMode) {
   }
 }
 
+// The index of (x, y) in a row-major plane w wide.
+std::size_t At(int x, int y, int w) { return std::size_t(y) * std::size_t(w) + std::size_t(x); }
+
 // Lanczos-3 resampling of one channel in double precision, written from its definition: output
 // i centred on input (i + 0.5) * from / to - 0.5, the kernel widened by the reduction, taps
 // beyond the edge left out and the rest weighted to a sum of one.
@@ -82,9 +85,9 @@ std::vector<double> Reference2D(const std::vector<double>& plane, int w, int h, 
   std::vector<double> out(std::size_t(to.width()) * std::size_t(to.height()));
   for (int x = 0; x < to.width(); ++x) {
     std::vector<double> column(static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y) column[std::size_t(y)] = across[std::size_t(y * to.width() + x)];
+    for (int y = 0; y < h; ++y) column[std::size_t(y)] = across[At(x, y, to.width())];
     const std::vector<double> c = Reference1D(column, to.height());
-    for (int y = 0; y < to.height(); ++y) out[std::size_t(y * to.width() + x)] = c[std::size_t(y)];
+    for (int y = 0; y < to.height(); ++y) out[At(x, y, to.width())] = c[std::size_t(y)];
   }
   return out;
 }
@@ -123,7 +126,7 @@ TEST(Resize, MatchesDoublePrecisionLanczos) {
         for (int x = 0; x < to.width(); ++x) {
           const QRgb p = out.pixel(x, y);
           const int got = channel == 0 ? qRed(p) : channel == 1 ? qGreen(p) : qBlue(p);
-          const double want = std::clamp(ref[std::size_t(y * to.width() + x)], 0.0, 1.0) * 255;
+          const double want = std::clamp(ref[At(x, y, to.width())], 0.0, 1.0) * 255;
           worst = std::max(worst, int(std::lround(std::abs(got - want) + 0.49)));
         }
       }
@@ -152,7 +155,7 @@ TEST(Resize, SixteenBitGreyStaysSixteenBitAndExact) {
   for (int y = 0; y < to.height(); ++y) {
     const auto* row = reinterpret_cast<const quint16*>(out.constScanLine(y));
     for (int x = 0; x < to.width(); ++x) {
-      const double want = std::clamp(ref[std::size_t(y * to.width() + x)], 0.0, 1.0) * 65535;
+      const double want = std::clamp(ref[At(x, y, to.width())], 0.0, 1.0) * 65535;
       worst = std::max(worst, std::abs(row[x] - want));
     }
   }
@@ -198,7 +201,7 @@ TEST(Resize, WeightsSumToOneAndStayInside) {
       ASSERT_LE(t.first + t.count, from);
       ASSERT_LE(t.count, w.stride);
       double sum = 0;
-      for (int k = 0; k < t.count; ++k) sum += w.weights[std::size_t(i * w.stride + k)];
+      for (int k = 0; k < t.count; ++k) sum += w.weights[At(k, i, w.stride)];
       EXPECT_NEAR(sum, 1.0, 1e-5);
     }
     if (from == to) {
