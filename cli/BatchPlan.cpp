@@ -53,7 +53,8 @@ std::vector<std::size_t> EarlierWriters(const std::string& source, const JobsByK
 }  // namespace
 
 std::vector<TConversionJob> PlanJobs(const std::vector<std::string>& sources,
-                                     const CliOptions& options) {
+                                     const CliOptions& options,
+                                     const std::vector<std::string>& roots) {
   TConversionSettings settings = options.settings;
   if (settings.place == TOutputPlace::Folder) {
     settings.outputFolder = AbsolutePath(settings.outputFolder);
@@ -67,8 +68,10 @@ std::vector<TConversionJob> PlanJobs(const std::vector<std::string>& sources,
     TConversionJob job;
     job.id = jobs.size();
     job.source = source;
+    if (job.id < roots.size()) job.treeRoot = roots[job.id];
     job.settings = settings;
-    const std::string folder = TargetFolder(path::FolderWithoutSeparator(source), settings);
+    const std::string folder =
+        TargetFolder(path::FolderWithoutSeparator(source), source, job.treeRoot, settings);
     const std::string name = TargetFileName(source, settings);
     for (const std::size_t writer : EarlierWriters(source, plain, indexed)) {
       job.waitsFor.push_back(writer);

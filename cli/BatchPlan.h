@@ -10,9 +10,11 @@
 
 namespace fexo::cli {
 
-// Plans the jobs for the sources (absolute paths, queue order); job ids are their positions. An
-// output folder in the options is made absolute.
+// Plans the jobs for the sources (absolute paths, queue order); job ids are their positions.
+// roots, when given, holds each source's tree root (SourceList::roots). An output folder in the
+// options is made absolute.
 std::vector<TConversionJob> PlanJobs(const std::vector<std::string>& sources,
-                                     const CliOptions& options);
+                                     const CliOptions& options,
+                                     const std::vector<std::string>& roots = {});
 
 }  // namespace fexo::cli

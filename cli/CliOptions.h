@@ -1,6 +1,7 @@
 // The batch converter's command line: its options and the parser that checks them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,11 @@ struct CliOptions {
   TConversionSettings settings;
   bool recursive = false;  // folders are walked into their sub-folders
   unsigned jobs = 0;       // workers; 0 until the parser fills in one per core
+  // A file naming more inputs, one per line ("-": standard input); with nulSeparated, separated
+  // by NUL bytes instead.
+  std::string filesFrom;
+  bool nulSeparated = false;
+  bool json = false;  // one JSON object per file on standard output
 };
 
 enum class CliAction { Run, Help, Version, Error };
@@ -38,6 +44,15 @@ unsigned DefaultJobCount();
 
 // The most workers --jobs accepts on this machine: kMaxJobsPerCore per core.
 unsigned MaxJobCount();
+
+// The resize --resize SPEC asks for: "N" the long edge, "WxH" fit within, "Wx" the width, "xH"
+// the height, "N%" a percentage; nothing when SPEC is none of these. The sizes' ranges are
+// CheckSettings's.
+std::optional<TResize> ResizeFromText(std::string_view text);
+
+// The inputs a --files-from list holds: one per line (a line's end is "\n"), or separated by NUL
+// bytes; empty entries are left out.
+std::vector<std::string> SplitFileList(std::string_view list, bool nulSeparated);
 
 // The text --help prints.
 std::string UsageText();

@@ -58,19 +58,27 @@ std::string ProgressBarLine(std::size_t done, std::size_t total, int columns,
 
 std::string SummaryLine(const RunTotals& totals, std::size_t inputProblems) {
   const std::size_t failed = totals.failed + inputProblems;
-  const std::size_t all = totals.converted + failed + totals.skipped;
+  const std::size_t all = totals.converted + failed + totals.skipped + totals.existing;
   std::string line = "Converted " + std::to_string(totals.converted) + " of " +
-                     std::to_string(all) + (all == 1 ? " file, " : " files, ") +
-                     std::to_string(failed) + " failed";
+                     std::to_string(all) + (all == 1 ? " file, " : " files, ");
+  if (totals.existing > 0) {
+    line += std::to_string(totals.existing) + " left as " +
+            (totals.existing == 1 ? "it was" : "they were") + " (the new file exists), ";
+  }
+  line += std::to_string(failed) + " failed";
   if (totals.skipped > 0) {
     line += ", " + std::to_string(totals.skipped) + " not started (interrupted)";
+  }
+  if (totals.notices > 0) {
+    line += "; " + std::to_string(totals.notices) + (totals.notices == 1 ? " was" : " were") +
+            " written without part of the source";
   }
   return line + ".";
 }
 
 int ExitCodeFor(const RunTotals& totals, std::size_t inputProblems) {
   const bool allDone = totals.failed == 0 && totals.skipped == 0 && inputProblems == 0;
-  return allDone && totals.converted > 0 ? kExitConverted : kExitSomeFailed;
+  return allDone && totals.converted + totals.existing > 0 ? kExitConverted : kExitSomeFailed;
 }
 
 ProgressReport::ProgressReport(std::FILE* stream, bool showBar, std::size_t total, int columns)

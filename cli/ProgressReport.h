@@ -25,10 +25,13 @@ std::string Printable(std::string_view text);
 std::string ProgressBarLine(std::size_t done, std::size_t total, int columns,
                             std::string_view name);
 
-// "Converted 3 of 5 files, 2 failed." (inputProblems count as failed files).
+// "Converted 3 of 6 files, 1 left as it was (the new file exists), 2 failed." (inputProblems
+// count as failed files), with the files not started and those written without part of their
+// source when there are any.
 std::string SummaryLine(const RunTotals& totals, std::size_t inputProblems);
 
-// 0 when there was something to convert and all of it was converted, otherwise 1.
+// 0 when there was something to convert and all of it was converted or left as it was (its new
+// file exists), otherwise 1.
 int ExitCodeFor(const RunTotals& totals, std::size_t inputProblems);
 
 // Writes failure lines and, when showBar, a progress bar redrawn on one line of the stream. Safe

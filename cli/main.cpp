@@ -2,8 +2,10 @@
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "cli/BatchPlan.h"
 #include "cli/CliOptions.h"
+#include "cli/JsonReport.h"
 #include "cli/ProgressReport.h"
 #include "cli/Terminal.h"
 #include "engine/ConversionRun.h"
@@ -60,7 +63,32 @@ std::string OutputFolderProblem(const std::string& p) {
   return {};
 }
 
-int Convert(const CliOptions& options) {
+// The inputs the --files-from list names, after those of the command line; why it cannot be
+// read otherwise.
+std::string AddListedInputs(CliOptions& options) {
+  if (options.filesFrom.empty()) return {};
+  const bool standardInput = options.filesFrom == "-";
+  const std::string shown = standardInput ? "standard input" : "'" + options.filesFrom + "'";
+  std::FILE* file = standardInput ? stdin : std::fopen(options.filesFrom.c_str(), "rb");
+  if (!file) return "cannot read the file list " + shown + ": " + std::strerror(errno);
+  std::string list;
+  char buffer[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) list.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  if (!standardInput) std::fclose(file);
+  if (failed) return "cannot read the file list " + shown;
+  for (std::string& input : SplitFileList(list, options.nulSeparated)) {
+    options.inputs.push_back(std::move(input));
+  }
+  if (options.inputs.empty()) return "the file list " + shown + " names no files or folders";
+  return {};
+}
+
+int Convert(CliOptions options) {
+  if (const std::string problem = AddListedInputs(options); !problem.empty()) {
+    return BadArguments(problem);
+  }
   if (options.settings.place == TOutputPlace::Folder) {
     const std::string problem = OutputFolderProblem(options.settings.outputFolder);
     if (!problem.empty()) return BadArguments(problem);
@@ -71,19 +99,29 @@ int Convert(const CliOptions& options) {
     return kExitSomeFailed;
   }
   ProgressReport report(stderr, IsTerminal(stderr), sources.files.size(), TerminalColumns(stderr));
-  for (const std::string& problem : sources.problems) report.Problem(problem);
+  for (const SourceProblem& problem : sources.problems) {
+    report.Problem(problem.Message());
+    if (options.json) std::printf("%s\n", ProblemJson(problem).c_str());
+  }
 
   TRunOptions run;
   run.workers = options.jobs;
   run.stop = &gStopRequested;
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  const RunTotals totals = RunBatch(PlanJobs(sources.files, options), run,
-                                    [&report](const FileOutcome& o) { report.FileDone(o); });
+  const RunTotals totals =
+      RunBatch(PlanJobs(sources.files, options, sources.roots), run, [&](const FileOutcome& o) {
+        report.FileDone(o);
+        // Files are told one at a time, so the lines never mix.
+        if (options.json) std::printf("%s\n", OutcomeJson(o).c_str());
+      });
   report.End();
-  std::printf("%s\n", SummaryLine(totals, sources.problems.size()).c_str());
+  // With --json, standard output holds the objects alone.
+  std::FILE* summary = options.json ? stderr : stdout;
+  std::fprintf(summary, "%s\n", SummaryLine(totals, sources.problems.size()).c_str());
   if (const std::size_t trashed = report.Trashed(); trashed > 0) {
-    std::printf("%zu replaced %s went to the Trash.\n", trashed, trashed == 1 ? "file" : "files");
+    std::fprintf(summary, "%zu replaced %s went to the Trash.\n", trashed,
+                 trashed == 1 ? "file" : "files");
   }
   for (const std::string& notice : report.RunNotices()) {
     std::printf("Note: %s.\n", Printable(notice).c_str());

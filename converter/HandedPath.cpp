@@ -27,7 +27,8 @@ std::string WhyUnreadable(const std::string& path) {
 }  // namespace
 
 std::vector<std::string> LeftOutFolders(const SourceList& walk) {
-  std::vector<std::string> leftOut = walk.problems;
+  std::vector<std::string> leftOut;
+  for (const SourceProblem& problem : walk.problems) leftOut.push_back(problem.Message());
   for (const std::string& link : walk.unfollowed) {
     leftOut.push_back(link + ": a link to a folder, which is not followed");
   }

@@ -280,7 +280,8 @@ void Tfrm_MainForm::PresentRun() {
 void Tfrm_MainForm::FinishEntry(int index, const FileOutcome& outcome) {
   TtovFileInfo& entry = Queue[static_cast<std::size_t>(index)];
   run_->summary.Add(outcome);
-  if (!outcome.Written()) {
+  // A file whose new file exists and was left as it was is done with, as a converted one is.
+  if (!outcome.Written() && outcome.status != TFileStatus::Existing) {
     run_->handled.insert(entry.Id);
     return;
   }

@@ -78,6 +78,15 @@ std::optional<TMessage> TRunSummary::Message(const TRunEnd& end) const {
               " in the queue.");
   }
 
+  // Files left as they were under "Skip existing" are counted, so every file is accounted for.
+  if (const std::size_t existing = report_.totals.existing; existing > 0) {
+    const std::string left =
+        existing == 1 ? std::string("1 file was left as it was: its new file exists.")
+                      : Files(existing) + " were left as they were: their new files exist.";
+    paragraph(end.stopped || end.cleared ? left
+                                         : Files(report_.totals.converted) + " converted; " + left);
+  }
+
   auto section = [&](const std::vector<TGroup>& groups, const std::string& one,
                      const std::string& many) {
     std::size_t files = 0;

@@ -1,5 +1,6 @@
-// What the window tells at the end of a run: how it ended, and every file that was not written,
-// took another name, lost part of its source or replaced a file, in groups a person can read.
+// What the window tells at the end of a run: how it ended, how many files were left as they were,
+// and every file that was not written, took another name, lost part of its source or replaced a
+// file, in groups a person can read.
 #pragma once
 
 #include <cstddef>

@@ -3,13 +3,16 @@
 #include "engine/ConversionRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "engine/MemoryBudget.h"
 #include "engine/OutputNaming.h"
 #include "engine/PictureMemory.h"
+#include "platform/FileOps.h"
 #include "platform/Path.h"
 
 namespace fexo {
@@ -21,6 +24,8 @@ struct TConversionRun::Slot {
   std::string name;    // its name before any index
   State state = State::Waiting;
   bool skipped = false;
+  bool existing = false;  // skip policy: the new file was found to exist before any work
+  std::int64_t workMs = 0;
   TEncodedFile result;
 };
 
@@ -41,8 +46,13 @@ void RunTotals::Count(TFileStatus status) {
   }
 }
 
+void RunTotals::Count(const FileOutcome& outcome) {
+  Count(outcome.status);
+  if (outcome.Written() && !outcome.notice.empty()) ++notices;
+}
+
 void TRunReport::Add(const FileOutcome& outcome) {
-  totals.Count(outcome.status);
+  totals.Count(outcome);
   if (outcome.Written()) {
     if (!outcome.note.empty()) renamed.push_back(outcome.source + ": " + outcome.note);
     if (!outcome.notice.empty()) noted.push_back(outcome.source + ": " + outcome.notice);
@@ -83,6 +93,14 @@ MemoryBudget::Grant ReserveMemory(const std::string& source, const TPictureForma
   return grant;
 }
 
+// Gives the new file the source's modification time; why it could not, or "".
+std::string KeepDate(const std::string& source, const std::string& target) {
+  std::error_code ec;
+  const auto time = std::filesystem::last_write_time(source, ec);
+  if (!ec) std::filesystem::last_write_time(target, time, ec);
+  return ec ? "the file date could not be kept: " + ec.message() : std::string();
+}
+
 }  // namespace
 
 TConversionRun::TConversionRun(TRunOptions options, FileDone fileDone, Drained drained)
@@ -115,7 +133,7 @@ void TConversionRun::Add(TConversionJob job, std::optional<std::uint64_t> before
   auto slot = std::make_unique<Slot>();
   const std::string sourceFolder =
       job.sourceFolder.empty() ? path::FolderWithoutSeparator(job.source) : job.sourceFolder;
-  slot->folder = TargetFolder(sourceFolder, job.settings);
+  slot->folder = TargetFolder(sourceFolder, job.source, job.treeRoot, job.settings);
   slot->name = TargetFileName(job.source, job.settings);
   if (const auto fault = CheckSettings(job.settings)) {
     slot->state = Slot::State::Done;
@@ -221,14 +239,27 @@ void TConversionRun::Work() {
     const TConversionSettings settings = slot->job.settings;
     const bool firstInFolder = sweptFolders_.insert(folder).second;
     lock.unlock();
+    const auto started = std::chrono::steady_clock::now();
+    TEncodedFile result;
+    // The folder tree kept below the output folder: its folders are made as files need them.
+    if (settings.keepTree && settings.place == TOutputPlace::Folder) {
+      if (const std::error_code made = platform::CreateFolders(folder)) {
+        result.error =
+            WriteFailure(PlainTarget(folder, name), "the folder cannot be made: " + made.message());
+      }
+    }
     // What killed runs left in a target folder goes when a run first writes there.
     if (firstInFolder) RemoveLeftoversOfDeadRuns(folder);
 
-    TEncodedFile result;
     bool skipped = false;
-    if (options_.stop && options_.stop->load()) {
+    bool existing = false;
+    const bool ready = !result.error;  // else told at its turn
+    if (ready && options_.stop && options_.stop->load()) {
       skipped = true;
-    } else {
+    } else if (ready && settings.namePolicy == TNamePolicy::Skip &&
+               TargetNameTaken(PlainTarget(folder, name))) {
+      existing = true;  // nothing to read: the file it would make is there
+    } else if (ready) {
       std::optional<TError> refusal;
       MemoryBudget::Grant grant = ReserveMemory(source, *settings.format, PlainTarget(folder, name),
                                                 *budget_, options_.stop, refusal);
@@ -251,6 +282,10 @@ void TConversionRun::Work() {
     if (it != byId_.end()) {
       it->second->state = Slot::State::Done;
       it->second->skipped = skipped;
+      it->second->existing = existing;
+      it->second->workMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - started)
+                               .count();
       it->second->result = std::move(result);
     } else {
       // The job left the run meanwhile: its file goes without the lock held.
@@ -290,7 +325,7 @@ void TConversionRun::PlaceReady(std::unique_lock<std::mutex>& lock) {
     if (fileDone_) fileDone_(outcome);
     lock.lock();
     hadTurn_.insert(outcome.id);
-    totals_.Count(outcome.status);
+    totals_.Count(outcome);
     // Room for one more job ahead; jobs waiting for this one may all be free to start.
     if (waits_) {
       wake_.notify_all();
@@ -302,6 +337,15 @@ void TConversionRun::PlaceReady(std::unique_lock<std::mutex>& lock) {
 }
 
 FileOutcome TConversionRun::Place(Slot& slot) {
+  const auto started = std::chrono::steady_clock::now();
+  FileOutcome out = PutInPlace(slot);
+  out.milliseconds = slot.workMs + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - started)
+                                       .count();
+  return out;
+}
+
+FileOutcome TConversionRun::PutInPlace(Slot& slot) {
   FileOutcome out;
   out.id = slot.job.id;
   out.source = slot.job.source;
@@ -309,6 +353,11 @@ FileOutcome TConversionRun::Place(Slot& slot) {
   names_.SourceDone(slot.job.source);
   if (slot.skipped) {
     out.status = TFileStatus::Skipped;
+    return out;
+  }
+  if (slot.existing) {
+    out.status = TFileStatus::Existing;
+    out.target = PlainTarget(slot.folder, slot.name);
     return out;
   }
   if (slot.result.error) {
@@ -319,6 +368,7 @@ FileOutcome TConversionRun::Place(Slot& slot) {
                                            slot.job.settings.namePolicy, slot.job.source, names_);
   out.target = placed.target;
   out.error = placed.error;
+  if (placed.existing) out.status = TFileStatus::Existing;
   if (!placed.placed) return out;
   names_.AddWritten(placed.target);
   out.status = TFileStatus::Converted;
@@ -327,6 +377,11 @@ FileOutcome TConversionRun::Place(Slot& slot) {
   out.runNotice = std::move(slot.result.runNotice);
   out.trashedTo = placed.trashedTo;
   out.notTrashed = placed.notTrashed;
+  if (slot.job.settings.keepDates) {
+    if (std::string why = KeepDate(slot.job.source, out.target); !why.empty()) {
+      out.notice += (out.notice.empty() ? "" : "; ") + why;
+    }
+  }
   return out;
 }
 

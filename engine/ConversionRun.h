@@ -65,6 +65,8 @@ struct FileOutcome {
   // What every file of the run in its format leaves out ("metadata left out: a BMP file cannot
   // hold EXIF, XMP or IPTC"): told once at the end of the run, not for each file.
   std::string runNotice;
+  // How long the file's reading, encoding and putting in place took.
+  std::int64_t milliseconds = 0;
   // Overwrite replaced a file: where it went in the Trash, or why it could not go there and was
   // replaced for good (then trashedTo is empty). Both empty when nothing was replaced.
   std::string trashedTo;
@@ -78,8 +80,10 @@ struct RunTotals {
   std::size_t failed = 0;
   std::size_t skipped = 0;   // the run was stopped before them
   std::size_t existing = 0;  // left as they were: their new file exists
+  std::size_t notices = 0;   // written without part of their source (FileOutcome::notice)
 
   void Count(TFileStatus status);
+  void Count(const FileOutcome& outcome);
 };
 
 // What a run tells at its end, in the groups a front end lists: one line per file.
@@ -155,6 +159,7 @@ class TConversionRun {
   Slot* NextToStart();
   void PlaceReady(std::unique_lock<std::mutex>& lock);
   FileOutcome Place(Slot& slot);
+  FileOutcome PutInPlace(Slot& slot);
   enum class Wake { None, One, All };
   void AfterChange(std::unique_lock<std::mutex>& lock, Wake wake);
   bool IdleLocked() const { return order_.empty() && working_ == 0 && !placing_; }

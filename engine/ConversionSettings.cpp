@@ -1,6 +1,8 @@
 // Checking a conversion's settings, and the names they give.
 #include "engine/ConversionSettings.h"
 
+#include <filesystem>
+
 #include "engine/OutputNaming.h"
 #include "platform/Path.h"
 
@@ -70,6 +72,28 @@ std::string TargetFileName(std::string_view source, const TConversionSettings& s
 
 std::string TargetFolder(const std::string& sourceFolder, const TConversionSettings& settings) {
   return settings.place == TOutputPlace::BesideSource ? sourceFolder : settings.outputFolder;
+}
+
+std::string SubFoldersBelow(const std::string& source, const std::string& treeRoot) {
+  if (treeRoot.empty()) return {};
+  const std::filesystem::path folder =
+      std::filesystem::path(path::FolderWithoutSeparator(source)).lexically_normal();
+  const std::filesystem::path root = std::filesystem::path(treeRoot).lexically_normal();
+  const std::filesystem::path below = folder.lexically_relative(root);
+  // Nothing that climbs out of the root, or that is not below it at all, becomes a sub-folder.
+  if (below.empty() || below == "." || below.is_absolute()) return {};
+  for (const auto& part : below) {
+    if (part == "..") return {};
+  }
+  return below.string();
+}
+
+std::string TargetFolder(const std::string& sourceFolder, const std::string& source,
+                         const std::string& treeRoot, const TConversionSettings& settings) {
+  std::string folder = TargetFolder(sourceFolder, settings);
+  if (!settings.keepTree || settings.place != TOutputPlace::Folder) return folder;
+  const std::string below = SubFoldersBelow(source, treeRoot);
+  return below.empty() ? folder : path::Join(folder, below);
 }
 
 }  // namespace fexo

@@ -93,4 +93,14 @@ std::string TargetFileName(std::string_view source, const TConversionSettings& s
 // The folder a new file goes to: sourceFolder beside the source, else the output folder.
 std::string TargetFolder(const std::string& sourceFolder, const TConversionSettings& settings);
 
+// The folders between treeRoot and the source's own folder ("b/c" for "/a/b/c/x.png" below "/a"),
+// compared as written; empty when the source lies directly in treeRoot, not below it at all, or
+// treeRoot is empty.
+std::string SubFoldersBelow(const std::string& source, const std::string& treeRoot);
+
+// The folder a new file goes to, the folder tree kept: as TargetFolder, and with keepTree and an
+// output folder, the source's sub-folders below treeRoot made again below the output folder.
+std::string TargetFolder(const std::string& sourceFolder, const std::string& source,
+                         const std::string& treeRoot, const TConversionSettings& settings);
+
 }  // namespace fexo

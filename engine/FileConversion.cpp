@@ -1,8 +1,12 @@
 // Reading a source and encoding it into a temporary file beside its target.
 #include "engine/FileConversion.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/MetadataBlocks.h"
 #include "engine/PictureMetadata.h"
+#include "engine/Resize.h"
 #include "engine/TargetChoice.h"
 
 namespace fexo {
@@ -41,6 +45,24 @@ TEncodedFile ReadAndEncode(const std::string& source, const std::string& folder,
     return out;
   }
   out.notice = LoadNotice(*image);
+  // The size is measured on the picture as it is shown, its orientation already applied.
+  if (const QSize size = ResizedSize(image->size(), settings.resize); size != image->size()) {
+    const std::uint64_t bytes = std::uint64_t(size.width()) * std::uint64_t(size.height()) *
+                                std::uint64_t(std::max(4, image->depth() / 8));
+    if (bytes >= std::uint64_t(kAllocationLimitMiB) << 20) {
+      out.error = LimitFailure(source, "the picture resized to " + std::to_string(size.width()) +
+                                           " x " + std::to_string(size.height()) +
+                                           " pixels would be larger than the limit of " +
+                                           DecodeLimitText());
+      return out;
+    }
+    QImage resized = ResizePicture(*image, size);
+    if (resized.isNull()) {
+      out.error = LimitFailure(source, "not enough memory to resize the picture");
+      return out;
+    }
+    image = std::move(resized);
+  }
   if (settings.format->leftOut) {
     const std::string leftOut = settings.format->leftOut(*image);
     if (!leftOut.empty()) out.notice += (out.notice.empty() ? "" : "; ") + leftOut;

@@ -736,21 +736,22 @@ std::string JpegTooLarge(const TAnnouncedPicture& picture) {
          std::to_string(JPEG_MAX_DIMENSION) + " pixels a side at most";
 }
 
-bool EncodeAsJpeg(const QImage& image, const TConversionSettings&, QIODevice& out, TError& error) {
+bool EncodeAsJpeg(const QImage& image, const TConversionSettings& settings, QIODevice& out,
+                  TError& error) {
   // Refused before a copy of the picture is prepared for a file that cannot hold it.
   error.reason = JpegTooLarge(
       {0, std::uint64_t(image.width()), std::uint64_t(image.height()), !image.isGrayscale()});
   if (!error.reason.empty()) return false;
-  if (CanWriteJpegDirectly(image.format())) return WriteJpeg(image, kJpegQuality, out, error);
+  if (CanWriteJpegDirectly(image.format())) return WriteJpeg(image, settings.quality, out, error);
   if (image.format() == QImage::Format_Indexed8 && !image.hasAlphaChannel()) {
-    return WriteJpeg(WithCompleteColorTable(image), kJpegQuality, out, error);
+    return WriteJpeg(WithCompleteColorTable(image), settings.quality, out, error);
   }
   const QImage prepared = PrepareForFormat(image, kCarriesColourProfile | kCarriesText);
   if (prepared.isNull()) {
     error.reason = "not enough memory to prepare the picture";
     return false;
   }
-  return WriteJpeg(prepared, kJpegQuality, out, error);
+  return WriteJpeg(prepared, settings.quality, out, error);
 }
 
 }  // namespace fexo

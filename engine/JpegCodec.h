@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ConversionSettings.h"
 #include "engine/ReaderSupport.h"
 
 class QIODevice;
@@ -46,8 +47,8 @@ std::string JpegTextNotice(const QImage& image);
 // library's own pass, which gives the same bytes more slowly.
 enum class HuffmanCounting { Engine, Library };
 
-// The quality JPEG files are written at.
-inline constexpr int kJpegQuality = 75;
+// The quality JPEG files are written at unless the settings say otherwise.
+inline constexpr int kJpegQuality = kDefaultQuality;
 
 // Encodes an 8-bit picture (the formats above and opaque Indexed8, whose rows are looked up in
 // its palette; others are converted, alpha flattened over white) at the quality with optimised

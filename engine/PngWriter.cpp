@@ -24,8 +24,19 @@ namespace fexo {
 
 namespace {
 
-// Level 6 gives the size zlib's default level gives, in about a third of the time.
-constexpr int kDeflateLevel = 6;
+// Level 6 gives the size zlib's default level gives, in about a third of the time; level 1 is
+// several times faster again, level 12 the smallest libdeflate makes.
+int DeflateLevel(TPngCompression compression) {
+  switch (compression) {
+    case TPngCompression::Fast:
+      return 1;
+    case TPngCompression::Default:
+      break;
+    case TPngCompression::Smallest:
+      return 12;
+  }
+  return 6;
+}
 // The compressed stream is cut into IDAT chunks of this size.
 constexpr std::size_t kIdatChunkBytes = 1 << 20;
 // Text values this long or longer are compressed, as Qt's writer does.
@@ -37,16 +48,17 @@ struct CompressorDeleter {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// One compressor per thread, kept for the files that follow.
-libdeflate_compressor* ThreadCompressor() {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-      libdeflate_alloc_compressor(kDeflateLevel));
+// One compressor per thread and level, kept for the files that follow.
+libdeflate_compressor* ThreadCompressor(TPngCompression compression) {
+  thread_local std::array<std::unique_ptr<libdeflate_compressor, CompressorDeleter>, 3> compressors;
+  auto& compressor = compressors[std::size_t(compression)];
+  if (!compressor) compressor.reset(libdeflate_alloc_compressor(DeflateLevel(compression)));
   return compressor.get();
 }
 
 // The data as a zlib stream; empty when no compressor could be made.
 ByteBuffer ZlibCompress(const std::uint8_t* data, std::size_t size) {
-  libdeflate_compressor* compressor = ThreadCompressor();
+  libdeflate_compressor* compressor = ThreadCompressor(TPngCompression::Default);
   if (!compressor) return {};
   ByteBuffer out(libdeflate_zlib_compress_bound(compressor, size));
   out.resize(libdeflate_zlib_compress(compressor, data, size, out.data(), out.size()));
@@ -338,7 +350,7 @@ bool WriteAncillary(QIODevice& out, const QImage& image, const Layout& layout) {
 
 void SetError(TError& error, std::string message) { error.reason = std::move(message); }
 
-bool WriteAll(const QImage& image, QIODevice& out, TError& error) {
+bool WriteAll(const QImage& image, TPngCompression compression, QIODevice& out, TError& error) {
   const QImage::Format format = WritingFormat(image);
   const Layout layout = LayoutFor(format);
   WorkBuffers& buffers = ThreadBuffers();
@@ -347,7 +359,7 @@ bool WriteAll(const QImage& image, QIODevice& out, TError& error) {
     ~TrimAfterUse() { b.Trim(); }
   } trim{buffers};
   const std::size_t rowsSize = FilterRows(image, format, layout, buffers.rows);
-  libdeflate_compressor* compressor = ThreadCompressor();
+  libdeflate_compressor* compressor = ThreadCompressor(compression);
   std::size_t streamSize = 0;
   if (compressor) {
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor, rowsSize);
@@ -453,13 +465,13 @@ int FilterRow(std::span<const std::uint8_t> row, std::span<const std::uint8_t> p
   return best;
 }
 
-bool EncodePng(const QImage& image, QIODevice& out, TError& error) {
+bool EncodePng(const QImage& image, QIODevice& out, TError& error, TPngCompression compression) {
   if (image.isNull() || !CanEncodePng(image.format())) {
     SetError(error, "the picture cannot be written as PNG here");
     return false;
   }
   try {
-    return WriteAll(image, out, error);
+    return WriteAll(image, compression, out, error);
   } catch (const std::bad_alloc&) {
     SetError(error, "not enough memory to encode the picture");
     return false;
@@ -480,7 +492,8 @@ bool IsPngKeyword(const QString& key) {
 
 }  // namespace
 
-bool EncodeAsPng(const QImage& image, const TConversionSettings&, QIODevice& out, TError& error) {
+bool EncodeAsPng(const QImage& image, const TConversionSettings& settings, QIODevice& out,
+                 TError& error) {
   const QImage prepared = PrepareForFormat(
       image, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesText);
   // Keys of the engine's own entries (the source's profile bytes) go along to our encoder, which
@@ -505,7 +518,9 @@ bool EncodeAsPng(const QImage& image, const TConversionSettings&, QIODevice& out
   const QImage& picture = clean.isNull() ? prepared : clean;
   // Our encoder (libdeflate) is several times faster than Qt's; palette and 1-bit pictures,
   // which it leaves alone, stay with Qt's writer.
-  if (CanEncodePng(picture.format())) return EncodePng(picture, out, error);
+  if (CanEncodePng(picture.format())) {
+    return EncodePng(picture, out, error, settings.pngCompression);
+  }
   QImageWriter writer(&out, "png");
   if (writer.write(picture)) return true;
   error.reason = writer.errorString().toStdString();

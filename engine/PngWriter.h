@@ -7,13 +7,10 @@
 #include <span>
 #include <string>
 
+#include "engine/ConversionSettings.h"
 #include "engine/Error.h"
 
 class QIODevice;
-
-namespace fexo {
-struct TConversionSettings;
-}
 
 namespace fexo {
 
@@ -24,8 +21,10 @@ bool CanEncodePng(QImage::Format format);
 // Encodes the picture into the device as PNG. The colour type and depth are those Qt's writer
 // picks for the format (16-bit stays 16-bit, alpha stays, premultiplied pixels are written
 // straight); the colour space goes in as an ICC profile, the resolution, the offset and the text
-// entries (keys must already be PNG keywords) go along. On failure fills in the reason.
-bool EncodePng(const QImage& image, QIODevice& out, TError& error);
+// entries (keys must already be PNG keywords) go along; text is always compressed at the default
+// level. On failure fills in the reason.
+bool EncodePng(const QImage& image, QIODevice& out, TError& error,
+               TPngCompression compression = TPngCompression::Default);
 
 // The PNG row of the format table: text entries whose keys are no PNG keywords are left out
 // rather than failing the file; palette and 1-bit pictures go to the picture library's writer.

@@ -45,7 +45,7 @@ void WalkFolder(const std::string& top, bool recursive, std::vector<FoundFile>& 
         found.push_back({folder, std::move(name)});
       }
     }
-    if (ec) list.problems.push_back(folder + ": cannot read folder: " + ec.message());
+    if (ec) list.problems.push_back({folder, "cannot read folder: " + ec.message()});
   }
 }
 
@@ -71,16 +71,17 @@ SourceList CollectSources(const std::vector<std::string>& inputs, bool recursive
     std::error_code ec;
     const fs::file_status status = fs::status(abs, ec);
     if (ec || !fs::exists(status)) {
-      list.problems.push_back(input + ": no such file or folder");
+      list.problems.push_back({input, "no such file or folder"});
       continue;
     }
     if (fs::is_regular_file(status)) {
       list.files.push_back(abs);
+      list.roots.emplace_back();
       continue;
     }
     // A pipe or a device would block the reader or never end.
     if (!fs::is_directory(status)) {
-      list.problems.push_back(input + ": not a regular file");
+      list.problems.push_back({input, "not a regular file"});
       continue;
     }
     std::vector<FoundFile> found;
@@ -88,7 +89,10 @@ SourceList CollectSources(const std::vector<std::string>& inputs, bool recursive
     std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {
       return a.folder != b.folder ? a.folder < b.folder : a.name < b.name;
     });
-    for (const FoundFile& f : found) list.files.push_back(path::Join(f.folder, f.name));
+    for (const FoundFile& f : found) {
+      list.files.push_back(path::Join(f.folder, f.name));
+      list.roots.push_back(abs);
+    }
   }
   return list;
 }

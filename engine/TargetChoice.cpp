@@ -22,15 +22,14 @@ std::string CanonicalFolder(const std::string& folder) {
   return ec ? folder : resolved.string();
 }
 
-// Something of that name stands in the folder: a file, a folder, a link (dangling or not).
-// Any other failure to look (a name too long, no access) is left to the placing, which then
-// fails with that reason.
-bool NameTaken(const std::string& fullPath) {
+}  // namespace
+
+// Any failure to look other than a missing name (a name too long, no access) is left to the
+// placing, which then fails with that reason.
+bool TargetNameTaken(const std::string& fullPath) {
   struct stat info {};
   return ::lstat(fullPath.c_str(), &info) == 0;
 }
-
-}  // namespace
 
 std::string TRunNames::FolderKey(const std::string& folder) const {
   const auto it = resolved_.find(folder);
@@ -82,6 +81,15 @@ TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const st
   const bool overwrite = policy == TNamePolicy::Overwrite;
   TargetOutcome out;
   out.target = PlainTarget(folder, name);
+  if (policy == TNamePolicy::Skip) {
+    // Taken exclusively: a file that appeared since the work started is left as it is too.
+    const int error = file.PlaceAt(out.target, false);
+    out.placed = error == 0;
+    out.existing = error == EEXIST;
+    if (error != 0) file.Discard();
+    if (error != 0 && !out.existing) out.error = WriteFailure(out.target, SystemErrorText(error));
+    return out;
+  }
   const std::string ownKey = ownSource.empty() ? std::string() : names.Key(ownSource);
   const std::string folderKey = names.FolderKey(path::FolderWithoutSeparator(out.target));
   // A name the run must not take: another file still reads it, or the run wrote it already.
@@ -124,8 +132,8 @@ TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const st
       takenSoFar = false;
       continue;
     }
-    const bool taken =
-        NameTaken(candidate) || names.WrittenKey(path::Join(folderKey, path::FileName(candidate)));
+    const bool taken = TargetNameTaken(candidate) ||
+                       names.WrittenKey(path::Join(folderKey, path::FileName(candidate)));
     if (taken || heldByRun(candidate)) {
       if (taken && takenSoFar) names.TakenUpTo(plainKey, k);
       takenSoFar = takenSoFar && taken;

@@ -51,6 +51,8 @@ class TRunNames {
 
 struct TargetOutcome {
   bool placed = false;
+  // Skip: a file of the plain name exists and was left as it is; nothing was placed.
+  bool existing = false;
   std::string target;           // the full path the file went to (or was meant for, on failure)
   std::optional<TError> error;  // on failure: why, naming the target
   // Set when overwrite could not use the plain name: why, and the name taken instead.
@@ -70,6 +72,8 @@ std::string PlainTarget(const std::string& folder, const std::string& name);
 //    unless another file of the run still has to read it or the run has already written it:
 //    then the file takes the first free indexed name, and the outcome's note says so. Replacing
 //    the file's own source is allowed.
+//  - Skip: the plain name when nothing of that name exists, else nothing is placed and the
+//    outcome says the target exists.
 //  - Index: the plain name when nothing of that name exists (a link, even a dangling one, counts
 //    as taken), else the first free indexed name. The name is taken exclusively: when another
 //    program takes it meanwhile, the next index is tried. Indices found taken earlier in the run
@@ -77,5 +81,8 @@ std::string PlainTarget(const std::string& folder, const std::string& name);
 //    stays unused.
 TargetOutcome PlaceTarget(TTargetFile& file, const std::string& folder, const std::string& name,
                           TNamePolicy policy, const std::string& ownSource, const TRunNames& names);
+
+// True when something of that name stands at the path: a file, a folder, a link (dangling or not).
+bool TargetNameTaken(const std::string& fullPath);
 
 }  // namespace fexo

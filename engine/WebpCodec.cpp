@@ -123,7 +123,8 @@ bool WithProfile(const WebPMemoryWriter& encoded, const QByteArray& profile, Web
 
 }  // namespace
 
-bool EncodeAsWebp(const QImage& image, const TConversionSettings&, QIODevice& out, TError& error) {
+bool EncodeAsWebp(const QImage& image, const TConversionSettings& settings, QIODevice& out,
+                  TError& error) {
   if (image.width() > kMaxSide || image.height() > kMaxSide) {
     error.reason = "the picture of " + std::to_string(image.width()) + " x " +
                    std::to_string(image.height()) +
@@ -143,7 +144,9 @@ bool EncodeAsWebp(const QImage& image, const TConversionSettings&, QIODevice& ou
     error.reason = "the WebP encoder cannot be set up";
     return false;
   }
-  config.quality = float(kJpegQuality);
+  // Lossless WebP reads the quality as how hard it works for a smaller file.
+  config.quality = float(settings.quality);
+  config.lossless = settings.lossless ? 1 : 0;
   picture.width = prepared.width();
   picture.height = prepared.height();
   picture.use_argb = 1;

@@ -20,7 +20,8 @@ std::optional<QImage> ReadWebp(Bytes data, TError& error);
 // The picture the WebP whose file starts with head holds, and its memory, from its headers.
 std::optional<TAnnouncedPicture> WebpAnnounced(Bytes head);
 
-// Encodes the picture as lossy WebP at the JPEG's quality, alpha kept, its ICC profile written.
+// Encodes the picture as WebP at the settings' quality (lossless when they ask), alpha kept, its
+// ICC profile written.
 bool EncodeAsWebp(const QImage& image, const TConversionSettings& settings, QIODevice& out,
                   TError& error);
 

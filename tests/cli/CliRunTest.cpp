@@ -87,6 +87,10 @@ TEST_F(CliRun, ArgumentErrorsExitWithTwoAndTouchNothing) {
       {"--output", "src/a.png", "src"},
       {"--output", "src/a.png/below", "src"},
       {"--frobnicate", "src"},
+      {"--quality", "101", "src"},
+      {"--resize", "0x0", "src"},
+      {"--png-compression", "huge", "src"},
+      {"--files-from", "missing-list.txt"},
   };
   for (const auto& args : cases) {
     std::string joined;
@@ -362,6 +366,100 @@ TEST_F(CliRun, AKilledRunLeavesOnlyCompleteFiles) {
     }
     EXPECT_EQ(count, 6u);
   }
+}
+
+// Skip existing: a run killed part-way leaves whole files only, and a rerun converts exactly the
+// files still missing, leaving those there untouched, and counts them.
+TEST_F(CliRun, ARerunWithSkipExistingConvertsOnlyWhatIsMissing) {
+  constexpr int kFiles = 8;
+  for (int i = 0; i < kFiles; ++i) {
+    WritePicture(Root() / "src" / ("p" + std::to_string(i) + ".png"), 600, Qt::darkCyan, "PNG");
+  }
+  for (const int killAfterMs : {60, 150, 300}) {
+    SCOPED_TRACE("killed after " + std::to_string(killAfterMs) + " ms");
+    fs::remove_all(Root() / "out");
+    RunCli({"-o", "out", "-f", "png", "--skip-existing", "-j", "1", "src"}, Root(), killAfterMs);
+    std::map<std::string, fs::file_time_type> before;
+    if (fs::exists(Root() / "out")) {
+      for (const auto& e : fs::directory_iterator(Root() / "out")) {
+        const std::string name = e.path().filename().string();
+        ASSERT_NE(name.front(), '.') << name;
+        EXPECT_TRUE(Near(CornerColour(e.path()), Qt::darkCyan)) << name << " is not whole";
+        before[name] = fs::last_write_time(e.path());
+      }
+    }
+    const CliResult rerun =
+        RunCli({"-o", "out", "-f", "png", "--skip-existing", "--json", "src"}, Root());
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
+    const std::size_t kept = before.size();
+    EXPECT_NE(rerun.err.find("Converted " + std::to_string(kFiles - kept) + " of " +
+                             std::to_string(kFiles) + " files, " + std::to_string(kept)),
+              std::string::npos)
+        << rerun.err;
+    EXPECT_EQ(Tree(Root() / "out").size(), std::size_t(kFiles));
+    for (const auto& [name, time] : before) {
+      EXPECT_EQ(fs::last_write_time(Root() / "out" / name), time) << name << " was rewritten";
+      EXPECT_NE(rerun.out.find("\"target\":\"" + (Root() / "out" / name).string() +
+                               "\",\"status\":\"exists\""),
+                std::string::npos)
+          << rerun.out;
+    }
+  }
+}
+
+// With an output folder, the folder tree below the folder given is made again; files given
+// themselves go into the output folder; the dates follow the sources when asked.
+TEST_F(CliRun, KeepTreeAndKeepDates) {
+  WritePicture(Root() / "album/a.png", 8, Qt::red, "PNG");
+  WritePicture(Root() / "album/2019/summer/a.png", 8, Qt::green, "PNG");
+  WritePicture(Root() / "album/2020/b.png", 8, Qt::blue, "PNG");
+  WritePicture(Root() / "single/c.png", 8, Qt::yellow, "PNG");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  fs::last_write_time(Root() / "album/2019/summer/a.png", old);
+  const CliResult r = RunCli(
+      {"-r", "--keep-tree", "--keep-dates", "-o", "out", "-f", "png", "album", "single/c.png"},
+      Root());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : Tree(Root() / "out")) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"a.png", "2019/summer/a.png", "2020/b.png", "c.png"}));
+  EXPECT_TRUE(Near(CornerColour(Root() / "out/2019/summer/a.png"), Qt::green));
+  EXPECT_EQ(fs::last_write_time(Root() / "out/2019/summer/a.png"), old);
+  EXPECT_EQ(fs::last_write_time(Root() / "out/c.png"),
+            fs::last_write_time(Root() / "single/c.png"));
+
+  // Without the tree the two a.png meet in one folder and take the index policy.
+  const CliResult flat = RunCli({"-r", "-o", "flat", "-f", "png", "album"}, Root());
+  ASSERT_EQ(flat.exitCode, 0) << flat.err;
+  names.clear();
+  for (const auto& [name, bytes] : Tree(Root() / "flat")) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"a.png", "a0001.png", "b.png"}));
+
+  // A sub-folder that cannot be made fails its files alone, with the reason.
+  WriteBytes(Root() / "blocked/2020", "a file where the folder would go");
+  const CliResult blocked =
+      RunCli({"-r", "--keep-tree", "-o", "blocked", "-f", "png", "album"}, Root());
+  EXPECT_EQ(blocked.exitCode, 1);
+  EXPECT_NE(blocked.err.find("blocked/2020/b.png\": the folder cannot be made"), std::string::npos)
+      << blocked.err;
+  EXPECT_TRUE(fs::exists(Root() / "blocked/2019/summer/a.png"));
+}
+
+// --files-from reads names from a list or standard input; --resize scales by the long edge
+// without enlarging.
+TEST_F(CliRun, FilesFromAListAndResize) {
+  WritePicture(Root() / "src/big one.png", 64, Qt::red, "PNG");
+  WritePicture(Root() / "src/small.png", 16, Qt::blue, "PNG");
+  WriteBytes(Root() / "list", std::string("src/big one.png\0src/small.png\0", 30));
+  const CliResult r =
+      RunCli({"--files-from", "list", "-0", "--resize", "32", "-o", "out", "-f", "png"}, Root());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(QImage(QString::fromStdString((Root() / "out/big one.png").string())).size(),
+            QSize(32, 32));
+  EXPECT_EQ(QImage(QString::fromStdString((Root() / "out/small.png").string())).size(),
+            QSize(16, 16));
+  const CliResult empty = RunCli({"--files-from", "list"}, Root());  // no NUL: one odd name
+  EXPECT_EQ(empty.exitCode, 1);
 }
 
 TEST_F(CliRun, DamagedFilesAmongGoodOnesFailAloneAndLeaveNoFile) {

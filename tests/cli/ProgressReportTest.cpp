@@ -48,6 +48,20 @@ TEST(ProgressReport, SummaryAndExitCode) {
        "Converted 1 of 5 files, 0 failed, 4 not started (interrupted).",
        kExitSomeFailed},
       {{0, 0, 0}, 0, "Converted 0 of 0 files, 0 failed.", kExitSomeFailed},
+      // Files left as they were are accounted for, and are no failure, even all of them.
+      {{2, 0, 0, 3},
+       0,
+       "Converted 2 of 5 files, 3 left as they were (the new file exists), 0 failed.",
+       kExitConverted},
+      {{0, 0, 0, 1},
+       0,
+       "Converted 0 of 1 file, 1 left as it was (the new file exists), 0 failed.",
+       kExitConverted},
+      {{1, 1, 1, 1, 1},
+       0,
+       "Converted 1 of 4 files, 1 left as it was (the new file exists), 1 failed, 1 not started "
+       "(interrupted); 1 was written without part of the source.",
+       kExitSomeFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.summary);

@@ -151,6 +151,44 @@ TEST(RunSummary, HowTheRunEndedComesFirst) {
   }
 }
 
+// Under "Skip existing" the files left as they were are counted, so every file is accounted for.
+TEST(RunSummary, FilesLeftAsTheyWereAreCounted) {
+  const struct {
+    const char* label;
+    TRunEnd end;
+    int existing;
+    const char* text;
+  } cases[] = {
+      {"one", {}, 1, "2 files converted; 1 file was left as it was: its new file exists."},
+      {"several",
+       {},
+       3,
+       "2 files converted; 3 files were left as they were: their new files exist."},
+      {"stopped",
+       {true, false, 1},
+       2,
+       "Stopped: 2 files converted, 1 stays in the queue.\n\n"
+       "2 files were left as they were: their new files exist."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TRunSummary summary;
+    summary.Add(Written("/out/a.png"));
+    summary.Add(Written("/out/b.png"));
+    for (int i = 0; i < c.existing; ++i) {
+      FileOutcome left;
+      left.target = "/out/" + std::to_string(i) + ".bmp";
+      left.status = TFileStatus::Existing;
+      summary.Add(left);
+    }
+    const std::optional<TMessage> message = summary.Message(c.end);
+    EXPECT_EQ(Text(message), c.text);
+    EXPECT_EQ(summary.Report().totals.existing, std::size_t(c.existing));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->Kind, TMessageKind::Information);
+  }
+}
+
 TEST(RunSummary, ReplacedFilesAreToldWhereverTheyWent) {
   TRunSummary summary;
   for (const char* name : {"a", "b", "c"}) {
