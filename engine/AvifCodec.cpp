@@ -16,6 +16,7 @@
 
 #include "engine/ConversionSettings.h"
 #include "engine/HeifCodec.h"
+#include "engine/MetadataBlocks.h"
 #include "engine/PictureIO.h"
 #include "engine/PictureMetadata.h"
 
@@ -299,6 +300,20 @@ bool EncodeAsAvif(const QImage& source, const TConversionSettings& settings, QIO
     image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
   }
   image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
+  // The source's EXIF and XMP, fitted to the written picture; IPTC has no place in the file.
+  if (!settings.stripMetadata) {
+    const TMetadataBlocks blocks = BlocksForWrittenPicture(SourceMetadata(source), rows.size());
+    if (!blocks.exif.isEmpty()) {
+      avifImageSetMetadataExif(image.get(),
+                               reinterpret_cast<const std::uint8_t*>(blocks.exif.constData()),
+                               std::size_t(blocks.exif.size()));
+    }
+    if (!blocks.xmp.isEmpty()) {
+      avifImageSetMetadataXMP(image.get(),
+                              reinterpret_cast<const std::uint8_t*>(blocks.xmp.constData()),
+                              std::size_t(blocks.xmp.size()));
+    }
+  }
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, image.get());
   rgb.format = AVIF_RGB_FORMAT_RGBA;

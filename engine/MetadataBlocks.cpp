@@ -534,11 +534,14 @@ std::string MetadataLeftOut(const QImage& image, const TConversionSettings& sett
   const TMetadataBlocks blocks = SourceMetadata(image);
   const unsigned carries = settings.format->carries;
   const std::string name(settings.format->name);
+  // "an AVIF file", "a BMP file"
+  const std::string file =
+      std::string(name.find_first_of("AEIO") == 0 ? "an " : "a ") + name + " file";
   if (!(carries & kCarriesMetadata) && !blocks.Empty()) {
-    return "metadata left out: a " + name + " file cannot hold EXIF, XMP or IPTC";
+    return "metadata left out: " + file + " cannot hold EXIF, XMP or IPTC";
   }
   if ((carries & kCarriesMetadata) && !(carries & kCarriesIptc) && !blocks.iptc.isEmpty()) {
-    return "IPTC left out: a " + name + " file cannot hold it (its XMP can)";
+    return "IPTC left out: " + file + " cannot hold it (its XMP can)";
   }
   return {};
 }

@@ -78,7 +78,8 @@ constexpr TPictureFormat kFormats[] = {
      ReadWebp, WebpAnnounced, EncodeAsWebp, nullptr,
      kCarriesAlpha | kCarriesColourProfile | kCarriesMetadata},
     {"AVIF", "AVIF Image (*.avif)", "avif avifs", "image/avif", IsAvif, ReadAvif, AvifAnnounced,
-     EncodeAsAvif, nullptr, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile},
+     EncodeAsAvif, nullptr,
+     kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesMetadata},
     {"HEIF", "", "heic heif hif", "image/heic image/heif", IsHeif, ReadHeif, HeifAnnounced},
     {"TIFF", "TIFF Image (*.tif)", "tif tiff", "image/tiff",
      [](Bytes d) {

@@ -133,18 +133,20 @@ class MetadataTest : public ::testing::Test {
   QTemporaryDir dir_;
 };
 
-constexpr const char* kWrittenFormats[] = {"jpg", "png", "webp", "tif"};
+constexpr const char* kWrittenFormats[] = {"jpg", "png", "webp", "tif", "avif"};
 
 TEST_F(MetadataTest, TurnedPhotoKeepsItsMetadataFittedToTheWrittenPicture) {
   WriteCameraJpeg(Path("camera.jpg"));
   std::vector<std::pair<std::string, std::string>> jobs;
   for (const char* format : kWrittenFormats) jobs.emplace_back("camera.jpg", format);
   const TRunReport report = Convert(jobs);
-  ASSERT_EQ(report.totals.converted, 4u);
+  ASSERT_EQ(report.totals.converted, std::size(kWrittenFormats));
   EXPECT_TRUE(report.noted.empty()) << report.noted.front();
-  // WebP holds no IPTC: told once; the caption reaches it only through XMP when a tool mirrors it.
+  // WebP and AVIF hold no IPTC: told once each; the caption reaches them only through XMP when a
+  // tool mirrors it.
   EXPECT_EQ(report.runNotices,
-            std::vector<std::string>{"IPTC left out: a WebP file cannot hold it (its XMP can)"});
+            (std::vector<std::string>{"IPTC left out: a WebP file cannot hold it (its XMP can)",
+                                      "IPTC left out: an AVIF file cannot hold it (its XMP can)"}));
 
   for (const char* format : kWrittenFormats) {
     const std::string target = Path(std::string("new_camera.") + format);
@@ -166,7 +168,7 @@ TEST_F(MetadataTest, TurnedPhotoKeepsItsMetadataFittedToTheWrittenPicture) {
       EXPECT_NE(key.rfind("Exif.Thumbnail.", 0), 0u) << key;
     EXPECT_EQ(Value(meta.xmp, "Xmp.dc.title"), "lang=\"x-default\" Harbour");
     EXPECT_EQ(Value(meta.xmp, "Xmp.tiff.Orientation"), "1");
-    const bool holdsIptc = format != std::string("webp");
+    const bool holdsIptc = format != std::string("webp") && format != std::string("avif");
     EXPECT_EQ(Value(meta.iptc, "Iptc.Application2.Caption"),
               holdsIptc ? "Boats at dawn" : "(none)");
     EXPECT_TRUE(meta.icc);
@@ -180,10 +182,10 @@ TEST_F(MetadataTest, StripLeavesOnlyTheColourProfile) {
   TConversionSettings strip;
   strip.stripMetadata = true;
   const TRunReport report = Convert(jobs, strip);
-  ASSERT_EQ(report.totals.converted, 4u);
+  ASSERT_EQ(report.totals.converted, std::size(kWrittenFormats));
   EXPECT_TRUE(report.runNotices.empty());
-  for (const char* name :
-       {"new_camera.jpg", "new_camera.png", "new_camera.webp", "new_camera.tif"}) {
+  for (const char* format : kWrittenFormats) {
+    const std::string name = std::string("new_camera.") + format;
     SCOPED_TRACE(name);
     const TFileMetadata meta = ReadMetadata(Path(name));
     // A TIFF's own directory describes its pixels; nothing of the camera's may remain.
