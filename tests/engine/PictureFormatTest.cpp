@@ -70,10 +70,10 @@ TEST(PictureFormatTest, EveryRowIsCompleteAndNamesItsOwnFiles) {
   EXPECT_EQ(readable.size(), extensions.size());
   const auto mime = ReadableMimeTypes();
   EXPECT_EQ(std::set<std::string>(mime.begin(), mime.end()), types);
-  for (const char* type : {"image/bmp", "image/png", "image/jpeg", "image/x-xpixmap",
-                           "image/x-portable-pixmap", "image/vnd.microsoft.icon", "image/x-icns",
-                           "image/x-win-bitmap", "image/webp", "image/gif", "image/jxl",
-                           "image/avif"}) {
+  for (const char* type :
+       {"image/bmp", "image/png", "image/jpeg", "image/x-xpixmap", "image/x-portable-pixmap",
+        "image/vnd.microsoft.icon", "image/x-icns", "image/x-win-bitmap", "image/webp", "image/gif",
+        "image/jxl", "image/avif"}) {
     EXPECT_EQ(types.count(type), 1u) << type;
   }
 }
