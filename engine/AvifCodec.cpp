@@ -262,14 +262,20 @@ int Quantizer(int quality) {
 
 }  // namespace
 
+std::string AvifTooLarge(const TAnnouncedPicture& picture) {
+  if (picture.width <= std::uint64_t(kMaxSide) && picture.height <= std::uint64_t(kMaxSide))
+    return {};
+  return "the picture of " + std::to_string(picture.width) + " x " +
+         std::to_string(picture.height) + " pixels is too large for an AVIF file, which holds " +
+         std::to_string(kMaxSide) + " pixels a side at most";
+}
+
 bool EncodeAsAvif(const QImage& source, const TConversionSettings& settings, QIODevice& out,
                   TError& error) {
-  if (source.width() > kMaxSide || source.height() > kMaxSide) {
-    error.reason = "the picture of " + std::to_string(source.width()) + " x " +
-                   std::to_string(source.height()) +
-                   " pixels is too large for an AVIF file (at most 65536 a side)";
-    return false;
-  }
+  // Refused before a copy of the picture is prepared for a file that cannot hold it.
+  error.reason = AvifTooLarge(
+      {0, std::uint64_t(source.width()), std::uint64_t(source.height()), !source.isGrayscale()});
+  if (!error.reason.empty()) return false;
   const QImage prepared =
       PrepareForFormat(source, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile);
   const bool alpha = prepared.hasAlphaChannel();

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "engine/ReaderSupport.h"
 
@@ -28,6 +29,9 @@ bool IsAvif(Bytes head);
 
 // Encodes the picture as lossy AVIF at the settings' quality: 8-bit, or 10-bit when the picture
 // has deeper samples; alpha and the ICC profile kept.
+// Why a file of the format cannot hold a picture of the announced size; "" when it can.
+std::string AvifTooLarge(const TAnnouncedPicture& picture);
+
 bool EncodeAsAvif(const QImage& image, const TConversionSettings& settings, QIODevice& out,
                   TError& error);
 

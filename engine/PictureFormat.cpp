@@ -76,10 +76,10 @@ constexpr TPictureFormat kFormats[] = {
        return Starts(d, "RIFF"sv) && d.size() >= 12 && Starts(d.subspan(8), "WEBP"sv);
      },
      ReadWebp, WebpAnnounced, EncodeAsWebp, nullptr,
-     kCarriesAlpha | kCarriesColourProfile | kCarriesMetadata},
+     kCarriesAlpha | kCarriesColourProfile | kCarriesMetadata, WebpTooLarge},
     {"AVIF", "AVIF Image (*.avif)", "avif avifs", "image/avif", IsAvif, ReadAvif, AvifAnnounced,
      EncodeAsAvif, nullptr,
-     kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesMetadata},
+     kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesMetadata, AvifTooLarge},
     {"HEIF", "", "heic heif hif", "image/heic image/heif", IsHeif, ReadHeif, HeifAnnounced},
     {"TIFF", "TIFF Image (*.tif)", "tif tiff", "image/tiff",
      [](Bytes d) {

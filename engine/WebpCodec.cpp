@@ -123,14 +123,20 @@ bool WithProfile(const WebPMemoryWriter& encoded, const QByteArray& profile, Web
 
 }  // namespace
 
+std::string WebpTooLarge(const TAnnouncedPicture& picture) {
+  if (picture.width <= std::uint64_t(kMaxSide) && picture.height <= std::uint64_t(kMaxSide))
+    return {};
+  return "the picture of " + std::to_string(picture.width) + " x " +
+         std::to_string(picture.height) + " pixels is too large for a WebP file, which holds " +
+         std::to_string(kMaxSide) + " pixels a side at most";
+}
+
 bool EncodeAsWebp(const QImage& image, const TConversionSettings& settings, QIODevice& out,
                   TError& error) {
-  if (image.width() > kMaxSide || image.height() > kMaxSide) {
-    error.reason = "the picture of " + std::to_string(image.width()) + " x " +
-                   std::to_string(image.height()) +
-                   " pixels is too large for a WebP file (at most 16383 a side)";
-    return false;
-  }
+  // Refused before a copy of the picture is prepared for a file that cannot hold it.
+  error.reason = WebpTooLarge(
+      {0, std::uint64_t(image.width()), std::uint64_t(image.height()), !image.isGrayscale()});
+  if (!error.reason.empty()) return false;
   const QImage prepared =
       PrepareForFormat(image, kCarriesAlpha | kCarriesColourProfile)
           .convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);

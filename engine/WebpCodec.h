@@ -4,6 +4,7 @@
 #include <QImage>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "engine/ReaderSupport.h"
 
@@ -22,6 +23,9 @@ std::optional<TAnnouncedPicture> WebpAnnounced(Bytes head);
 
 // Encodes the picture as WebP at the settings' quality (lossless when they ask), alpha kept, its
 // ICC profile written.
+// Why a file of the format cannot hold a picture of the announced size; "" when it can.
+std::string WebpTooLarge(const TAnnouncedPicture& picture);
+
 bool EncodeAsWebp(const QImage& image, const TConversionSettings& settings, QIODevice& out,
                   TError& error);
 

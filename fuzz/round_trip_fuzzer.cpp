@@ -19,7 +19,11 @@ namespace {
 constexpr std::int64_t kMostPixelsEncoded = std::int64_t{1} << 20;
 
 void RoundTrip(const QImage& image) {
+  const fexo::TAnnouncedPicture size{0, std::uint64_t(image.width()), std::uint64_t(image.height()),
+                                     !image.isGrayscale()};
   for (const fexo::TPictureFormat* target : fexo::WritableFormats()) {
+    // A format's own bound on the size is checked before any decode, with its reason.
+    if (target->tooLarge && !target->tooLarge(size).empty()) continue;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -156,6 +156,9 @@ TEST_F(MemoryBudgetTest, PicturesTheTargetCannotHoldAreRefusedBeforeDecoding) {
       {"wide.png", PngHeaderOnly(70000, 64, 2), "jpg",
        "the picture of 70000 x 64 pixels is too large for a JPEG file, which holds 65500 pixels a "
        "side at most"},
+      {"long.png", PngHeaderOnly(20000, 16, 2), "webp",
+       "the picture of 20000 x 16 pixels is too large for a WebP file, which holds 16383 pixels a "
+       "side at most"},
       {"palette.png", PngHeaderOnly(38000, 38000, 3), "bmp", "truncated: 0% of rows present"},
       {"tall.png", PngHeaderOnly(64, 70000, 2), "png", "truncated: 0% of rows present"},
   };

@@ -111,7 +111,7 @@ TEST(PictureFormatTest, ContentIsRecognisedByItsSignature) {
 // What a run checks before decoding: the smallest file the announced picture can become, turned
 // either way (EXIF may turn it), must fit the format: 4 GiB for BMP, whose header counts the
 // file's bytes in 32 bits (24 bits a pixel for true colour, else as little as 1); 65500 pixels a
-// side for JPEG. PNG has no such bound.
+// side for JPEG, 16383 for WebP, 65536 for AVIF. PNG has no such bound.
 TEST(PictureFormatTest, FormatsRefuseAnnouncedPicturesTheirFilesCannotHold) {
   const struct {
     const char* format;
@@ -126,6 +126,10 @@ TEST(PictureFormatTest, FormatsRefuseAnnouncedPicturesTheirFilesCannotHold) {
       {"jpg", {0, 65500, 65500, true}, false},
       {"jpg", {0, 65501, 16, true}, true},
       {"jpg", {0, 16, 65501, false}, true},
+      {"webp", {0, 16383, 16383, true}, false},
+      {"webp", {0, 32512, 1, true}, true},
+      {"avif", {0, 65536, 16, true}, false},
+      {"avif", {0, 16, 65537, false}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.format << " " << c.picture.width << " x "
