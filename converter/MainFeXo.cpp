@@ -307,32 +307,8 @@ bool Tfrm_MainForm::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
   }
-  if (auto* label = qobject_cast<TClickLabel*>(watched)) return ChoiceKeys(label, event);
+  if (auto* label = qobject_cast<TClickLabel*>(watched)) return ChoiceLabelKeys(label, event);
   return QWidget::eventFilter(watched, event);
-}
-
-bool Tfrm_MainForm::ChoiceKeys(TClickLabel* label, QEvent* event) {
-  switch (event->type()) {
-    case QEvent::FocusIn:
-    case QEvent::FocusOut: {
-      // As in the setup wizard: a focused choice shows white instead of orange.
-      QPalette palette = label->palette();
-      palette.setColor(QPalette::Active, QPalette::WindowText,
-                       event->type() == QEvent::FocusIn ? QColor(Qt::white) : AccentColour());
-      palette.setColor(QPalette::Inactive, QPalette::WindowText,
-                       event->type() == QEvent::FocusIn ? QColor(Qt::white) : AccentColour());
-      label->setPalette(palette);
-      return false;
-    }
-    case QEvent::KeyPress:
-      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
-        emit label->Clicked();
-        return true;
-      }
-      return false;
-    default:
-      return false;
-  }
 }
 
 void Tfrm_MainForm::keyPressEvent(QKeyEvent* event) {

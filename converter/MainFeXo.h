@@ -182,9 +182,6 @@ class Tfrm_MainForm : public QWidget {
   void FormCreate(const std::vector<std::string>& arguments, TStartupGateFn gate);
   void EndProcess(int exitCode) { earlyExitCode_ = exitCode; }
 
-  // Space chooses a focused choice (or opens Browse...); a focused choice shows white.
-  bool ChoiceKeys(TClickLabel* label, QEvent* event);
-
   // Building the controls (MainFeXoLayout.cpp).
   void CreateControls();
   void CreateFrames();

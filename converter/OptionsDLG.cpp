@@ -419,26 +419,8 @@ void Tfrm_OptionsDLG::keyPressEvent(QKeyEvent* event) {
 bool Tfrm_OptionsDLG::eventFilter(QObject* watched, QEvent* event) {
   auto* label = qobject_cast<TClickLabel*>(watched);
   if (!label) return QDialog::eventFilter(watched, event);
-  switch (event->type()) {
-    case QEvent::FocusIn:
-    case QEvent::FocusOut: {
-      // As in the window and the wizard: a focused choice shows white instead of orange.
-      const QColor colour = event->type() == QEvent::FocusIn ? QColor(Qt::white) : AccentColour();
-      QPalette palette = label->palette();
-      palette.setColor(QPalette::Active, QPalette::WindowText, colour);
-      palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
-      label->setPalette(palette);
-      return false;
-    }
-    case QEvent::KeyPress:
-      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
-        emit label->Clicked();
-        return true;
-      }
-      return false;
-    default:
-      return false;
-  }
+  // As in the window and the wizard.
+  return ChoiceLabelKeys(label, event);
 }
 
 }  // namespace fexo

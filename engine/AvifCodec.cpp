@@ -263,11 +263,7 @@ int Quantizer(int quality) {
 }  // namespace
 
 std::string AvifTooLarge(const TAnnouncedPicture& picture) {
-  if (picture.width <= std::uint64_t(kMaxSide) && picture.height <= std::uint64_t(kMaxSide))
-    return {};
-  return "the picture of " + std::to_string(picture.width) + " x " +
-         std::to_string(picture.height) + " pixels is too large for an AVIF file, which holds " +
-         std::to_string(kMaxSide) + " pixels a side at most";
+  return SidesTooLarge(picture, "an AVIF file", kMaxSide);
 }
 
 bool EncodeAsAvif(const QImage& source, const TConversionSettings& settings, QIODevice& out,

@@ -730,10 +730,7 @@ std::optional<TAnnouncedPicture> JpegAnnounced(Bytes head) {
 }
 
 std::string JpegTooLarge(const TAnnouncedPicture& picture) {
-  if (picture.width <= JPEG_MAX_DIMENSION && picture.height <= JPEG_MAX_DIMENSION) return {};
-  return "the picture of " + std::to_string(picture.width) + " x " +
-         std::to_string(picture.height) + " pixels is too large for a JPEG file, which holds " +
-         std::to_string(JPEG_MAX_DIMENSION) + " pixels a side at most";
+  return SidesTooLarge(picture, "a JPEG file", JPEG_MAX_DIMENSION);
 }
 
 bool EncodeAsJpeg(const QImage& image, const TConversionSettings& settings, QIODevice& out,

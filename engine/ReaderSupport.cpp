@@ -51,6 +51,14 @@ std::uint32_t ByteView::U32BE(std::size_t offset) const {
          (std::uint32_t(data_[offset + 2]) << 8) | std::uint32_t(data_[offset + 3]);
 }
 
+std::string SidesTooLarge(const TAnnouncedPicture& picture, std::string_view aFile,
+                          std::uint64_t most) {
+  if (picture.width <= most && picture.height <= most) return {};
+  return "the picture of " + std::to_string(picture.width) + " x " +
+         std::to_string(picture.height) + " pixels is too large for " + std::string(aFile) +
+         ", which holds " + std::to_string(most) + " pixels a side at most";
+}
+
 std::string HexBytes(Bytes data, std::size_t count) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

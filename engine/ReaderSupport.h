@@ -59,6 +59,12 @@ struct TAnnouncedPicture {
   bool trueColour = false;
 };
 
+// Why a file of a format that holds at most `most` pixels a side cannot hold the announced picture
+// ("... too large for a JPEG file, which holds 65500 pixels a side at most"); "" when it can.
+// aFile names the file with its article: "a JPEG file".
+std::string SidesTooLarge(const TAnnouncedPicture& picture, std::string_view aFile,
+                          std::uint64_t most);
+
 // The first bytes as hexadecimal pairs ("89 50 4e 47"), at most count of them.
 std::string HexBytes(Bytes data, std::size_t count = 8);
 

@@ -124,11 +124,7 @@ bool WithProfile(const WebPMemoryWriter& encoded, const QByteArray& profile, Web
 }  // namespace
 
 std::string WebpTooLarge(const TAnnouncedPicture& picture) {
-  if (picture.width <= std::uint64_t(kMaxSide) && picture.height <= std::uint64_t(kMaxSide))
-    return {};
-  return "the picture of " + std::to_string(picture.width) + " x " +
-         std::to_string(picture.height) + " pixels is too large for a WebP file, which holds " +
-         std::to_string(kMaxSide) + " pixels a side at most";
+  return SidesTooLarge(picture, "a WebP file", kMaxSide);
 }
 
 bool EncodeAsWebp(const QImage& image, const TConversionSettings& settings, QIODevice& out,

@@ -3,6 +3,8 @@
 
 #include <QLabel>
 
+class QEvent;
+
 namespace fexo {
 
 // A press and a release of the left button inside the label make a click, as on a button.
@@ -22,5 +24,9 @@ class TClickLabel : public QLabel {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
+
+// The keys of a label used as a choice, for a window's event filter: a focused choice shows white
+// instead of the accent colour, and Space chooses it. True when the event was taken.
+bool ChoiceLabelKeys(TClickLabel* label, QEvent* event);
 
 }  // namespace fexo
