@@ -382,29 +382,16 @@ void Tfrm_SetupDLG::keyPressEvent(QKeyEvent* event) {
 bool Tfrm_SetupDLG::eventFilter(QObject* watched, QEvent* event) {
   auto* label = qobject_cast<TClickLabel*>(watched);
   if (!label) return QDialog::eventFilter(watched, event);
-  switch (event->type()) {
-    case QEvent::FocusIn:
-    case QEvent::FocusOut: {
-      // A focused choice shows white instead of orange.
-      QPalette palette = label->palette();
-      palette.setColor(QPalette::WindowText,
-                       event->type() == QEvent::FocusIn ? QColor(Qt::white) : AccentColour());
-      label->setPalette(palette);
-      break;
+  // The folder choice also takes Return, as the button beside it would.
+  if (label == lbl_Browse && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      emit label->Clicked();
+      return true;
     }
-    case QEvent::KeyPress: {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Space || (key == Qt::Key_Return && label == lbl_Browse) ||
-          (key == Qt::Key_Enter && label == lbl_Browse)) {
-        emit label->Clicked();
-        return true;
-      }
-      break;
-    }
-    default:
-      break;
   }
-  return QDialog::eventFilter(watched, event);
+  // A focused choice shows white instead of orange; Space chooses it.
+  return ChoiceLabelKeys(label, event) || QDialog::eventFilter(watched, event);
 }
 
 void Tfrm_SetupDLG::DrawFace(TFaceButton* button, const char* faceKey, const QString& text) {
