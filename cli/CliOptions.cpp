@@ -320,7 +320,7 @@ std::string UsageText() {
          "                            folder given again below the output folder\n"
          "  -q, --quality N           JPEG, WebP and AVIF quality from 1 to 100 (default 75;\n"
          "                            with --lossless, how hard WebP works for a smaller file)\n"
-         "      --lossless            write WebP without loss\n"
+         "      --lossless            write WebP and AVIF without loss\n"
          "      --png-compression fast|default|best\n"
          "                            how hard PNG works for a smaller file (default: default)\n"
          "      --resize SPEC         scale down: N the long edge, WxH fit within, Wx the width,\n"

@@ -132,7 +132,7 @@ void Tfrm_OptionsDLG::CreateQualityPart(int& y) {
   ed_Quality->setToolTip(QStringLiteral("1 makes the smallest files, 100 the best pictures"));
   y += kRow;
   ckb_Lossless =
-      MakeChoice(false, "Lossless", kLeft, y, QStringLiteral("WebP: lossless instead of lossy"));
+      MakeChoice(false, "Lossless", kLeft, y, QStringLiteral("WebP and AVIF: lossless instead of lossy"));
   y += kRow;
   MakeLabel(this, "Label_PngCompression", kLeft, y + 1, QStringLiteral("PNG compression:"));
   rb_PngFast = MakeChoice(true, "PngFast", 136, y, QStringLiteral("Fast"));

@@ -283,10 +283,14 @@ bool EncodeAsAvif(const QImage& source, const TConversionSettings& settings, QIO
     error.reason = "not enough memory to prepare the picture";
     return false;
   }
-  // Grey pictures go without chroma planes.
+  // Grey pictures go without chroma planes. Without loss, colour keeps every sample: the planes
+  // hold G, B and R themselves (the identity matrix) at full resolution.
+  const bool grey = prepared.isGrayscale();
+  const avifPixelFormat planes = grey                ? AVIF_PIXEL_FORMAT_YUV400
+                                 : settings.lossless ? AVIF_PIXEL_FORMAT_YUV444
+                                                     : AVIF_PIXEL_FORMAT_YUV420;
   const std::unique_ptr<avifImage, ImageDeleter> image(avifImageCreate(
-      std::uint32_t(rows.width()), std::uint32_t(rows.height()), deep ? 10 : 8,
-      prepared.isGrayscale() ? AVIF_PIXEL_FORMAT_YUV400 : AVIF_PIXEL_FORMAT_YUV420));
+      std::uint32_t(rows.width()), std::uint32_t(rows.height()), deep ? 10 : 8, planes));
   const std::unique_ptr<avifEncoder, EncoderDeleter> encoder(avifEncoderCreate());
   if (!image || !encoder) {
     error.reason = "not enough memory to encode the picture";
@@ -301,7 +305,8 @@ bool EncodeAsAvif(const QImage& source, const TConversionSettings& settings, QIO
     image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
     image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
   }
-  image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
+  image->matrixCoefficients = settings.lossless && !grey ? AVIF_MATRIX_COEFFICIENTS_IDENTITY
+                                                         : AVIF_MATRIX_COEFFICIENTS_BT601;
   // The source's EXIF and XMP, fitted to the written picture; IPTC has no place in the file.
   if (!settings.stripMetadata) {
     const TMetadataBlocks blocks = BlocksForWrittenPicture(SourceMetadata(source), rows.size());
@@ -332,7 +337,7 @@ bool EncodeAsAvif(const QImage& source, const TConversionSettings& settings, QIO
   encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
   encoder->maxThreads = 1;
   encoder->speed = kEncoderSpeed;
-  const int quantizer = Quantizer(settings.quality);
+  const int quantizer = settings.lossless ? AVIF_QUANTIZER_LOSSLESS : Quantizer(settings.quality);
   encoder->minQuantizer = quantizer;
   encoder->maxQuantizer = quantizer;
   encoder->minQuantizerAlpha = quantizer;

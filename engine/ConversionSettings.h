@@ -62,7 +62,8 @@ struct TConversionSettings {
 
   // Lossy writers (JPEG, WebP, AVIF): 1 (smallest) to 100 (best).
   int quality = kDefaultQuality;
-  // WebP: lossless instead of lossy.
+  // WebP and AVIF: lossless instead of lossy (AVIF exactly for 8-bit samples; deeper samples
+  // keep 10 bits).
   bool lossless = false;
   TPngCompression pngCompression = TPngCompression::Default;
   TResize resize;

@@ -15,10 +15,11 @@ namespace {
 
 class AvifCodecTest : public test::PictureFileTest {};
 
-QByteArray AvifAt(const QImage& image, int quality) {
+QByteArray AvifAt(const QImage& image, int quality, bool lossless = false) {
   TConversionSettings settings;
   settings.format = &test::Format("avif");
   settings.quality = quality;
+  settings.lossless = lossless;
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -95,6 +96,27 @@ TEST_F(AvifCodecTest, TheQualityChoosesBetweenSizeAndFidelity) {
   EXPECT_GT(test::Psnr(grey.convertToFormat(QImage::Format_RGB32), *greyBack), 38.0);
   const QRgb middle = greyBack->pixel(48, 32);
   EXPECT_EQ(qRed(middle), qBlue(middle));
+}
+
+TEST_F(AvifCodecTest, LosslessKeepsEverySampleOfColourAndGrey) {
+  QImage colour = Gradient(QImage::Format_ARGB32);
+  colour.setPixel(3, 5, qRgba(255, 0, 1, 128));
+  colour.setPixel(90, 60, qRgba(1, 254, 0, 0));
+  for (const QImage& image : {colour, colour.convertToFormat(QImage::Format_Grayscale8)}) {
+    std::string error;
+    const auto back = Load("exact.avif", AvifAt(image, 75, true), &error);
+    ASSERT_TRUE(back.has_value()) << error;
+    const QImage::Format format =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    const QImage expected = image.convertToFormat(format);
+    const QImage got = back->convertToFormat(format);
+    ASSERT_EQ(got.size(), expected.size());
+    int differing = 0;
+    for (int y = 0; y < got.height(); ++y) {
+      for (int x = 0; x < got.width(); ++x) differing += got.pixel(x, y) != expected.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0) << image.format();
+  }
 }
 
 TEST_F(AvifCodecTest, DamagedAndMisnamedFilesAreRefusedWithTheirReason) {
