@@ -131,8 +131,8 @@ void Tfrm_OptionsDLG::CreateQualityPart(int& y) {
   ed_Quality = MakeNumberEdit("ed_Quality", kFieldLeft, y, 48);
   ed_Quality->setToolTip(QStringLiteral("1 makes the smallest files, 100 the best pictures"));
   y += kRow;
-  ckb_Lossless =
-      MakeChoice(false, "Lossless", kLeft, y, QStringLiteral("WebP and AVIF: lossless instead of lossy"));
+  ckb_Lossless = MakeChoice(false, "Lossless", kLeft, y,
+                            QStringLiteral("WebP and AVIF: lossless instead of lossy"));
   y += kRow;
   MakeLabel(this, "Label_PngCompression", kLeft, y + 1, QStringLiteral("PNG compression:"));
   rb_PngFast = MakeChoice(true, "PngFast", 136, y, QStringLiteral("Fast"));
