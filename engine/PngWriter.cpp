@@ -3,6 +3,7 @@
 
 #include <libdeflate.h>
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QIODevice>
 #include <QImageWriter>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -220,36 +222,68 @@ void PackRow(const uchar* src, int width, QImage::Format format, std::uint8_t* d
   }
 }
 
-// The filtered rows, each led by its filter type byte. A picture not already in the writing
-// format is converted row by row, as Qt's writer does (a whole-picture conversion may give other
-// colours to fully transparent pixels).
+// The filtered rows of a picture, each led by its filter type byte, made as the rows come, top to
+// bottom, into the thread's kept buffer: the whole picture need not be held beside them.
+class RowFilter {
+ public:
+  RowFilter(int width, int height, const Layout& layout, KeptBuffer& buffer)
+      : width_(width),
+        bytesPerPixel_(layout.bytesPerPixel),
+        rowBytes_(std::size_t(width) * std::size_t(layout.bytesPerPixel)),
+        total_((rowBytes_ + 1) * std::size_t(height)),
+        out_(buffer.Reserve(total_)),
+        raw_(rowBytes_),
+        previous_(rowBytes_, 0) {}
+
+  // The next row, a scan line in the writing format.
+  void Add(const uchar* line, QImage::Format format) {
+    PackRow(line, width_, format, raw_.data());
+    std::uint8_t* filtered = out_ + done_;
+    filtered[0] =
+        std::uint8_t(FilterRow(raw_, previous_, bytesPerPixel_, {filtered + 1, rowBytes_}));
+    raw_.swap(previous_);
+    done_ += rowBytes_ + 1;
+  }
+
+  const std::uint8_t* Data() const { return out_; }
+  // The bytes filtered so far; all of them once every row has come.
+  std::size_t Size() const { return done_; }
+  std::size_t Total() const { return total_; }
+
+ private:
+  int width_;
+  int bytesPerPixel_;
+  std::size_t rowBytes_;
+  std::size_t total_;
+  std::uint8_t* out_;
+  ByteBuffer raw_;
+  ByteBuffer previous_;
+  std::size_t done_ = 0;
+};
+
+// The picture's filtered rows. A picture not already in the writing format is converted row by
+// row, as Qt's writer does (a whole-picture conversion may give other colours to fully
+// transparent pixels).
 std::size_t FilterRows(const QImage& image, QImage::Format format, const Layout& layout,
                        KeptBuffer& buffer) {
-  const std::size_t rowBytes = std::size_t(image.width()) * layout.bytesPerPixel;
-  const std::size_t total = (rowBytes + 1) * std::size_t(image.height());
-  std::uint8_t* out = buffer.Reserve(total);
-  ByteBuffer raw(rowBytes);
-  ByteBuffer previous(rowBytes, 0);
+  RowFilter filter(image.width(), image.height(), layout, buffer);
   const bool convert = image.format() != format;
   for (int y = 0; y < image.height(); ++y) {
     if (convert) {
       const QImage row = image.copy(0, y, image.width(), 1).convertToFormat(format);
       if (row.isNull()) throw std::bad_alloc();
-      PackRow(row.constScanLine(0), image.width(), format, raw.data());
+      filter.Add(row.constScanLine(0), format);
     } else {
-      PackRow(image.constScanLine(y), image.width(), format, raw.data());
+      filter.Add(image.constScanLine(y), format);
     }
-    std::uint8_t* line = out + std::size_t(y) * (rowBytes + 1);
-    line[0] = std::uint8_t(FilterRow(raw, previous, layout.bytesPerPixel, {line + 1, rowBytes}));
-    raw.swap(previous);
   }
-  return total;
+  return filter.Size();
 }
 
-ByteBuffer HeaderData(const QImage& image, const Layout& layout) {
+ByteBuffer HeaderData(QSize size, const Layout& layout) {
   ByteBuffer d;
-  PutBigEndian32(d, std::uint32_t(image.width()));
-  PutBigEndian32(d, std::uint32_t(image.height()));
+  PutBigEndian32(d, std::uint32_t(size.width()));
+  PutBigEndian32(d, std::uint32_t(size.height()));
   d.insert(d.end(), {layout.bitDepth, layout.colorType, 0, 0, 0});
   return d;
 }
@@ -350,7 +384,38 @@ bool WriteAncillary(QIODevice& out, const QImage& image, const Layout& layout) {
 
 void SetError(TError& error, std::string message) { error.reason = std::move(message); }
 
-bool WriteAll(const QImage& image, TPngCompression compression, QIODevice& out, TError& error) {
+// Compresses the filtered rows and writes the file: the properties' ancillary chunks and the
+// given whole chunks go before the picture data.
+bool WriteFile(const QImage& properties, QSize size, const Layout& layout, const std::uint8_t* rows,
+               std::size_t rowsSize, TPngCompression compression,
+               const QByteArray& chunksBeforeData, KeptBuffer& streamBuffer, QIODevice& out,
+               TError& error) {
+  libdeflate_compressor* compressor = ThreadCompressor(compression);
+  std::size_t streamSize = 0;
+  if (compressor) {
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, rowsSize);
+    streamSize =
+        libdeflate_zlib_compress(compressor, rows, rowsSize, streamBuffer.Reserve(bound), bound);
+  }
+  if (streamSize == 0) {
+    SetError(error, "the PNG data could not be compressed");
+    return false;
+  }
+  const std::uint8_t* stream = streamBuffer.Data();
+  static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+  bool ok = out.write(kSignature, 8) == 8 && WriteChunk(out, "IHDR", HeaderData(size, layout)) &&
+            WriteAncillary(out, properties, layout) &&
+            out.write(chunksBeforeData) == chunksBeforeData.size();
+  for (std::size_t at = 0; ok && at < streamSize; at += kIdatChunkBytes) {
+    ok = WriteChunk(out, "IDAT", stream + at, std::min(kIdatChunkBytes, streamSize - at));
+  }
+  ok = ok && WriteChunk(out, "IEND", nullptr, 0);
+  if (!ok) SetError(error, out.errorString().toStdString());
+  return ok;
+}
+
+bool WriteAll(const QImage& image, TPngCompression compression, const QByteArray& chunks,
+              QIODevice& out, TError& error) {
   const QImage::Format format = WritingFormat(image);
   const Layout layout = LayoutFor(format);
   WorkBuffers& buffers = ThreadBuffers();
@@ -359,27 +424,8 @@ bool WriteAll(const QImage& image, TPngCompression compression, QIODevice& out, 
     ~TrimAfterUse() { b.Trim(); }
   } trim{buffers};
   const std::size_t rowsSize = FilterRows(image, format, layout, buffers.rows);
-  libdeflate_compressor* compressor = ThreadCompressor(compression);
-  std::size_t streamSize = 0;
-  if (compressor) {
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, rowsSize);
-    streamSize = libdeflate_zlib_compress(compressor, buffers.rows.Data(), rowsSize,
-                                          buffers.stream.Reserve(bound), bound);
-  }
-  if (streamSize == 0) {
-    SetError(error, "the PNG data could not be compressed");
-    return false;
-  }
-  const std::uint8_t* stream = buffers.stream.Data();
-  static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
-  bool ok = out.write(kSignature, 8) == 8 && WriteChunk(out, "IHDR", HeaderData(image, layout)) &&
-            WriteAncillary(out, image, layout);
-  for (std::size_t at = 0; ok && at < streamSize; at += kIdatChunkBytes) {
-    ok = WriteChunk(out, "IDAT", stream + at, std::min(kIdatChunkBytes, streamSize - at));
-  }
-  ok = ok && WriteChunk(out, "IEND", nullptr, 0);
-  if (!ok) SetError(error, out.errorString().toStdString());
-  return ok;
+  return WriteFile(image, image.size(), layout, buffers.rows.Data(), rowsSize, compression, chunks,
+                   buffers.stream, out, error);
 }
 
 }  // namespace
@@ -465,13 +511,14 @@ int FilterRow(std::span<const std::uint8_t> row, std::span<const std::uint8_t> p
   return best;
 }
 
-bool EncodePng(const QImage& image, QIODevice& out, TError& error, TPngCompression compression) {
+bool EncodePng(const QImage& image, QIODevice& out, TError& error, TPngCompression compression,
+               const QByteArray& chunksBeforeData) {
   if (image.isNull() || !CanEncodePng(image.format())) {
     SetError(error, "the picture cannot be written as PNG here");
     return false;
   }
   try {
-    return WriteAll(image, compression, out, error);
+    return WriteAll(image, compression, chunksBeforeData, out, error);
   } catch (const std::bad_alloc&) {
     SetError(error, "not enough memory to encode the picture");
     return false;
@@ -490,41 +537,119 @@ bool IsPngKeyword(const QString& key) {
   return true;
 }
 
-}  // namespace
-
-bool EncodeAsPng(const QImage& image, const TConversionSettings& settings, QIODevice& out,
-                 TError& error) {
-  const QImage prepared = PrepareForFormat(
-      image, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesText);
-  // Keys of the engine's own entries (the source's profile bytes) go along to our encoder, which
-  // knows them; the picture library's writer would write them as text.
+// The prepared picture with only the text entries a PNG file takes: keys of the engine's own
+// entries (the source's profile bytes) go along to our encoder, which knows them; the picture
+// library's writer would write them as text.
+QImage WithPngKeys(const QImage& prepared) {
   const bool ours = CanEncodePng(prepared.format());
   const auto kept = [ours](const QString& key) {
     return IsInternalKey(key) ? ours : IsPngKeyword(key);
   };
   const QStringList keys = prepared.textKeys();
-  QImage clean;
-  if (!std::all_of(keys.begin(), keys.end(), kept)) {
-    clean = QImage(prepared.constBits(), prepared.width(), prepared.height(),
-                   prepared.bytesPerLine(), prepared.format());
-    clean.setColorTable(prepared.colorTable());
-    clean.setColorSpace(prepared.colorSpace());
-    clean.setDotsPerMeterX(prepared.dotsPerMeterX());
-    clean.setDotsPerMeterY(prepared.dotsPerMeterY());
-    for (const QString& key : keys) {
-      if (kept(key)) clean.setText(key, prepared.text(key));
-    }
+  if (std::all_of(keys.begin(), keys.end(), kept)) return prepared;
+  QImage clean(prepared.constBits(), prepared.width(), prepared.height(), prepared.bytesPerLine(),
+               prepared.format());
+  clean.setColorTable(prepared.colorTable());
+  clean.setColorSpace(prepared.colorSpace());
+  clean.setDotsPerMeterX(prepared.dotsPerMeterX());
+  clean.setDotsPerMeterY(prepared.dotsPerMeterY());
+  for (const QString& key : keys) {
+    if (kept(key)) clean.setText(key, prepared.text(key));
   }
-  const QImage& picture = clean.isNull() ? prepared : clean;
+  return clean;
+}
+
+// The library writer's file with the chunks put in before its first IDAT chunk.
+bool WriteWithChunks(const QByteArray& png, const QByteArray& chunks, QIODevice& out,
+                     TError& error) {
+  const qsizetype idat = png.indexOf("IDAT", 8) - 4;
+  if (idat < 8) {
+    SetError(error, "the PNG writer's file has no picture data");
+    return false;
+  }
+  const bool ok = out.write(png.constData(), idat) == idat && out.write(chunks) == chunks.size() &&
+                  out.write(png.constData() + idat, png.size() - idat) == png.size() - idat;
+  if (!ok) SetError(error, out.errorString().toStdString());
+  return ok;
+}
+
+}  // namespace
+
+bool EncodeAsPng(const QImage& image, const TConversionSettings& settings, QIODevice& out,
+                 TError& error) {
+  return EncodeAsPngWithChunks(image, settings, out, error, {});
+}
+
+bool EncodeAsPngWithChunks(const QImage& image, const TConversionSettings& settings, QIODevice& out,
+                           TError& error, const QByteArray& chunksBeforeData) {
+  const QImage picture = WithPngKeys(PrepareForFormat(
+      image, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesText));
   // Our encoder (libdeflate) is several times faster than Qt's; palette and 1-bit pictures,
   // which it leaves alone, stay with Qt's writer.
   if (CanEncodePng(picture.format())) {
-    return EncodePng(picture, out, error, settings.pngCompression);
+    return EncodePng(picture, out, error, settings.pngCompression, chunksBeforeData);
   }
-  QImageWriter writer(&out, "png");
-  if (writer.write(picture)) return true;
-  error.reason = writer.errorString().toStdString();
-  return false;
+  QBuffer encoded;
+  encoded.open(QIODevice::WriteOnly);
+  QImageWriter writer(chunksBeforeData.isEmpty() ? static_cast<QIODevice*>(&out) : &encoded, "png");
+  if (!writer.write(picture)) {
+    error.reason = writer.errorString().toStdString();
+    return false;
+  }
+  return chunksBeforeData.isEmpty() ||
+         WriteWithChunks(encoded.data(), chunksBeforeData, out, error);
+}
+
+struct PngBandWriter::Work {
+  Work(const QImage& picture, int width, int height)
+      : properties(picture),
+        size(width, height),
+        format(picture.format()),
+        layout(LayoutFor(format)),
+        buffers(ThreadBuffers()),
+        rows(width, height, layout, buffers.rows) {}
+  ~Work() { buffers.Trim(); }
+  Work(const Work&) = delete;
+  Work& operator=(const Work&) = delete;
+
+  QImage properties;
+  QSize size;
+  QImage::Format format;
+  Layout layout;
+  WorkBuffers& buffers;
+  RowFilter rows;
+};
+
+bool PngBandWriter::Takes(QImage::Format format) {
+  return format == QImage::Format_RGB32 || format == QImage::Format_Grayscale8;
+}
+
+PngBandWriter::PngBandWriter(const QImage& properties, int width, int height,
+                             TPngCompression compression)
+    : compression_(compression) {
+  // What a whole picture of the properties' format would become on its way to our encoder.
+  const QImage picture = WithPngKeys(PrepareForFormat(
+      properties, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesText));
+  if (!Takes(picture.format()) || width <= 0 || height <= 0) {
+    throw std::invalid_argument("the PNG band writer takes 8-bit RGB or grey rows");
+  }
+  work_ = std::make_unique<Work>(picture, width, height);
+}
+
+PngBandWriter::~PngBandWriter() = default;
+
+void PngBandWriter::AddRow(const uchar* line) {
+  if (work_->rows.Size() < work_->rows.Total()) work_->rows.Add(line, work_->format);
+}
+
+bool PngBandWriter::Finish(QIODevice& out, TError& error, const QByteArray& chunksBeforeData) {
+  if (work_->rows.Size() != work_->rows.Total()) {
+    SetError(error, "the picture's rows did not all come");
+    return false;
+  }
+  return WriteFile(work_->properties, work_->size, work_->layout, work_->rows.Data(),
+                   work_->rows.Size(), compression_, chunksBeforeData, work_->buffers.stream, out,
+                   error);
 }
 
 }  // namespace fexo
