@@ -647,9 +647,14 @@ bool PngBandWriter::Finish(QIODevice& out, TError& error, const QByteArray& chun
     SetError(error, "the picture's rows did not all come");
     return false;
   }
-  return WriteFile(work_->properties, work_->size, work_->layout, work_->rows.Data(),
-                   work_->rows.Size(), compression_, chunksBeforeData, work_->buffers.stream, out,
-                   error);
+  try {
+    return WriteFile(work_->properties, work_->size, work_->layout, work_->rows.Data(),
+                     work_->rows.Size(), compression_, chunksBeforeData, work_->buffers.stream, out,
+                     error);
+  } catch (const std::bad_alloc&) {
+    SetError(error, "not enough memory to encode the picture");
+    return false;
+  }
 }
 
 }  // namespace fexo
