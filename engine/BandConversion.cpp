@@ -57,7 +57,7 @@ struct PngRows {
 bool GoesInBands(const std::string& source, const TConversionSettings& settings) {
   const TPictureFormat* from = FormatForExtension(path::Extension(source));
   return from && from->read == ReadJpeg && settings.format->encode == EncodeAsPng &&
-         !settings.format->leftOut && settings.resize.mode == TResizeMode::None;
+         !settings.format->leftOut;
 }
 
 std::optional<TEncodedFile> ConvertInBands(const std::string& source, const std::string& folder,

@@ -11,8 +11,8 @@
 namespace fexo {
 
 // True when a source of this extension goes to the settings' format row by row, as far as the
-// names tell: a JPEG source to PNG, not resized. The file itself may still decline (its EXIF
-// orientation turns the picture).
+// names tell: a JPEG source to PNG. The file itself may still be read whole: when its EXIF
+// orientation turns the picture, or the settings resize it.
 bool GoesInBands(const std::string& source, const TConversionSettings& settings);
 
 // Reads the source and encodes it for the target name in the folder row by row, writing what
