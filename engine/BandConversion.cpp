@@ -17,29 +17,40 @@ namespace fexo {
 
 namespace {
 
-// The rows of the picture on their way to the PNG writer. The reader is C code that cannot pass
-// an exception: a failure is kept and told once the reader is back.
+// The rows of the picture on their way to the PNG writer, which writes into the new file as soon as
+// the picture's header is read. The reader is C code that cannot pass an exception: a failure is
+// kept and told once the reader is back.
 struct PngRows {
+  PngRows(const TConversionSettings& s, Bytes f, QIODevice& o, TError& e)
+      : settings(s), file(f), out(o), writeError(e) {}
+
   const TConversionSettings& settings;
+  Bytes file;
+  QIODevice& out;
+  TError& writeError;
   std::optional<PngBandWriter> writer;
   QImage properties;
-  QSize size;
+  std::string metadataNotice;
   bool noMemory = false;
+  bool writeFailed = false;
+  std::string failure;  // what went wrong beside memory and writes
 
-  bool Start(const QImage& picture, QSize pictureSize) {
-    if (ResizedSize(pictureSize, settings.resize) != pictureSize ||
-        !PngBandWriter::Takes(picture.format())) {
+  bool Start(const QImage& picture, QSize size) noexcept {
+    if (ResizedSize(size, settings.resize) != size || !PngBandWriter::Takes(picture.format())) {
       return false;
     }
     try {
-      writer.emplace(picture, pictureSize.width(), pictureSize.height(), settings.pngCompression);
+      properties = picture;
+      KeepSourceMetadata(file, properties);
+      writer.emplace(properties, size.width(), size.height(), settings.pngCompression);
+      const QByteArray chunks = PngMetadataChunks(properties, settings, size, metadataNotice);
+      writeFailed = !writer->Begin(out, writeError, chunks);
     } catch (const std::bad_alloc&) {
       noMemory = true;
-      return false;
+    } catch (const std::exception& e) {
+      failure = e.what();
     }
-    properties = picture;
-    size = pictureSize;
-    return true;
+    return !noMemory && !writeFailed && failure.empty();
   }
 
   void Row(const uchar* line) noexcept {
@@ -74,33 +85,52 @@ std::optional<TEncodedFile> ConvertInBands(const std::string& source, const std:
     return out;
   }
   const Bytes data(reinterpret_cast<const std::uint8_t*>(file->constData()), file->size());
-  PngRows rows{settings, {}, {}, {}};
-  const TBandRead read = ReadJpegRows(
-      data, [&rows](const QImage& picture, QSize size) { return rows.Start(picture, size); },
-      [&rows](const uchar* line) { rows.Row(line); }, error);
-  if (read == TBandRead::Declined && !rows.noMemory) return std::nullopt;
-  if (read == TBandRead::Failed || rows.noMemory) {
-    if (rows.noMemory) error.reason = "not enough memory to encode the picture";
-    error.path = source;
-    out.error = std::move(error);
-    return out;
-  }
-  QImage& properties = rows.properties;
-  KeepSourceMetadata(data, properties);
-  out.notice = LoadNotice(properties);
-  out.runNotice = MetadataLeftOut(properties, settings);
+  // The new file is made first, as the rows go into it while they are decoded.
+  bool begun = false;
+  bool declined = false;
+  std::optional<TError> readError;
   std::string metadataNotice;
+  QImage properties;
   const bool written = WriteTemporary(
       folder, PlainTarget(folder, name), out.file, error, &metadataNotice,
       [&](QIODevice& device, TError& failure, std::string& notice) {
-        const QByteArray chunks = PngMetadataChunks(properties, settings, rows.size, notice);
-        return rows.writer->Finish(device, failure, chunks);
+        begun = true;
+        PngRows rows(settings, data, device, failure);
+        TError reading = ReadFailure(source, {});
+        const TBandRead read = ReadJpegRows(
+            data, [&rows](const QImage& picture, QSize size) { return rows.Start(picture, size); },
+            [&rows](const uchar* line) { rows.Row(line); }, reading);
+        properties = rows.properties;
+        notice = rows.metadataNotice;
+        if (rows.noMemory || !rows.failure.empty()) {
+          failure.reason = rows.noMemory ? "not enough memory to encode the picture" : rows.failure;
+          return false;
+        }
+        if (rows.writeFailed) return false;
+        if (read == TBandRead::Declined) {
+          declined = true;
+          return false;
+        }
+        if (read == TBandRead::Failed) {
+          readError = std::move(reading);
+          return false;
+        }
+        return rows.writer->Finish(failure);
       });
+  // A file that could not be made, or a picture that must be read whole, goes the whole way,
+  // which tells the failure as it always does.
+  if (!begun || declined) return std::nullopt;
+  if (readError) {
+    out.error = std::move(readError);
+    return out;
+  }
   if (!written) {
     out.error = std::move(error);
-  } else if (!metadataNotice.empty()) {
-    out.notice += (out.notice.empty() ? "" : "; ") + metadataNotice;
+    return out;
   }
+  out.notice = LoadNotice(properties);
+  out.runNotice = MetadataLeftOut(properties, settings);
+  if (!metadataNotice.empty()) out.notice += (out.notice.empty() ? "" : "; ") + metadataNotice;
   return out;
 }
 

@@ -2,6 +2,7 @@
 #include "engine/PngWriter.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -222,64 +223,6 @@ void PackRow(const uchar* src, int width, QImage::Format format, std::uint8_t* d
   }
 }
 
-// The filtered rows of a picture, each led by its filter type byte, made as the rows come, top to
-// bottom, into the thread's kept buffer: the whole picture need not be held beside them.
-class RowFilter {
- public:
-  RowFilter(int width, int height, const Layout& layout, KeptBuffer& buffer)
-      : width_(width),
-        bytesPerPixel_(layout.bytesPerPixel),
-        rowBytes_(std::size_t(width) * std::size_t(layout.bytesPerPixel)),
-        total_((rowBytes_ + 1) * std::size_t(height)),
-        out_(buffer.Reserve(total_)),
-        raw_(rowBytes_),
-        previous_(rowBytes_, 0) {}
-
-  // The next row, a scan line in the writing format.
-  void Add(const uchar* line, QImage::Format format) {
-    PackRow(line, width_, format, raw_.data());
-    std::uint8_t* filtered = out_ + done_;
-    filtered[0] =
-        std::uint8_t(FilterRow(raw_, previous_, bytesPerPixel_, {filtered + 1, rowBytes_}));
-    raw_.swap(previous_);
-    done_ += rowBytes_ + 1;
-  }
-
-  const std::uint8_t* Data() const { return out_; }
-  // The bytes filtered so far; all of them once every row has come.
-  std::size_t Size() const { return done_; }
-  std::size_t Total() const { return total_; }
-
- private:
-  int width_;
-  int bytesPerPixel_;
-  std::size_t rowBytes_;
-  std::size_t total_;
-  std::uint8_t* out_;
-  ByteBuffer raw_;
-  ByteBuffer previous_;
-  std::size_t done_ = 0;
-};
-
-// The picture's filtered rows. A picture not already in the writing format is converted row by
-// row, as Qt's writer does (a whole-picture conversion may give other colours to fully
-// transparent pixels).
-std::size_t FilterRows(const QImage& image, QImage::Format format, const Layout& layout,
-                       KeptBuffer& buffer) {
-  RowFilter filter(image.width(), image.height(), layout, buffer);
-  const bool convert = image.format() != format;
-  for (int y = 0; y < image.height(); ++y) {
-    if (convert) {
-      const QImage row = image.copy(0, y, image.width(), 1).convertToFormat(format);
-      if (row.isNull()) throw std::bad_alloc();
-      filter.Add(row.constScanLine(0), format);
-    } else {
-      filter.Add(image.constScanLine(y), format);
-    }
-  }
-  return filter.Size();
-}
-
 ByteBuffer HeaderData(QSize size, const Layout& layout) {
   ByteBuffer d;
   PutBigEndian32(d, std::uint32_t(size.width()));
@@ -384,48 +327,180 @@ bool WriteAncillary(QIODevice& out, const QImage& image, const Layout& layout) {
 
 void SetError(TError& error, std::string message) { error.reason = std::move(message); }
 
-// Compresses the filtered rows and writes the file: the properties' ancillary chunks and the
-// given whole chunks go before the picture data.
-bool WriteFile(const QImage& properties, QSize size, const Layout& layout, const std::uint8_t* rows,
-               std::size_t rowsSize, TPngCompression compression,
-               const QByteArray& chunksBeforeData, KeptBuffer& streamBuffer, QIODevice& out,
-               TError& error) {
-  libdeflate_compressor* compressor = ThreadCompressor(compression);
-  std::size_t streamSize = 0;
-  if (compressor) {
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, rowsSize);
-    streamSize =
-        libdeflate_zlib_compress(compressor, rows, rowsSize, streamBuffer.Reserve(bound), bound);
+// Filtered rows up to this size are deflated at once through libdeflate, several times faster
+// than zlib's stream; a larger picture's rows are deflated as they come through zlib, so that its
+// memory stays the same whatever its size.
+constexpr std::size_t kWholeDeflateBytes = std::size_t(64) << 20;
+
+// zlib's level for the same choice: its default level gives the size libdeflate's level 6 gives.
+int ZlibLevel(TPngCompression compression) {
+  switch (compression) {
+    case TPngCompression::Fast:
+      return 1;
+    case TPngCompression::Default:
+      break;
+    case TPngCompression::Smallest:
+      return 9;
   }
-  if (streamSize == 0) {
-    SetError(error, "the PNG data could not be compressed");
-    return false;
-  }
-  const std::uint8_t* stream = streamBuffer.Data();
-  static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
-  bool ok = out.write(kSignature, 8) == 8 && WriteChunk(out, "IHDR", HeaderData(size, layout)) &&
-            WriteAncillary(out, properties, layout) &&
-            out.write(chunksBeforeData) == chunksBeforeData.size();
-  for (std::size_t at = 0; ok && at < streamSize; at += kIdatChunkBytes) {
-    ok = WriteChunk(out, "IDAT", stream + at, std::min(kIdatChunkBytes, streamSize - at));
-  }
-  ok = ok && WriteChunk(out, "IEND", nullptr, 0);
-  if (!ok) SetError(error, out.errorString().toStdString());
-  return ok;
+  return 6;
 }
 
+// A PNG file written as its rows come, top to bottom: the chunks before the picture data first,
+// then the rows filtered one by one, deflated all at once at the end or, for a large picture, as
+// a stream whose IDAT chunks go out as they fill.
+class StreamWriter {
+ public:
+  // properties: the picture as it is written, its pixels not looked at; rows come in format.
+  StreamWriter(const QImage& properties, QSize size, QImage::Format format,
+               TPngCompression compression)
+      : properties_(properties),
+        size_(size),
+        format_(format),
+        layout_(LayoutFor(format)),
+        compression_(compression),
+        buffers_(ThreadBuffers()),
+        rowBytes_(std::size_t(size.width()) * std::size_t(layout_.bytesPerPixel)),
+        total_((rowBytes_ + 1) * std::size_t(size.height())),
+        whole_(total_ <= kWholeDeflateBytes),
+        raw_(rowBytes_),
+        previous_(rowBytes_, 0) {
+    if (whole_) {
+      filtered_ = buffers_.rows.Reserve(total_);
+      return;
+    }
+    row_.resize(rowBytes_ + 1);
+    chunk_.resize(kIdatChunkBytes);
+    if (deflateInit(&z_, ZlibLevel(compression)) != Z_OK) throw std::bad_alloc();
+    zlibStarted_ = true;
+  }
+  StreamWriter(const StreamWriter&) = delete;
+  StreamWriter& operator=(const StreamWriter&) = delete;
+  ~StreamWriter() {
+    if (zlibStarted_) deflateEnd(&z_);
+    buffers_.Trim();
+  }
+
+  bool Begin(QIODevice& out, const QByteArray& chunksBeforeData, TError& error) {
+    out_ = &out;
+    static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+    const bool ok = out.write(kSignature, 8) == 8 &&
+                    WriteChunk(out, "IHDR", HeaderData(size_, layout_)) &&
+                    WriteAncillary(out, properties_, layout_) &&
+                    out.write(chunksBeforeData) == chunksBeforeData.size();
+    if (!ok) SetError(error, out.errorString().toStdString());
+    failed_ = !ok;
+    return ok;
+  }
+
+  // The next row, a scan line in the rows' format; rows beyond the picture's are ignored.
+  void Add(const uchar* line) {
+    if (failed_ || done_ == total_) return;
+    PackRow(line, size_.width(), format_, raw_.data());
+    std::uint8_t* filtered = whole_ ? filtered_ + done_ : row_.data();
+    filtered[0] =
+        std::uint8_t(FilterRow(raw_, previous_, layout_.bytesPerPixel, {filtered + 1, rowBytes_}));
+    raw_.swap(previous_);
+    done_ += rowBytes_ + 1;
+    if (!whole_) failed_ = !Deflate(row_.data(), row_.size(), Z_NO_FLUSH);
+  }
+
+  bool Finish(TError& error) {
+    if (failed_) {
+      SetError(error, out_ ? out_->errorString().toStdString() : "the PNG file was not begun");
+      return false;
+    }
+    if (done_ != total_) {
+      SetError(error, "the picture's rows did not all come");
+      return false;
+    }
+    bool ok = whole_ ? DeflateWhole(error) : Deflate(nullptr, 0, Z_FINISH);
+    if (ok && !whole_ && chunkUsed_ > 0) ok = WriteChunk(*out_, "IDAT", chunk_.data(), chunkUsed_);
+    ok = ok && WriteChunk(*out_, "IEND", nullptr, 0);
+    if (!ok && error.reason.empty()) SetError(error, out_->errorString().toStdString());
+    return ok;
+  }
+
+ private:
+  bool DeflateWhole(TError& error) {
+    libdeflate_compressor* compressor = ThreadCompressor(compression_);
+    std::size_t streamSize = 0;
+    if (compressor) {
+      const std::size_t bound = libdeflate_zlib_compress_bound(compressor, total_);
+      streamSize = libdeflate_zlib_compress(compressor, filtered_, total_,
+                                            buffers_.stream.Reserve(bound), bound);
+    }
+    if (streamSize == 0) {
+      SetError(error, "the PNG data could not be compressed");
+      return false;
+    }
+    const std::uint8_t* stream = buffers_.stream.Data();
+    for (std::size_t at = 0; at < streamSize; at += kIdatChunkBytes) {
+      if (!WriteChunk(*out_, "IDAT", stream + at, std::min(kIdatChunkBytes, streamSize - at))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Feeds the stream; each IDAT chunk goes out as soon as it is full.
+  bool Deflate(const std::uint8_t* data, std::size_t size, int flush) {
+    z_.next_in = const_cast<std::uint8_t*>(data);
+    z_.avail_in = uInt(size);
+    for (;;) {
+      z_.next_out = chunk_.data() + chunkUsed_;
+      z_.avail_out = uInt(kIdatChunkBytes - chunkUsed_);
+      const int result = deflate(&z_, flush);
+      if (result == Z_STREAM_ERROR) return false;
+      const bool full = z_.avail_out == 0;
+      chunkUsed_ = kIdatChunkBytes - z_.avail_out;
+      if (full) {
+        if (!WriteChunk(*out_, "IDAT", chunk_.data(), chunkUsed_)) return false;
+        chunkUsed_ = 0;
+      }
+      if (flush == Z_FINISH ? result == Z_STREAM_END : (z_.avail_in == 0 && !full)) return true;
+    }
+  }
+
+  QImage properties_;
+  QSize size_;
+  QImage::Format format_;
+  Layout layout_;
+  TPngCompression compression_;
+  WorkBuffers& buffers_;
+  std::size_t rowBytes_;
+  std::size_t total_;
+  bool whole_;
+  ByteBuffer raw_;
+  ByteBuffer previous_;
+  std::uint8_t* filtered_ = nullptr;  // whole: every filtered row, in the thread's kept buffer
+  ByteBuffer row_;                    // stream: the row being filtered
+  ByteBuffer chunk_;                  // stream: the IDAT chunk filling up
+  std::size_t chunkUsed_ = 0;
+  z_stream z_{};
+  bool zlibStarted_ = false;
+  QIODevice* out_ = nullptr;
+  bool failed_ = false;
+  std::size_t done_ = 0;
+};
+
+// A picture not already in the writing format is converted row by row, as Qt's writer does (a
+// whole-picture conversion may give other colours to fully transparent pixels).
 bool WriteAll(const QImage& image, TPngCompression compression, const QByteArray& chunks,
               QIODevice& out, TError& error) {
   const QImage::Format format = WritingFormat(image);
-  const Layout layout = LayoutFor(format);
-  WorkBuffers& buffers = ThreadBuffers();
-  struct TrimAfterUse {
-    WorkBuffers& b;
-    ~TrimAfterUse() { b.Trim(); }
-  } trim{buffers};
-  const std::size_t rowsSize = FilterRows(image, format, layout, buffers.rows);
-  return WriteFile(image, image.size(), layout, buffers.rows.Data(), rowsSize, compression, chunks,
-                   buffers.stream, out, error);
+  StreamWriter writer(image, image.size(), format, compression);
+  if (!writer.Begin(out, chunks, error)) return false;
+  const bool convert = image.format() != format;
+  for (int y = 0; y < image.height(); ++y) {
+    if (convert) {
+      const QImage row = image.copy(0, y, image.width(), 1).convertToFormat(format);
+      if (row.isNull()) throw std::bad_alloc();
+      writer.Add(row.constScanLine(0));
+    } else {
+      writer.Add(image.constScanLine(y));
+    }
+  }
+  return writer.Finish(error);
 }
 
 }  // namespace
@@ -601,23 +676,9 @@ bool EncodeAsPngWithChunks(const QImage& image, const TConversionSettings& setti
 }
 
 struct PngBandWriter::Work {
-  Work(const QImage& picture, int width, int height)
-      : properties(picture),
-        size(width, height),
-        format(picture.format()),
-        layout(LayoutFor(format)),
-        buffers(ThreadBuffers()),
-        rows(width, height, layout, buffers.rows) {}
-  ~Work() { buffers.Trim(); }
-  Work(const Work&) = delete;
-  Work& operator=(const Work&) = delete;
-
-  QImage properties;
-  QSize size;
-  QImage::Format format;
-  Layout layout;
-  WorkBuffers& buffers;
-  RowFilter rows;
+  Work(const QImage& picture, QSize size, TPngCompression compression)
+      : writer(picture, size, picture.format(), compression) {}
+  StreamWriter writer;
 };
 
 bool PngBandWriter::Takes(QImage::Format format) {
@@ -625,32 +686,27 @@ bool PngBandWriter::Takes(QImage::Format format) {
 }
 
 PngBandWriter::PngBandWriter(const QImage& properties, int width, int height,
-                             TPngCompression compression)
-    : compression_(compression) {
+                             TPngCompression compression) {
   // What a whole picture of the properties' format would become on its way to our encoder.
   const QImage picture = WithPngKeys(PrepareForFormat(
       properties, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesText));
   if (!Takes(picture.format()) || width <= 0 || height <= 0) {
     throw std::invalid_argument("the PNG band writer takes 8-bit RGB or grey rows");
   }
-  work_ = std::make_unique<Work>(picture, width, height);
+  work_ = std::make_unique<Work>(picture, QSize(width, height), compression);
 }
 
 PngBandWriter::~PngBandWriter() = default;
 
-void PngBandWriter::AddRow(const uchar* line) {
-  if (work_->rows.Size() < work_->rows.Total()) work_->rows.Add(line, work_->format);
+bool PngBandWriter::Begin(QIODevice& out, TError& error, const QByteArray& chunksBeforeData) {
+  return work_->writer.Begin(out, chunksBeforeData, error);
 }
 
-bool PngBandWriter::Finish(QIODevice& out, TError& error, const QByteArray& chunksBeforeData) {
-  if (work_->rows.Size() != work_->rows.Total()) {
-    SetError(error, "the picture's rows did not all come");
-    return false;
-  }
+void PngBandWriter::AddRow(const uchar* line) { work_->writer.Add(line); }
+
+bool PngBandWriter::Finish(TError& error) {
   try {
-    return WriteFile(work_->properties, work_->size, work_->layout, work_->rows.Data(),
-                     work_->rows.Size(), compression_, chunksBeforeData, work_->buffers.stream, out,
-                     error);
+    return work_->writer.Finish(error);
   } catch (const std::bad_alloc&) {
     SetError(error, "not enough memory to encode the picture");
     return false;

@@ -40,9 +40,10 @@ bool EncodeAsPngWithChunks(const QImage& image, const TConversionSettings& setti
                            TError& error, const QByteArray& chunksBeforeData);
 
 // A PNG made from its rows as they come, top to bottom, so that the whole picture is never held:
-// only its filtered rows are, in the thread's kept buffer. What it writes is, byte for byte, what
-// EncodeAsPng writes for the whole picture of these rows with the properties' colour space,
-// resolution and text entries.
+// only its filtered rows are, in the thread's kept buffer, and for a large picture not even those,
+// as they are then deflated as they come. What it writes is, byte for byte, what EncodeAsPng
+// writes for the whole picture of these rows with the properties' colour space, resolution and
+// text entries.
 class PngBandWriter {
  public:
   // The formats whose rows it takes: 8-bit RGB (RGB32) and grey.
@@ -56,16 +57,18 @@ class PngBandWriter {
   PngBandWriter& operator=(const PngBandWriter&) = delete;
   ~PngBandWriter();
 
+  // Writes what goes before the picture data, chunksBeforeData last; on failure fills in the
+  // reason.
+  bool Begin(QIODevice& out, TError& error, const QByteArray& chunksBeforeData = {});
   // The next row, laid out as a scan line of the properties' format; rows beyond the height are
   // ignored.
   void AddRow(const uchar* line);
-  // Writes the file once every row has come, with chunksBeforeData before the picture data.
-  bool Finish(QIODevice& out, TError& error, const QByteArray& chunksBeforeData = {});
+  // Ends the file once every row has come; on failure fills in the reason.
+  bool Finish(TError& error);
 
  private:
   struct Work;
   std::unique_ptr<Work> work_;
-  TPngCompression compression_;
 };
 
 // The filter type (0 to 4) adaptive filtering picks for a row: the one whose filtered bytes, read

@@ -112,6 +112,26 @@ TEST_F(BandConversionTest, JpegToPngWritesTheWholePicturesBytes) {
   }
 }
 
+// Past 64 MiB of filtered rows the PNG data is deflated as a stream while the rows come; both
+// ways still write the same file, and it holds the source's pixels.
+TEST_F(BandConversionTest, LargePicturesAreDeflatedAsTheyComeAndMatch) {
+  QImage large(4700, 4700, QImage::Format_RGB32);
+  for (int y = 0; y < large.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(large.scanLine(y));
+    for (int x = 0; x < large.width(); ++x) line[x] = qRgb(x * 7 + y, (x ^ y) & 255, (x * y) >> 8);
+  }
+  const std::string source = Path("large.jpg");
+  test::WriteFile(source, test::EncodedWith(large, "jpg"));
+  const std::optional<Outcome> bands = Bands(source, settings_);
+  ASSERT_TRUE(bands);
+  ASSERT_TRUE(bands->converted) << bands->error;
+  ExpectSame(Whole(source, settings_), *bands);
+  const std::optional<QImage> decoded = test::LoadFile(source);
+  const std::optional<QImage> written = test::LoadFile(Path("bands.png"));
+  ASSERT_TRUE(decoded && written);
+  EXPECT_TRUE(test::SamePixels(*decoded, *written));
+}
+
 TEST_F(BandConversionTest, DamagedAndMissingSourcesFailAsWhole) {
   const QByteArray photo = test::ReadFile(corpus_ + "/photos/jpeg/mate_Aqua.jpg");
   test::WriteFile(Path("cut.jpg"), photo.left(photo.size() / 2));
