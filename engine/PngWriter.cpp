@@ -1,4 +1,4 @@
-// Our PNG encoder: adaptive row filters and whole-buffer deflate through libdeflate.
+// Our PNG encoder: adaptive row filters; deflate of the whole picture, or as rows come when large.
 #include "engine/PngWriter.h"
 
 #include <libdeflate.h>

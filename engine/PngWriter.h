@@ -1,5 +1,6 @@
-// Our PNG encoder: adaptive row filters and whole-buffer deflate, for the picture formats a batch
-// meets most; what it writes reads back through Qt's PNG reader pixel for pixel.
+// Our PNG encoder: adaptive row filters and deflate (of the whole picture, or of a large one as its
+// rows come), for the picture formats a batch meets most; what it writes reads back through Qt's
+// PNG reader pixel for pixel.
 #pragma once
 
 #include <QByteArray>
