@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/BandConversion.h"
 #include "engine/MetadataBlocks.h"
 #include "engine/PictureMetadata.h"
 #include "engine/Resize.h"
@@ -11,13 +12,12 @@
 
 namespace fexo {
 
-bool EncodeToTemporary(const QImage& image, const TConversionSettings& settings,
-                       const std::string& folder, const std::string& target, TTargetFile& file,
-                       TError& error, std::string* notice) {
+bool WriteTemporary(const std::string& folder, const std::string& target, TTargetFile& file,
+                    TError& error, std::string* notice, const TEncodeInto& encode) {
   error = WriteFailure(target, {});
   bool ok = file.Create(folder, error);
   std::string metadataNotice;
-  if (ok && !EncodeWithMetadata(image, settings, file.Device(), error, metadataNotice)) {
+  if (ok && !encode(file.Device(), error, metadataNotice)) {
     // The encoders word a refused write in their own way; the system's reason says more.
     if (file.WriteError() != 0) error.reason = SystemErrorText(file.WriteError());
     ok = false;
@@ -33,9 +33,25 @@ bool EncodeToTemporary(const QImage& image, const TConversionSettings& settings,
   return ok;
 }
 
+bool EncodeToTemporary(const QImage& image, const TConversionSettings& settings,
+                       const std::string& folder, const std::string& target, TTargetFile& file,
+                       TError& error, std::string* notice) {
+  return WriteTemporary(folder, target, file, error, notice,
+                        [&](QIODevice& out, TError& failure, std::string& metadataNotice) {
+                          return EncodeWithMetadata(image, settings, out, failure, metadataNotice);
+                        });
+}
+
 TEncodedFile ReadAndEncode(const std::string& source, const std::string& folder,
                            const std::string& name, const TConversionSettings& settings,
                            const TLoadPicture& load) {
+  // Read by the engine's own loader, a pair that goes row by row never holds the whole picture.
+  const auto* loader = load.target<std::optional<QImage> (*)(const std::string&, TError&)>();
+  if (loader && *loader == &LoadPicture) {
+    if (std::optional<TEncodedFile> done = ConvertInBands(source, folder, name, settings)) {
+      return std::move(*done);
+    }
+  }
   TEncodedFile out;
   TError error;
   std::optional<QImage> image = load(source, error);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,12 @@ bool EncodeToTemporary(const QImage& image, const TConversionSettings& settings,
                        const std::string& folder, const std::string& target, TTargetFile& file,
                        TError& error, std::string* notice = nullptr);
 
+// Writes a new temporary file in the folder through encode, which writes the file into the device
+// and may leave a notice; failures are told as EncodeToTemporary tells them.
+using TEncodeInto = std::function<bool(QIODevice& out, TError& error, std::string& notice)>;
+bool WriteTemporary(const std::string& folder, const std::string& target, TTargetFile& file,
+                    TError& error, std::string* notice, const TEncodeInto& encode);
+
 struct TEncodedFile {
   TTargetFile file;             // finished, waiting for its turn; empty on failure
   std::optional<TError> error;  // why it failed
@@ -29,7 +36,8 @@ struct TEncodedFile {
   std::string runNotice;        // what files of the format leave out, told once a run
 };
 
-// Reads the source and encodes it for the target name in the folder.
+// Reads the source and encodes it for the target name in the folder. With the engine's own loader,
+// a source and format that go row by row (ConvertInBands) never have their whole picture held.
 TEncodedFile ReadAndEncode(const std::string& source, const std::string& folder,
                            const std::string& name, const TConversionSettings& settings,
                            const TLoadPicture& load);

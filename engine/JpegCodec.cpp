@@ -230,10 +230,43 @@ struct Decoder {
   }
 };
 
+// Where the decoded rows go: the whole picture's memory, or a band handed on as it fills.
+class RowTarget {
+ public:
+  enum class Start { Go, Declined, NoMemory };
+
+  virtual ~RowTarget() = default;
+  // Once the header and the output size are known.
+  virtual Start Begin(const jpeg_decompress_struct& info, const Metadata& meta, bool grey) = 0;
+  // Memory for output row y, of BytesPerLine() bytes; rows are asked for in order, a few at once.
+  virtual uchar* Row(std::uint32_t y) = 0;
+  virtual std::size_t BytesPerLine() const = 0;
+  // Rows first to first + count - 1 are decoded.
+  virtual void Decoded(std::uint32_t first, std::uint32_t count) = 0;
+};
+
+// Rows decoded into the whole picture, on kept picture memory.
+class WholePicture final : public RowTarget {
+ public:
+  Start Begin(const jpeg_decompress_struct& info, const Metadata&, bool grey) override {
+    image = NewPicture(int(info.output_width), int(info.output_height),
+                       grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    return image.isNull() ? Start::NoMemory : Start::Go;
+  }
+  uchar* Row(std::uint32_t y) override { return image.scanLine(int(y)); }
+  std::size_t BytesPerLine() const override { return std::size_t(image.bytesPerLine()); }
+  void Decoded(std::uint32_t, std::uint32_t) override {}
+
+  QImage image;
+};
+
+// Rows decoded at most this many at a time.
+constexpr std::uint32_t kRowsPerRead = 4;
+
 // The decode itself, apart from every object with a destructor: a jump out of the library
 // passes only through this function's plain data.
-bool Decode(Decoder& d, Bytes data, QImage& image, Metadata& meta, std::string& reason,
-            std::uint32_t& rowsDone) {
+bool Decode(Decoder& d, Bytes data, RowTarget& target, Metadata& meta, std::string& reason,
+            std::uint32_t& rowsDone, bool& declined) {
   jpeg_decompress_struct& info = d.info;
   if (setjmp(d.errors.jump)) {
     reason = d.errors.message;
@@ -269,20 +302,28 @@ bool Decode(Decoder& d, Bytes data, QImage& image, Metadata& meta, std::string& 
   const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGRX;
-  jpeg_start_decompress(&info);
-  image = NewPicture(int(info.output_width), int(info.output_height),
-                     grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
-  if (image.isNull()) {
-    reason = "not enough memory for a picture of " + std::to_string(info.output_width) + " x " +
-             std::to_string(info.output_height) + " pixels";
-    return false;
+  // The target is asked before the decode starts, which for a picture in several scans already
+  // decodes them all.
+  jpeg_calc_output_dimensions(&info);
+  switch (target.Begin(info, meta, grey)) {
+    case RowTarget::Start::Go:
+      break;
+    case RowTarget::Start::Declined:
+      declined = true;
+      return false;
+    case RowTarget::Start::NoMemory:
+      reason = "not enough memory for a picture of " + std::to_string(info.output_width) + " x " +
+               std::to_string(info.output_height) + " pixels";
+      return false;
   }
+  jpeg_start_decompress(&info);
   const std::size_t used = std::size_t(info.output_width) * (grey ? 1 : 4);
+  const std::size_t bytesPerLine = target.BytesPerLine();
   while (info.output_scanline < info.output_height) {
-    JSAMPROW rows[4];
+    JSAMPROW rows[kRowsPerRead];
     const std::uint32_t first = info.output_scanline;
-    const int count = int(std::min<std::uint32_t>(4, info.output_height - first));
-    for (int i = 0; i < count; ++i) rows[i] = image.scanLine(int(first) + i);
+    const int count = int(std::min<std::uint32_t>(kRowsPerRead, info.output_height - first));
+    for (int i = 0; i < count; ++i) rows[i] = target.Row(first + std::uint32_t(i));
     const std::uint32_t got = jpeg_read_scanlines(&info, rows, JDIMENSION(count));
     for (std::uint32_t i = 0; i < got; ++i) {
       uchar* row = rows[i];
@@ -295,10 +336,9 @@ bool Decode(Decoder& d, Bytes data, QImage& image, Metadata& meta, std::string& 
           std::memcpy(p, &rgb, 4);
         }
       }
-      if (std::size_t(image.bytesPerLine()) > used) {
-        std::memset(row + used, 0, std::size_t(image.bytesPerLine()) - used);
-      }
+      if (bytesPerLine > used) std::memset(row + used, 0, bytesPerLine - used);
     }
+    target.Decoded(first, got);
     rowsDone = info.output_scanline;
     if (got == 0) break;
   }
@@ -306,53 +346,112 @@ bool Decode(Decoder& d, Bytes data, QImage& image, Metadata& meta, std::string& 
   return true;
 }
 
+// What the picture carries beside its pixels, from the markers read.
+void PutProperties(const Metadata& meta, const jpeg_decompress_struct& info, QImage& image) {
+  SetIccProfile(image, meta.profile);
+  if (info.density_unit == 1 || info.density_unit == 2) {
+    const double perMetre = info.density_unit == 1 ? 100.0 / 2.54 : 100.0;
+    image.setDotsPerMeterX(int(std::lround(info.X_density * perMetre)));
+    image.setDotsPerMeterY(int(std::lround(info.Y_density * perMetre)));
+  }
+  for (const auto& [key, value] : meta.texts) image.setText(key, value);
+}
+
+// Why a decode failed, in the words a reader's refusal uses.
+void Refusal(const Decoder& d, std::uint32_t rows, std::string reason, TError& error) {
+  if (d.watch.ranOutScan > 0) {
+    error.reason = TruncatedRows(
+        std::int64_t(std::min<std::uint64_t>(d.watch.rowsReached, d.info.image_height)),
+        d.info.image_height);
+    if (d.info.progressive_mode || d.watch.ranOutScan > 1) {
+      error.reason += " in scan " + std::to_string(d.watch.ranOutScan);
+    }
+    return;
+  }
+  if (!d.watch.refusal.empty()) {
+    error.kind = TErrorKind::Limit;
+    error.reason = d.watch.refusal;
+    return;
+  }
+  if (d.errors.ranOut) {
+    reason = d.info.image_height == 0  ? "truncated: the file ends inside its headers"
+             : d.info.progressive_mode ? "truncated: the data ends before the picture's last scan"
+                                       : TruncatedRows(rows, d.info.image_height);
+  }
+  error.reason = std::move(reason);
+}
+
+bool StartsAsJpeg(Bytes data, TError& error) {
+  if (data.size() >= 3 && data[0] == 0xff && data[1] == 0xd8) return true;
+  error.reason = NotThisKind(data, "JPEG",
+                             "not a JPEG file: it starts with bytes " + HexBytes(data) +
+                                 " instead of the JPEG start marker ff d8");
+  return false;
+}
+
+// Rows decoded into a band of a few rows and handed on as they come; the picture's properties
+// and size go first.
+class Band final : public RowTarget {
+ public:
+  Band(const TJpegBandStart& start, const TJpegBandRow& row) : start_(start), row_(row) {}
+
+  Start Begin(const jpeg_decompress_struct& info, const Metadata& meta, bool grey) override {
+    const QImage::Format format = grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    QImage properties(1, 1, format);
+    band_ = QImage(int(info.output_width), int(kRowsPerRead), format);
+    if (properties.isNull() || band_.isNull()) return Start::NoMemory;
+    PutProperties(meta, info, properties);
+    const QSize size(int(info.output_width), int(info.output_height));
+    return meta.orientation <= 1 && start_(properties, size) ? Start::Go : Start::Declined;
+  }
+  uchar* Row(std::uint32_t y) override { return band_.scanLine(int(y % kRowsPerRead)); }
+  std::size_t BytesPerLine() const override { return std::size_t(band_.bytesPerLine()); }
+  void Decoded(std::uint32_t first, std::uint32_t count) override {
+    for (std::uint32_t y = first; y < first + count; ++y) row_(Row(y));
+  }
+
+ private:
+  const TJpegBandStart& start_;
+  const TJpegBandRow& row_;
+  QImage band_;
+};
+
 }  // namespace
 
 std::optional<QImage> ReadJpeg(Bytes data, TError& error) {
-  if (data.size() < 3 || data[0] != 0xff || data[1] != 0xd8) {
-    error.reason = NotThisKind(data, "JPEG",
-                               "not a JPEG file: it starts with bytes " + HexBytes(data) +
-                                   " instead of the JPEG start marker ff d8");
-    return std::nullopt;
-  }
+  if (!StartsAsJpeg(data, error)) return std::nullopt;
   Decoder d;
   InstallErrors(d.errors);
   d.info.err = &d.errors.base;
-  QImage image;
+  WholePicture target;
   Metadata meta;
   std::string reason;
   std::uint32_t rows = 0;
-  if (!Decode(d, data, image, meta, reason, rows)) {
-    if (d.watch.ranOutScan > 0) {
-      error.reason = TruncatedRows(
-          std::int64_t(std::min<std::uint64_t>(d.watch.rowsReached, d.info.image_height)),
-          d.info.image_height);
-      if (d.info.progressive_mode || d.watch.ranOutScan > 1) {
-        error.reason += " in scan " + std::to_string(d.watch.ranOutScan);
-      }
-      return std::nullopt;
-    }
-    if (!d.watch.refusal.empty()) {
-      error.kind = TErrorKind::Limit;
-      error.reason = d.watch.refusal;
-      return std::nullopt;
-    }
-    if (d.errors.ranOut) {
-      reason = d.info.image_height == 0  ? "truncated: the file ends inside its headers"
-               : d.info.progressive_mode ? "truncated: the data ends before the picture's last scan"
-                                         : TruncatedRows(rows, d.info.image_height);
-    }
-    error.reason = reason;
+  bool declined = false;
+  if (!Decode(d, data, target, meta, reason, rows, declined)) {
+    Refusal(d, rows, std::move(reason), error);
     return std::nullopt;
   }
-  SetIccProfile(image, meta.profile);
-  if (d.info.density_unit == 1 || d.info.density_unit == 2) {
-    const double perMetre = d.info.density_unit == 1 ? 100.0 / 2.54 : 100.0;
-    image.setDotsPerMeterX(int(std::lround(d.info.X_density * perMetre)));
-    image.setDotsPerMeterY(int(std::lround(d.info.Y_density * perMetre)));
-  }
-  for (const auto& [key, value] : meta.texts) image.setText(key, value);
+  QImage& image = target.image;
+  PutProperties(meta, d.info, image);
   return meta.orientation > 1 ? Oriented(image, meta.orientation) : image;
+}
+
+TBandRead ReadJpegRows(Bytes data, const TJpegBandStart& start, const TJpegBandRow& row,
+                       TError& error) {
+  if (!StartsAsJpeg(data, error)) return TBandRead::Failed;
+  Decoder d;
+  InstallErrors(d.errors);
+  d.info.err = &d.errors.base;
+  Band target(start, row);
+  Metadata meta;
+  std::string reason;
+  std::uint32_t rows = 0;
+  bool declined = false;
+  if (Decode(d, data, target, meta, reason, rows, declined)) return TBandRead::Done;
+  if (declined) return TBandRead::Declined;
+  Refusal(d, rows, std::move(reason), error);
+  return TBandRead::Failed;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,21 @@ namespace fexo {
 // truncated, also before any picture memory is taken when the file is too small for the size it
 // declares. The library's messages are captured into the refusal, never printed.
 std::optional<QImage> ReadJpeg(Bytes data, TError& error);
+
+// How a read row by row ended: every row handed on, not started (the picture is turned by its
+// orientation, or the caller declined it), or refused.
+enum class TBandRead { Done, Declined, Failed };
+// Told the picture before any row is decoded: a picture of one pixel carrying what ReadJpeg's
+// picture carries beside its pixels, in its format, and the size; false declines the read.
+using TJpegBandStart = std::function<bool(const QImage& properties, QSize size)>;
+// Handed each decoded row in turn, top to bottom, as a scan line of the properties' format.
+using TJpegBandRow = std::function<void(const uchar* line)>;
+
+// Reads a JPEG as ReadJpeg does, row by row without ever holding the whole picture; a picture
+// its EXIF orientation turns is declined before its rows are decoded. Failed fills in the reason
+// ReadJpeg would give.
+TBandRead ReadJpegRows(Bytes data, const TJpegBandStart& start, const TJpegBandRow& row,
+                       TError& error);
 
 // The picture the JPEG whose first bytes are head holds, from its frame header; its memory counts
 // the picture, and for a picture in several scans (progressive, or a first scan without every

@@ -23,6 +23,7 @@
 #include "engine/PictureFormat.h"
 #include "engine/PictureIO.h"
 #include "engine/PictureMetadata.h"
+#include "engine/PngWriter.h"
 
 namespace fexo {
 
@@ -285,21 +286,10 @@ std::optional<QByteArray> IptcProfileChunk(const QByteArray& iptc) {
   return QByteArray("Raw profile type iptc\0\0", 23) + packed;
 }
 
-std::optional<QByteArray> PngWithBlocks(const QByteArray& png, const TMetadataBlocks& source,
-                                        std::string& reason) {
-  // The IHDR chunk follows the signature: its width and height are the picture's.
-  constexpr qsizetype kIhdrEnd = 8 + 8 + 13 + 4;
-  const qsizetype idat = png.indexOf("IDAT", 8) - 4;
-  if (png.size() < kIhdrEnd || idat < kIhdrEnd) {
-    reason = "the PNG writer's file has no picture data";
-    return std::nullopt;
-  }
-  auto big32 = [&png](qsizetype at) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(png.constData() + at);
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           p[3];
-  };
-  const QSize size(int(big32(16)), int(big32(20)));
+// The chunks that carry the blocks in a PNG file whose picture has the size, in the order they go
+// before its picture data.
+std::optional<QByteArray> PngChunksOf(const TMetadataBlocks& source, QSize size,
+                                      std::string& reason) {
   TMetadataBlocks blocks;
   {
     std::vector<std::string> reported;
@@ -319,9 +309,7 @@ std::optional<QByteArray> PngWithBlocks(const QByteArray& png, const TMetadataBl
     }
     AppendChunk(chunks, "zTXt", *body);
   }
-  QByteArray out = png;
-  out.insert(idat, chunks);
-  return out;
+  return chunks;
 }
 
 // --- JPEG, WebP and TIFF: through libexiv2 ------------------------------------------------
@@ -499,8 +487,11 @@ TMetadataBlocks BlocksForWrittenPicture(const TMetadataBlocks& blocks, QSize siz
   }
 }
 
-bool EncodeWithMetadata(const QImage& image, const TConversionSettings& settings, QIODevice& out,
-                        TError& error, std::string& notice) {
+namespace {
+
+// The blocks the settings put into a file of their format after encoding; none when they strip
+// them or the format holds none.
+TMetadataBlocks BlocksToPutIn(const QImage& image, const TConversionSettings& settings) {
   const unsigned carries = settings.format->carries;
   TMetadataBlocks blocks;
   if (!settings.stripMetadata && (carries & kCarriesMetadata) &&
@@ -508,7 +499,35 @@ bool EncodeWithMetadata(const QImage& image, const TConversionSettings& settings
     blocks = SourceMetadata(image);
   }
   if (!(carries & kCarriesIptc)) blocks.iptc.clear();
-  const QByteArray head = QByteArray::fromRawData("\x89PNG", 4);
+  return blocks;
+}
+
+}  // namespace
+
+QByteArray PngMetadataChunks(const QImage& image, const TConversionSettings& settings, QSize size,
+                             std::string& notice) {
+  const TMetadataBlocks blocks = BlocksToPutIn(image, settings);
+  if (blocks.Empty()) return {};
+  std::string reason;
+  std::optional<QByteArray> chunks;
+  try {
+    chunks = PngChunksOf(blocks, size, reason);
+  } catch (const Exiv2::AnyError& e) {
+    reason = e.what();
+  }
+  if (!chunks) notice = "metadata left out: " + reason;
+  return chunks.value_or(QByteArray());
+}
+
+bool EncodeWithMetadata(const QImage& image, const TConversionSettings& settings, QIODevice& out,
+                        TError& error, std::string& notice) {
+  // A PNG's blocks are chunks of its own, written with the picture rather than put into a copy
+  // of the whole file afterwards.
+  if (settings.format->encode == EncodeAsPng && !image.isNull()) {
+    return EncodeAsPngWithChunks(image, settings, out, error,
+                                 PngMetadataChunks(image, settings, image.size(), notice));
+  }
+  const TMetadataBlocks blocks = BlocksToPutIn(image, settings);
   if (blocks.Empty()) return EncodePicture(image, settings, out, error);
 
   QBuffer encoded;
@@ -518,9 +537,7 @@ bool EncodeWithMetadata(const QImage& image, const TConversionSettings& settings
   std::string reason;
   std::optional<QByteArray> with;
   try {
-    with = bytes.startsWith(head)
-               ? PngWithBlocks(bytes, blocks, reason)
-               : LibraryWithBlocks(bytes, blocks, carries & kCarriesIptc, reason);
+    with = LibraryWithBlocks(bytes, blocks, settings.format->carries & kCarriesIptc, reason);
   } catch (const Exiv2::AnyError& e) {
     reason = e.what();
   }

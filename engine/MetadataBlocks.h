@@ -55,6 +55,12 @@ TMetadataBlocks BlocksForWrittenPicture(const TMetadataBlocks& blocks, QSize siz
 bool EncodeWithMetadata(const QImage& image, const TConversionSettings& settings, QIODevice& out,
                         TError& error, std::string& notice);
 
+// The chunks that carry the picture's blocks in a PNG file whose picture has the size, as
+// EncodeWithMetadata puts them before the picture data: empty when there are none to put in, and
+// when they cannot be made (notice then says so).
+QByteArray PngMetadataChunks(const QImage& image, const TConversionSettings& settings, QSize size,
+                             std::string& notice);
+
 // What the run tells once about the settings' format and the picture's blocks ("metadata left
 // out: a BMP file cannot hold EXIF, XMP or IPTC"); "" when the file keeps them or they are
 // stripped.

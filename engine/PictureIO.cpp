@@ -38,7 +38,8 @@ std::string DecodeLimitText() {
                                     : amount + " (the least it is on any machine)";
 }
 
-std::optional<QImage> LoadPicture(const std::string& path, TError& error) {
+std::optional<QByteArray> ReadSourceFile(const std::string& path, const TPictureFormat*& format,
+                                         TError& error) {
   error = ReadFailure(path, {});
   std::error_code ec;
   const auto kind = std::filesystem::status(path, ec).type();
@@ -47,7 +48,7 @@ std::optional<QImage> LoadPicture(const std::string& path, TError& error) {
     return std::nullopt;
   }
   const std::string extension = path::Extension(path);
-  const TPictureFormat* format = FormatForExtension(extension);
+  format = FormatForExtension(extension);
   if (!format) {
     error.reason = extension.empty()
                        ? "the file has no extension naming a picture type"
@@ -69,12 +70,19 @@ std::optional<QImage> LoadPicture(const std::string& path, TError& error) {
     error.reason = "the file is larger than the limit of " + DecodeLimitText();
     return std::nullopt;
   }
-  const QByteArray bytes = file.readAll();
+  QByteArray bytes = file.readAll();
   if (bytes.isEmpty()) {
     error.reason = "the file is empty";
     return std::nullopt;
   }
-  const Bytes data(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size());
+  return bytes;
+}
+
+std::optional<QImage> LoadPicture(const std::string& path, TError& error) {
+  const TPictureFormat* format = nullptr;
+  const std::optional<QByteArray> bytes = ReadSourceFile(path, format, error);
+  if (!bytes) return std::nullopt;
+  const Bytes data(reinterpret_cast<const std::uint8_t*>(bytes->constData()), bytes->size());
   std::optional<QImage> image = format->read(data, error);
   if (image) KeepSourceMetadata(data, *image);
   return image;

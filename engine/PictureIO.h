@@ -27,6 +27,11 @@ std::string DecodeLimitText();
 // On failure fills in error, the path included.
 std::optional<QImage> LoadPicture(const std::string& path, TError& error);
 
+// The source file's bytes, with the format its extension names; what LoadPicture reads before
+// decoding, refused as it refuses. On failure fills in error, the path included.
+std::optional<QByteArray> ReadSourceFile(const std::string& path, const TPictureFormat*& format,
+                                         TError& error);
+
 // How the run reads its sources; tests and benchmarks put stand-ins in its place.
 using TLoadPicture = std::function<std::optional<QImage>(const std::string& path, TError& error)>;
 

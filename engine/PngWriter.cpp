@@ -1,8 +1,10 @@
-// Our PNG encoder: adaptive row filters and whole-buffer deflate through libdeflate.
+// Our PNG encoder: adaptive row filters; deflate of the whole picture, or as rows come when large.
 #include "engine/PngWriter.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QIODevice>
 #include <QImageWriter>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -220,36 +223,10 @@ void PackRow(const uchar* src, int width, QImage::Format format, std::uint8_t* d
   }
 }
 
-// The filtered rows, each led by its filter type byte. A picture not already in the writing
-// format is converted row by row, as Qt's writer does (a whole-picture conversion may give other
-// colours to fully transparent pixels).
-std::size_t FilterRows(const QImage& image, QImage::Format format, const Layout& layout,
-                       KeptBuffer& buffer) {
-  const std::size_t rowBytes = std::size_t(image.width()) * layout.bytesPerPixel;
-  const std::size_t total = (rowBytes + 1) * std::size_t(image.height());
-  std::uint8_t* out = buffer.Reserve(total);
-  ByteBuffer raw(rowBytes);
-  ByteBuffer previous(rowBytes, 0);
-  const bool convert = image.format() != format;
-  for (int y = 0; y < image.height(); ++y) {
-    if (convert) {
-      const QImage row = image.copy(0, y, image.width(), 1).convertToFormat(format);
-      if (row.isNull()) throw std::bad_alloc();
-      PackRow(row.constScanLine(0), image.width(), format, raw.data());
-    } else {
-      PackRow(image.constScanLine(y), image.width(), format, raw.data());
-    }
-    std::uint8_t* line = out + std::size_t(y) * (rowBytes + 1);
-    line[0] = std::uint8_t(FilterRow(raw, previous, layout.bytesPerPixel, {line + 1, rowBytes}));
-    raw.swap(previous);
-  }
-  return total;
-}
-
-ByteBuffer HeaderData(const QImage& image, const Layout& layout) {
+ByteBuffer HeaderData(QSize size, const Layout& layout) {
   ByteBuffer d;
-  PutBigEndian32(d, std::uint32_t(image.width()));
-  PutBigEndian32(d, std::uint32_t(image.height()));
+  PutBigEndian32(d, std::uint32_t(size.width()));
+  PutBigEndian32(d, std::uint32_t(size.height()));
   d.insert(d.end(), {layout.bitDepth, layout.colorType, 0, 0, 0});
   return d;
 }
@@ -350,36 +327,180 @@ bool WriteAncillary(QIODevice& out, const QImage& image, const Layout& layout) {
 
 void SetError(TError& error, std::string message) { error.reason = std::move(message); }
 
-bool WriteAll(const QImage& image, TPngCompression compression, QIODevice& out, TError& error) {
+// Filtered rows up to this size are deflated at once through libdeflate, several times faster
+// than zlib's stream; a larger picture's rows are deflated as they come through zlib, so that its
+// memory stays the same whatever its size.
+constexpr std::size_t kWholeDeflateBytes = std::size_t(64) << 20;
+
+// zlib's level for the same choice: its default level gives the size libdeflate's level 6 gives.
+int ZlibLevel(TPngCompression compression) {
+  switch (compression) {
+    case TPngCompression::Fast:
+      return 1;
+    case TPngCompression::Default:
+      break;
+    case TPngCompression::Smallest:
+      return 9;
+  }
+  return 6;
+}
+
+// A PNG file written as its rows come, top to bottom: the chunks before the picture data first,
+// then the rows filtered one by one, deflated all at once at the end or, for a large picture, as
+// a stream whose IDAT chunks go out as they fill.
+class StreamWriter {
+ public:
+  // properties: the picture as it is written, its pixels not looked at; rows come in format.
+  StreamWriter(const QImage& properties, QSize size, QImage::Format format,
+               TPngCompression compression)
+      : properties_(properties),
+        size_(size),
+        format_(format),
+        layout_(LayoutFor(format)),
+        compression_(compression),
+        buffers_(ThreadBuffers()),
+        rowBytes_(std::size_t(size.width()) * std::size_t(layout_.bytesPerPixel)),
+        total_((rowBytes_ + 1) * std::size_t(size.height())),
+        whole_(total_ <= kWholeDeflateBytes),
+        raw_(rowBytes_),
+        previous_(rowBytes_, 0) {
+    if (whole_) {
+      filtered_ = buffers_.rows.Reserve(total_);
+      return;
+    }
+    row_.resize(rowBytes_ + 1);
+    chunk_.resize(kIdatChunkBytes);
+    if (deflateInit(&z_, ZlibLevel(compression)) != Z_OK) throw std::bad_alloc();
+    zlibStarted_ = true;
+  }
+  StreamWriter(const StreamWriter&) = delete;
+  StreamWriter& operator=(const StreamWriter&) = delete;
+  ~StreamWriter() {
+    if (zlibStarted_) deflateEnd(&z_);
+    buffers_.Trim();
+  }
+
+  bool Begin(QIODevice& out, const QByteArray& chunksBeforeData, TError& error) {
+    out_ = &out;
+    static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+    const bool ok = out.write(kSignature, 8) == 8 &&
+                    WriteChunk(out, "IHDR", HeaderData(size_, layout_)) &&
+                    WriteAncillary(out, properties_, layout_) &&
+                    out.write(chunksBeforeData) == chunksBeforeData.size();
+    if (!ok) SetError(error, out.errorString().toStdString());
+    failed_ = !ok;
+    return ok;
+  }
+
+  // The next row, a scan line in the rows' format; rows beyond the picture's are ignored.
+  void Add(const uchar* line) {
+    if (failed_ || done_ == total_) return;
+    PackRow(line, size_.width(), format_, raw_.data());
+    std::uint8_t* filtered = whole_ ? filtered_ + done_ : row_.data();
+    filtered[0] =
+        std::uint8_t(FilterRow(raw_, previous_, layout_.bytesPerPixel, {filtered + 1, rowBytes_}));
+    raw_.swap(previous_);
+    done_ += rowBytes_ + 1;
+    if (!whole_) failed_ = !Deflate(row_.data(), row_.size(), Z_NO_FLUSH);
+  }
+
+  bool Finish(TError& error) {
+    if (failed_) {
+      SetError(error, out_ ? out_->errorString().toStdString() : "the PNG file was not begun");
+      return false;
+    }
+    if (done_ != total_) {
+      SetError(error, "the picture's rows did not all come");
+      return false;
+    }
+    bool ok = whole_ ? DeflateWhole(error) : Deflate(nullptr, 0, Z_FINISH);
+    if (ok && !whole_ && chunkUsed_ > 0) ok = WriteChunk(*out_, "IDAT", chunk_.data(), chunkUsed_);
+    ok = ok && WriteChunk(*out_, "IEND", nullptr, 0);
+    if (!ok && error.reason.empty()) SetError(error, out_->errorString().toStdString());
+    return ok;
+  }
+
+ private:
+  bool DeflateWhole(TError& error) {
+    libdeflate_compressor* compressor = ThreadCompressor(compression_);
+    std::size_t streamSize = 0;
+    if (compressor) {
+      const std::size_t bound = libdeflate_zlib_compress_bound(compressor, total_);
+      streamSize = libdeflate_zlib_compress(compressor, filtered_, total_,
+                                            buffers_.stream.Reserve(bound), bound);
+    }
+    if (streamSize == 0) {
+      SetError(error, "the PNG data could not be compressed");
+      return false;
+    }
+    const std::uint8_t* stream = buffers_.stream.Data();
+    for (std::size_t at = 0; at < streamSize; at += kIdatChunkBytes) {
+      if (!WriteChunk(*out_, "IDAT", stream + at, std::min(kIdatChunkBytes, streamSize - at))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Feeds the stream; each IDAT chunk goes out as soon as it is full.
+  bool Deflate(const std::uint8_t* data, std::size_t size, int flush) {
+    z_.next_in = const_cast<std::uint8_t*>(data);
+    z_.avail_in = uInt(size);
+    for (;;) {
+      z_.next_out = chunk_.data() + chunkUsed_;
+      z_.avail_out = uInt(kIdatChunkBytes - chunkUsed_);
+      const int result = deflate(&z_, flush);
+      if (result == Z_STREAM_ERROR) return false;
+      const bool full = z_.avail_out == 0;
+      chunkUsed_ = kIdatChunkBytes - z_.avail_out;
+      if (full) {
+        if (!WriteChunk(*out_, "IDAT", chunk_.data(), chunkUsed_)) return false;
+        chunkUsed_ = 0;
+      }
+      if (flush == Z_FINISH ? result == Z_STREAM_END : (z_.avail_in == 0 && !full)) return true;
+    }
+  }
+
+  QImage properties_;
+  QSize size_;
+  QImage::Format format_;
+  Layout layout_;
+  TPngCompression compression_;
+  WorkBuffers& buffers_;
+  std::size_t rowBytes_;
+  std::size_t total_;
+  bool whole_;
+  ByteBuffer raw_;
+  ByteBuffer previous_;
+  std::uint8_t* filtered_ = nullptr;  // whole: every filtered row, in the thread's kept buffer
+  ByteBuffer row_;                    // stream: the row being filtered
+  ByteBuffer chunk_;                  // stream: the IDAT chunk filling up
+  std::size_t chunkUsed_ = 0;
+  z_stream z_{};
+  bool zlibStarted_ = false;
+  QIODevice* out_ = nullptr;
+  bool failed_ = false;
+  std::size_t done_ = 0;
+};
+
+// A picture not already in the writing format is converted row by row, as Qt's writer does (a
+// whole-picture conversion may give other colours to fully transparent pixels).
+bool WriteAll(const QImage& image, TPngCompression compression, const QByteArray& chunks,
+              QIODevice& out, TError& error) {
   const QImage::Format format = WritingFormat(image);
-  const Layout layout = LayoutFor(format);
-  WorkBuffers& buffers = ThreadBuffers();
-  struct TrimAfterUse {
-    WorkBuffers& b;
-    ~TrimAfterUse() { b.Trim(); }
-  } trim{buffers};
-  const std::size_t rowsSize = FilterRows(image, format, layout, buffers.rows);
-  libdeflate_compressor* compressor = ThreadCompressor(compression);
-  std::size_t streamSize = 0;
-  if (compressor) {
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, rowsSize);
-    streamSize = libdeflate_zlib_compress(compressor, buffers.rows.Data(), rowsSize,
-                                          buffers.stream.Reserve(bound), bound);
+  StreamWriter writer(image, image.size(), format, compression);
+  if (!writer.Begin(out, chunks, error)) return false;
+  const bool convert = image.format() != format;
+  for (int y = 0; y < image.height(); ++y) {
+    if (convert) {
+      const QImage row = image.copy(0, y, image.width(), 1).convertToFormat(format);
+      if (row.isNull()) throw std::bad_alloc();
+      writer.Add(row.constScanLine(0));
+    } else {
+      writer.Add(image.constScanLine(y));
+    }
   }
-  if (streamSize == 0) {
-    SetError(error, "the PNG data could not be compressed");
-    return false;
-  }
-  const std::uint8_t* stream = buffers.stream.Data();
-  static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
-  bool ok = out.write(kSignature, 8) == 8 && WriteChunk(out, "IHDR", HeaderData(image, layout)) &&
-            WriteAncillary(out, image, layout);
-  for (std::size_t at = 0; ok && at < streamSize; at += kIdatChunkBytes) {
-    ok = WriteChunk(out, "IDAT", stream + at, std::min(kIdatChunkBytes, streamSize - at));
-  }
-  ok = ok && WriteChunk(out, "IEND", nullptr, 0);
-  if (!ok) SetError(error, out.errorString().toStdString());
-  return ok;
+  return writer.Finish(error);
 }
 
 }  // namespace
@@ -465,13 +586,14 @@ int FilterRow(std::span<const std::uint8_t> row, std::span<const std::uint8_t> p
   return best;
 }
 
-bool EncodePng(const QImage& image, QIODevice& out, TError& error, TPngCompression compression) {
+bool EncodePng(const QImage& image, QIODevice& out, TError& error, TPngCompression compression,
+               const QByteArray& chunksBeforeData) {
   if (image.isNull() || !CanEncodePng(image.format())) {
     SetError(error, "the picture cannot be written as PNG here");
     return false;
   }
   try {
-    return WriteAll(image, compression, out, error);
+    return WriteAll(image, compression, chunksBeforeData, out, error);
   } catch (const std::bad_alloc&) {
     SetError(error, "not enough memory to encode the picture");
     return false;
@@ -490,41 +612,105 @@ bool IsPngKeyword(const QString& key) {
   return true;
 }
 
-}  // namespace
-
-bool EncodeAsPng(const QImage& image, const TConversionSettings& settings, QIODevice& out,
-                 TError& error) {
-  const QImage prepared = PrepareForFormat(
-      image, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesText);
-  // Keys of the engine's own entries (the source's profile bytes) go along to our encoder, which
-  // knows them; the picture library's writer would write them as text.
+// The prepared picture with only the text entries a PNG file takes: keys of the engine's own
+// entries (the source's profile bytes) go along to our encoder, which knows them; the picture
+// library's writer would write them as text.
+QImage WithPngKeys(const QImage& prepared) {
   const bool ours = CanEncodePng(prepared.format());
   const auto kept = [ours](const QString& key) {
     return IsInternalKey(key) ? ours : IsPngKeyword(key);
   };
   const QStringList keys = prepared.textKeys();
-  QImage clean;
-  if (!std::all_of(keys.begin(), keys.end(), kept)) {
-    clean = QImage(prepared.constBits(), prepared.width(), prepared.height(),
-                   prepared.bytesPerLine(), prepared.format());
-    clean.setColorTable(prepared.colorTable());
-    clean.setColorSpace(prepared.colorSpace());
-    clean.setDotsPerMeterX(prepared.dotsPerMeterX());
-    clean.setDotsPerMeterY(prepared.dotsPerMeterY());
-    for (const QString& key : keys) {
-      if (kept(key)) clean.setText(key, prepared.text(key));
-    }
+  if (std::all_of(keys.begin(), keys.end(), kept)) return prepared;
+  QImage clean(prepared.constBits(), prepared.width(), prepared.height(), prepared.bytesPerLine(),
+               prepared.format());
+  clean.setColorTable(prepared.colorTable());
+  clean.setColorSpace(prepared.colorSpace());
+  clean.setDotsPerMeterX(prepared.dotsPerMeterX());
+  clean.setDotsPerMeterY(prepared.dotsPerMeterY());
+  for (const QString& key : keys) {
+    if (kept(key)) clean.setText(key, prepared.text(key));
   }
-  const QImage& picture = clean.isNull() ? prepared : clean;
+  return clean;
+}
+
+// The library writer's file with the chunks put in before its first IDAT chunk.
+bool WriteWithChunks(const QByteArray& png, const QByteArray& chunks, QIODevice& out,
+                     TError& error) {
+  const qsizetype idat = png.indexOf("IDAT", 8) - 4;
+  if (idat < 8) {
+    SetError(error, "the PNG writer's file has no picture data");
+    return false;
+  }
+  const bool ok = out.write(png.constData(), idat) == idat && out.write(chunks) == chunks.size() &&
+                  out.write(png.constData() + idat, png.size() - idat) == png.size() - idat;
+  if (!ok) SetError(error, out.errorString().toStdString());
+  return ok;
+}
+
+}  // namespace
+
+bool EncodeAsPng(const QImage& image, const TConversionSettings& settings, QIODevice& out,
+                 TError& error) {
+  return EncodeAsPngWithChunks(image, settings, out, error, {});
+}
+
+bool EncodeAsPngWithChunks(const QImage& image, const TConversionSettings& settings, QIODevice& out,
+                           TError& error, const QByteArray& chunksBeforeData) {
+  const QImage picture = WithPngKeys(PrepareForFormat(
+      image, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesText));
   // Our encoder (libdeflate) is several times faster than Qt's; palette and 1-bit pictures,
   // which it leaves alone, stay with Qt's writer.
   if (CanEncodePng(picture.format())) {
-    return EncodePng(picture, out, error, settings.pngCompression);
+    return EncodePng(picture, out, error, settings.pngCompression, chunksBeforeData);
   }
-  QImageWriter writer(&out, "png");
-  if (writer.write(picture)) return true;
-  error.reason = writer.errorString().toStdString();
-  return false;
+  QBuffer encoded;
+  encoded.open(QIODevice::WriteOnly);
+  QImageWriter writer(chunksBeforeData.isEmpty() ? static_cast<QIODevice*>(&out) : &encoded, "png");
+  if (!writer.write(picture)) {
+    error.reason = writer.errorString().toStdString();
+    return false;
+  }
+  return chunksBeforeData.isEmpty() ||
+         WriteWithChunks(encoded.data(), chunksBeforeData, out, error);
+}
+
+struct PngBandWriter::Work {
+  Work(const QImage& picture, QSize size, TPngCompression compression)
+      : writer(picture, size, picture.format(), compression) {}
+  StreamWriter writer;
+};
+
+bool PngBandWriter::Takes(QImage::Format format) {
+  return format == QImage::Format_RGB32 || format == QImage::Format_Grayscale8;
+}
+
+PngBandWriter::PngBandWriter(const QImage& properties, int width, int height,
+                             TPngCompression compression) {
+  // What a whole picture of the properties' format would become on its way to our encoder.
+  const QImage picture = WithPngKeys(PrepareForFormat(
+      properties, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesText));
+  if (!Takes(picture.format()) || width <= 0 || height <= 0) {
+    throw std::invalid_argument("the PNG band writer takes 8-bit RGB or grey rows");
+  }
+  work_ = std::make_unique<Work>(picture, QSize(width, height), compression);
+}
+
+PngBandWriter::~PngBandWriter() = default;
+
+bool PngBandWriter::Begin(QIODevice& out, TError& error, const QByteArray& chunksBeforeData) {
+  return work_->writer.Begin(out, chunksBeforeData, error);
+}
+
+void PngBandWriter::AddRow(const uchar* line) { work_->writer.Add(line); }
+
+bool PngBandWriter::Finish(TError& error) {
+  try {
+    return work_->writer.Finish(error);
+  } catch (const std::bad_alloc&) {
+    SetError(error, "not enough memory to encode the picture");
+    return false;
+  }
 }
 
 }  // namespace fexo

@@ -1,9 +1,12 @@
-// Our PNG encoder: adaptive row filters and whole-buffer deflate, for the picture formats a batch
-// meets most; what it writes reads back through Qt's PNG reader pixel for pixel.
+// Our PNG encoder: adaptive row filters and deflate (of the whole picture, or of a large one as its
+// rows come), for the picture formats a batch meets most; what it writes reads back through Qt's
+// PNG reader pixel for pixel.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -23,13 +26,51 @@ bool CanEncodePng(QImage::Format format);
 // straight); the colour space goes in as an ICC profile, the resolution, the offset and the text
 // entries (keys must already be PNG keywords) go along; text is always compressed at the default
 // level. On failure fills in the reason.
+// chunksBeforeData, whole chunks with their lengths and checksums, go in before the picture data.
 bool EncodePng(const QImage& image, QIODevice& out, TError& error,
-               TPngCompression compression = TPngCompression::Default);
+               TPngCompression compression = TPngCompression::Default,
+               const QByteArray& chunksBeforeData = {});
 
 // The PNG row of the format table: text entries whose keys are no PNG keywords are left out
 // rather than failing the file; palette and 1-bit pictures go to the picture library's writer.
 bool EncodeAsPng(const QImage& image, const TConversionSettings& settings, QIODevice& out,
                  TError& error);
+
+// EncodeAsPng with whole chunks (the metadata blocks') put in before the picture data.
+bool EncodeAsPngWithChunks(const QImage& image, const TConversionSettings& settings, QIODevice& out,
+                           TError& error, const QByteArray& chunksBeforeData);
+
+// A PNG made from its rows as they come, top to bottom, so that the whole picture is never held:
+// only its filtered rows are, in the thread's kept buffer, and for a large picture not even those,
+// as they are then deflated as they come. What it writes is, byte for byte, what EncodeAsPng
+// writes for the whole picture of these rows with the properties' colour space, resolution and
+// text entries.
+class PngBandWriter {
+ public:
+  // The formats whose rows it takes: 8-bit RGB (RGB32) and grey.
+  static bool Takes(QImage::Format format);
+
+  // properties: a picture of the rows' format whose pixels are not looked at, carrying what goes
+  // beside them. Throws std::bad_alloc when there is no memory for the rows, and
+  // std::invalid_argument for a format it does not take.
+  PngBandWriter(const QImage& properties, int width, int height, TPngCompression compression);
+  PngBandWriter(const PngBandWriter&) = delete;
+  PngBandWriter& operator=(const PngBandWriter&) = delete;
+  ~PngBandWriter();
+
+  // Writes what goes before the picture data, chunksBeforeData last; on failure fills in the
+  // reason.
+  bool Begin(QIODevice& out, TError& error, const QByteArray& chunksBeforeData = {});
+  // The next row, laid out as a scan line of the properties' format; rows beyond the height are
+  // ignored.
+  void AddRow(const uchar* line);
+  // Ends the file once every row has come; on failure fills in the reason.
+  bool Finish(TError& error);
+
+ private:
+  struct Work;
+  std::unique_ptr<Work> work_;
+};
 
 // The filter type (0 to 4) adaptive filtering picks for a row: the one whose filtered bytes, read
 // as signed, have the smallest sum of magnitudes. row and previous hold rowBytes bytes (previous
