@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/HeifItems.h"
+#include "engine/HeifRgbDecoder.h"
 #include "engine/PictureIO.h"
 #include "engine/PictureMetadata.h"
 
@@ -97,57 +99,6 @@ void CopyRows(const heif_image* decoded, QImage& image, int bits, int channels) 
   }
 }
 
-// The item type of the file's primary picture ("hvc1", "av01", "unci", ...), read from its
-// meta box's pitm and iinf; "" when the boxes do not say.
-std::string PrimaryItemType(Bytes data) {
-  const ByteView file(data);
-  // Boxes of [begin, end): calls found(type, payload begin, payload end) for each, in order.
-  const auto walk = [&file](std::size_t begin, std::size_t end, const auto& found) {
-    while (begin + 8 <= end) {
-      std::uint64_t size = file.U32BE(begin);
-      std::size_t header = 8;
-      if (size == 1) {
-        size = std::uint64_t(file.U32BE(begin + 8)) << 32 | file.U32BE(begin + 12);
-        header = 16;
-      } else if (size == 0) {
-        size = end - begin;
-      }
-      if (file.Short() || size < header || size > end - begin) return;
-      const std::string type(reinterpret_cast<const char*>(file.data()) + begin + 4, 4);
-      if (!found(type, begin + header, begin + std::size_t(size))) return;
-      begin += std::size_t(size);
-    }
-  };
-  std::uint32_t primary = 0;
-  std::string primaryType;
-  std::vector<std::pair<std::uint32_t, std::string>> items;
-  walk(0, file.size(), [&](const std::string& type, std::size_t at, std::size_t end) {
-    if (type != "meta") return true;
-    walk(at + 4, end, [&](const std::string& inner, std::size_t in, std::size_t innerEnd) {
-      const int version = file.U8(in);
-      if (inner == "pitm") primary = version == 0 ? file.U16BE(in + 4) : file.U32BE(in + 4);
-      if (inner != "iinf") return true;
-      walk(in + (version == 0 ? 6 : 8), innerEnd,
-           [&](const std::string& entry, std::size_t e, std::size_t) {
-             const int entryVersion = file.U8(e);
-             if (entry != "infe" || entryVersion < 2) return true;
-             const std::uint32_t id = entryVersion == 2 ? file.U16BE(e + 4) : file.U32BE(e + 4);
-             const std::size_t typeAt = e + (entryVersion == 2 ? 8 : 10);
-             if (!file.Has(typeAt, 4)) return false;
-             items.emplace_back(
-                 id, std::string(reinterpret_cast<const char*>(file.data()) + typeAt, 4));
-             return true;
-           });
-      return true;
-    });
-    return false;
-  });
-  for (const auto& [id, type] : items) {
-    if (id == primary) primaryType = type;
-  }
-  return primaryType;
-}
-
 // "the HEIF file holds a VVC picture, which this system cannot decode" when the primary picture
 // is coded in a way no decoder here takes; "" otherwise.
 std::string CodecRefusal(Bytes data) {
@@ -166,7 +117,7 @@ std::string CodecRefusal(Bytes data) {
       {"evc1", "an EVC", heif_compression_EVC},
       {"unci", "an uncompressed (ISO 23001-17)", heif_compression_undefined},
   }};
-  const std::string type = PrimaryItemType(data);
+  const std::string type = ReadHeifPrimary(data).itemType;
   for (const Codec& codec : kCodecs) {
     if (codec.itemType != type) continue;
     if (codec.format != heif_compression_undefined && heif_have_decoder_for_format(codec.format)) {
@@ -176,6 +127,133 @@ std::string CodecRefusal(Bytes data) {
            " picture, which this system cannot decode";
   }
   return {};
+}
+
+// True for the pictures our decoder turns into RGB: 8-bit colour without alpha, whose nclx box,
+// if it has one, names a matrix we know (fileMatrix then holds it).
+bool RgbDecodable(const heif_image_handle* handle, std::optional<TYCbCrMatrix>& fileMatrix) {
+  if (heif_image_handle_has_alpha_channel(handle) ||
+      heif_image_handle_get_luma_bits_per_pixel(handle) != 8 ||
+      heif_image_handle_get_chroma_bits_per_pixel(handle) != 8) {
+    return false;
+  }
+  heif_color_profile_nclx* nclx = nullptr;
+  if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) {
+    fileMatrix.reset();
+    return true;
+  }
+  fileMatrix = RgbMatrixFor(nclx->matrix_coefficients, nclx->full_range_flag != 0);
+  heif_nclx_color_profile_free(nclx);
+  return fileMatrix.has_value();
+}
+
+// Interleaves planar 8-bit RGB into the picture, turned by quarterTurns anticlockwise on the way,
+// in square blocks so that the turned reads stay in the cache.
+void InterleaveTurned(const heif_image* decoded, int quarterTurns, QImage& image) {
+  static constexpr std::array<heif_channel, 3> kChannels = {heif_channel_R, heif_channel_G,
+                                                            heif_channel_B};
+  const std::ptrdiff_t sourceWidth = heif_image_get_width(decoded, heif_channel_R);
+  const std::ptrdiff_t sourceHeight = heif_image_get_height(decoded, heif_channel_R);
+  std::array<const std::uint8_t*, 3> origins{};
+  std::array<std::ptrdiff_t, 3> stepX{};
+  std::array<std::ptrdiff_t, 3> stepY{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(decoded, kChannels[c], &stride);
+    const std::ptrdiff_t s = stride;
+    // Where output pixel (0, 0) comes from, and how far one step right or down moves in the source.
+    switch (quarterTurns) {
+      case 1:
+        origins[c] = plane + sourceWidth - 1, stepX[c] = s, stepY[c] = -1;
+        break;
+      case 2:
+        origins[c] = plane + (sourceHeight - 1) * s + sourceWidth - 1, stepX[c] = -1, stepY[c] = -s;
+        break;
+      case 3:
+        origins[c] = plane + (sourceHeight - 1) * s, stepX[c] = -s, stepY[c] = 1;
+        break;
+      default:
+        origins[c] = plane, stepX[c] = 1, stepY[c] = s;
+        break;
+    }
+  }
+  const int width = image.width();
+  const int height = image.height();
+  if (quarterTurns == 0) {
+    for (int y = 0; y < height; ++y) {
+      InterleaveRgb(std::size_t(width), origins[0] + y * stepY[0], origins[1] + y * stepY[1],
+                    origins[2] + y * stepY[2], image.scanLine(y));
+    }
+    return;
+  }
+  constexpr int kBlock = 64;
+  for (int top = 0; top < height; top += kBlock) {
+    const int bottom = std::min(height, top + kBlock);
+    for (int left = 0; left < width; left += kBlock) {
+      const int right = std::min(width, left + kBlock);
+      for (int y = top; y < bottom; ++y) {
+        std::uint8_t* out = image.scanLine(y) + std::size_t(left) * 3;
+        for (std::size_t c = 0; c < 3; ++c) {
+          const std::uint8_t* in = origins[c] + y * stepY[c] + left * stepX[c];
+          for (int x = 0; x < right - left; ++x) out[std::size_t(x) * 3 + c] = in[x * stepX[c]];
+        }
+      }
+    }
+  }
+}
+
+// Decodes an 8-bit colour picture through our RGB decoder straight into a new picture; the turn
+// is applied here while interleaving when it is the file's only geometric change.
+std::optional<QImage> DecodeRgb(heif_context* context, const heif_image_handle* handle,
+                                const std::optional<TYCbCrMatrix>& fileMatrix,
+                                const THeifPrimary& primary, TError& error) {
+  const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
+      heif_decoding_options_alloc());
+  options->ignore_transformations = primary.turnOnly ? 1 : 0;
+  heif_context_set_max_decoding_threads(context, 0);
+  const TRgbDecodeScope scope(fileMatrix);
+  heif_image* decoded = nullptr;
+  const heif_error result =
+      heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_444, options.get());
+  const std::unique_ptr<heif_image, ImageDeleter> owned(decoded);
+  if (result.code != heif_error_Ok || !decoded) {
+    error.reason = std::string("the HEIF picture cannot be decoded: ") + result.message;
+    return std::nullopt;
+  }
+  const int turns = primary.turnOnly ? primary.quarterTurns : 0;
+  int width = heif_image_get_width(decoded, heif_channel_R);
+  int height = heif_image_get_height(decoded, heif_channel_R);
+  if (turns % 2 == 1) std::swap(width, height);
+  auto image = NewPicture(width, height, QImage::Format_RGB888, error);
+  if (!image) return std::nullopt;
+  InterleaveTurned(decoded, turns, *image);
+  return image;
+}
+
+// Decodes the picture with libheif's own decoders and conversion into a new picture.
+std::optional<QImage> DecodeThroughLibheif(const heif_image_handle* handle, int bits, bool alpha,
+                                           QImage::Format format, TError& error) {
+  const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
+      heif_decoding_options_alloc());
+  const heif_chroma chroma =
+      bits > 8 ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+               : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+  heif_image* decoded = nullptr;
+  const heif_error result =
+      heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options.get());
+  const std::unique_ptr<heif_image, ImageDeleter> owned(decoded);
+  if (result.code != heif_error_Ok || !decoded) {
+    error.reason = std::string("the HEIF picture cannot be decoded: ") + result.message;
+    return std::nullopt;
+  }
+  auto image = NewPicture(heif_image_get_width(decoded, heif_channel_interleaved),
+                          heif_image_get_height(decoded, heif_channel_interleaved), format, error);
+  if (!image) return std::nullopt;
+  // The samples as decoded: the coded depth, which a grey picture may not share with its luma.
+  const int decodedBits =
+      bits > 8 ? heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved) : 8;
+  CopyRows(decoded, *image, decodedBits, alpha ? 4 : 3);
+  return image;
 }
 
 }  // namespace
@@ -189,6 +267,7 @@ bool IsHeif(Bytes head) {
 }
 
 std::optional<QImage> ReadHeif(Bytes data, TError& error) {
+  RegisterHeifRgbDecoder();
   const Context context(heif_context_alloc());
   if (!context) {
     error.reason = "not enough memory to read the HEIF file";
@@ -210,29 +289,17 @@ std::optional<QImage> ReadHeif(Bytes data, TError& error) {
                    heif_image_handle_get_height(handle.get()), format, error)) {
     return std::nullopt;
   }
-  const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
-      heif_decoding_options_alloc());
-  const heif_chroma chroma =
-      bits > 8 ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-               : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-  heif_image* decoded = nullptr;
-  const heif_error result =
-      heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, chroma, options.get());
-  const std::unique_ptr<heif_image, ImageDeleter> owned(decoded);
-  if (result.code != heif_error_Ok || !decoded) {
+  const THeifPrimary primary = ReadHeifPrimary(data);
+  std::optional<TYCbCrMatrix> fileMatrix;
+  std::optional<QImage> image =
+      primary.hevc && RgbDecodable(handle.get(), fileMatrix)
+          ? DecodeRgb(context.get(), handle.get(), fileMatrix, primary, error)
+          : DecodeThroughLibheif(handle.get(), bits, alpha, format, error);
+  if (!image) {
     const std::string codec = CodecRefusal(data);
-    error.reason = codec.empty()
-                       ? std::string("the HEIF picture cannot be decoded: ") + result.message
-                       : codec;
+    if (!codec.empty()) error.reason = codec;
     return std::nullopt;
   }
-  auto image = NewPicture(heif_image_get_width(decoded, heif_channel_interleaved),
-                          heif_image_get_height(decoded, heif_channel_interleaved), format, error);
-  if (!image) return std::nullopt;
-  // The samples as decoded: the coded depth, which a grey picture may not share with its luma.
-  const int decodedBits =
-      bits > 8 ? heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved) : 8;
-  CopyRows(decoded, *image, decodedBits, alpha ? 4 : 3);
   if (const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle.get())) {
     QByteArray profile(qsizetype(size), '\0');
     if (heif_image_handle_get_raw_color_profile(handle.get(), profile.data()).code ==
