@@ -6,6 +6,7 @@
 #include <QColorSpace>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -68,35 +69,81 @@ void SetNclxColour(QImage& image, const heif_image_handle* handle) {
   heif_nclx_color_profile_free(nclx);
 }
 
-// Copies the decoded rows into the picture; deep samples are scaled to the full 16 bits.
-void CopyRows(const heif_image* decoded, QImage& image, int bits, int channels) {
-  int stride = 0;
-  const std::uint8_t* plane =
-      heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-  const int width = image.width();
-  if (bits <= 8) {
-    const std::size_t rowBytes = std::size_t(width) * std::size_t(channels);
-    for (int y = 0; y < image.height(); ++y) {
-      std::memcpy(image.scanLine(y), plane + std::size_t(y) * std::size_t(stride), rowBytes);
-    }
-    return;
-  }
+// For each coded sample value of a plane, the picture's 8- or 16-bit value. Limited-range grey
+// (16 to 235 at 8 bits) is stretched to the full range: libheif hands grey planes on as coded.
+std::vector<std::uint16_t> SampleTable(int bits, int outputBits, bool limitedRange) {
   const std::uint32_t max = (1u << bits) - 1;
+  const std::uint32_t outMax = (1u << outputBits) - 1;
+  const double scale = double(1u << (bits - 8));
+  std::vector<std::uint16_t> table(std::size_t(max) + 1);
+  for (std::uint32_t v = 0; v <= max; ++v) {
+    double unit = double(v) / double(max);
+    if (limitedRange) unit = std::clamp((double(v) - 16 * scale) / (219 * scale), 0.0, 1.0);
+    table[v] = std::uint16_t(std::lround(unit * double(outMax)));
+  }
+  return table;
+}
+
+// Copies the decoded planes (planar RGB, or grey, and alpha where the picture has it) into the
+// picture's 8-bit RGB(A) or 16-bit RGBA; false for planes of another kind.
+bool CopyPlanes(const heif_image* decoded, QImage& image, bool alpha) {
+  const bool grey = heif_image_get_colorspace(decoded) == heif_colorspace_monochrome;
+  if (!grey && heif_image_get_colorspace(decoded) != heif_colorspace_RGB) return false;
+  bool limitedRange = false;
+  heif_color_profile_nclx* nclx = nullptr;
+  if (grey && heif_image_get_nclx_color_profile(decoded, &nclx).code == heif_error_Ok && nclx) {
+    limitedRange = nclx->full_range_flag == 0;
+    heif_nclx_color_profile_free(nclx);
+  }
+  const std::array<heif_channel, 4> channels = {
+      grey ? heif_channel_Y : heif_channel_R, grey ? heif_channel_Y : heif_channel_G,
+      grey ? heif_channel_Y : heif_channel_B, heif_channel_Alpha};
+  const int planes = alpha && heif_image_has_channel(decoded, heif_channel_Alpha) ? 4 : 3;
+  const int outputBits = image.depth() == 64 ? 16 : 8;
+  const int outChannels = outputBits == 16 || alpha ? 4 : 3;
+  std::array<const std::uint8_t*, 4> data{};
+  std::array<int, 4> strides{};
+  std::array<bool, 4> wide{};
+  std::array<std::vector<std::uint16_t>, 4> tables;
+  for (int c = 0; c < planes; ++c) {
+    const auto ci = std::size_t(c);
+    data[ci] = heif_image_get_plane_readonly(decoded, channels[ci], &strides[ci]);
+    const int bits = heif_image_get_bits_per_pixel_range(decoded, channels[ci]);
+    if (!data[ci] || bits < 1 || bits > 16 ||
+        heif_image_get_width(decoded, channels[ci]) < image.width() ||
+        heif_image_get_height(decoded, channels[ci]) < image.height()) {
+      return false;
+    }
+    wide[ci] = bits > 8;
+    tables[ci] = SampleTable(std::max(bits, 8), outputBits, limitedRange && c < 3);
+  }
+  const std::uint16_t opaque = std::uint16_t((1u << outputBits) - 1);
   for (int y = 0; y < image.height(); ++y) {
-    const std::uint8_t* in = plane + std::size_t(y) * std::size_t(stride);
-    auto* out = reinterpret_cast<std::uint16_t*>(image.scanLine(y));
-    for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < 4; ++c) {
-        std::uint32_t v = 65535;  // opaque where the file has no alpha
-        if (c < channels) {
-          const std::size_t at = (std::size_t(x) * std::size_t(channels) + std::size_t(c)) * 2;
-          v = std::min<std::uint32_t>(std::uint32_t(in[at] | (in[at + 1] << 8)), max);
-          v = (v * 65535 + max / 2) / max;
+    std::uint8_t* row8 = image.scanLine(y);
+    auto* row16 = reinterpret_cast<std::uint16_t*>(row8);
+    for (int c = 0; c < outChannels; ++c) {
+      const auto ci = std::size_t(c);
+      const std::uint8_t* in =
+          c < planes ? data[ci] + std::size_t(y) * std::size_t(strides[ci]) : nullptr;
+      const std::vector<std::uint16_t>& table = tables[ci];
+      const std::size_t last = table.size() - 1;
+      for (int x = 0; x < image.width(); ++x) {
+        std::uint16_t v = opaque;
+        if (in) {
+          const std::size_t sample =
+              wide[ci] ? std::size_t(in[2 * x] | in[2 * x + 1] << 8) : std::size_t(in[x]);
+          v = table[std::min(sample, last)];
         }
-        out[std::size_t(x) * 4 + std::size_t(c)] = std::uint16_t(v);
+        const std::size_t at = std::size_t(x) * std::size_t(outChannels) + ci;
+        if (outputBits == 16) {
+          row16[at] = v;
+        } else {
+          row8[at] = std::uint8_t(v);
+        }
       }
     }
   }
+  return true;
 }
 
 // "the HEIF file holds a VVC picture, which this system cannot decode" when the primary picture
@@ -230,29 +277,30 @@ std::optional<QImage> DecodeRgb(heif_context* context, const heif_image_handle* 
   return image;
 }
 
-// Decodes the picture with libheif's own decoders and conversion into a new picture.
-std::optional<QImage> DecodeThroughLibheif(const heif_image_handle* handle, int bits, bool alpha,
+// Decodes the picture with libheif's own decoders and conversion into a new picture. The planes
+// are taken as libheif decodes them (planar RGB, or grey with its range) and interleaved here.
+std::optional<QImage> DecodeThroughLibheif(const heif_image_handle* handle, bool alpha,
                                            QImage::Format format, TError& error) {
   const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
       heif_decoding_options_alloc());
-  const heif_chroma chroma =
-      bits > 8 ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-               : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   heif_image* decoded = nullptr;
-  const heif_error result =
-      heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options.get());
+  const heif_error result = heif_decode_image(handle, &decoded, heif_colorspace_undefined,
+                                              heif_chroma_undefined, options.get());
   const std::unique_ptr<heif_image, ImageDeleter> owned(decoded);
   if (result.code != heif_error_Ok || !decoded) {
     error.reason = std::string("the HEIF picture cannot be decoded: ") + result.message;
     return std::nullopt;
   }
-  auto image = NewPicture(heif_image_get_width(decoded, heif_channel_interleaved),
-                          heif_image_get_height(decoded, heif_channel_interleaved), format, error);
+  const heif_channel first = heif_image_get_colorspace(decoded) == heif_colorspace_monochrome
+                                 ? heif_channel_Y
+                                 : heif_channel_R;
+  auto image = NewPicture(heif_image_get_width(decoded, first),
+                          heif_image_get_height(decoded, first), format, error);
   if (!image) return std::nullopt;
-  // The samples as decoded: the coded depth, which a grey picture may not share with its luma.
-  const int decodedBits =
-      bits > 8 ? heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved) : 8;
-  CopyRows(decoded, *image, decodedBits, alpha ? 4 : 3);
+  if (!CopyPlanes(decoded, *image, alpha)) {
+    error.reason = "the HEIF picture decodes into samples of a kind this system does not take";
+    return std::nullopt;
+  }
   return image;
 }
 
@@ -294,7 +342,7 @@ std::optional<QImage> ReadHeif(Bytes data, TError& error) {
   std::optional<QImage> image =
       primary.hevc && RgbDecodable(handle.get(), fileMatrix)
           ? DecodeRgb(context.get(), handle.get(), fileMatrix, primary, error)
-          : DecodeThroughLibheif(handle.get(), bits, alpha, format, error);
+          : DecodeThroughLibheif(handle.get(), alpha, format, error);
   if (!image) {
     const std::string codec = CodecRefusal(data);
     if (!codec.empty()) error.reason = codec;

@@ -258,6 +258,42 @@ TEST(HeifCodecTest, OnlyATurnAloneIsReadAsOurs) {
   }
 }
 
+// Grey coded in the limited range (16 to 235) is stretched to the full range, which libheif
+// leaves undone: the grey of the colour picture the files were coded from, at 8, 10 and 12 bits.
+TEST(HeifCodecTest, LimitedRangeGreyIsStretched) {
+  const std::string root = ModernCorpus();
+  if (root.empty()) GTEST_SKIP() << "no shared corpus";
+  const std::string dir = root + "/avif-sample-images/";
+  std::string error;
+  const auto source = test::LoadFile(dir + "plum-blossom-large.png", &error);
+  ASSERT_TRUE(source.has_value()) << error;
+  const QImage colour = source->convertToFormat(QImage::Format_RGBA8888);
+  for (const char* name : {"plum-blossom-large.profile0.8bpc.yuv420.alpha-full.monochrome.avif",
+                           "plum-blossom-large.profile2.10bpc.yuv422.alpha-limited.monochrome.avif",
+                           "plum-blossom-large.profile2.12bpc.yuv420.alpha-full.monochrome.avif"}) {
+    SCOPED_TRACE(name);
+    const auto grey = test::LoadFile(dir + name, &error);
+    ASSERT_TRUE(grey.has_value()) << error;
+    const QImage got = grey->convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_EQ(got.size(), colour.size());
+    double squares = 0;
+    int opaque = 0;
+    for (int y = 0; y < got.height(); ++y) {
+      const std::uint8_t* want = colour.constScanLine(y);
+      const std::uint8_t* have = got.constScanLine(y);
+      for (int x = 0; x < got.width(); ++x, want += 4, have += 4) {
+        if (want[3] != 255) continue;
+        // The files' matrix weighs the channels as BT.709 does.
+        const double luma = 0.2126 * want[0] + 0.7152 * want[1] + 0.0722 * want[2];
+        squares += (have[0] - luma) * (have[0] - luma);
+        ++opaque;
+      }
+    }
+    ASSERT_GT(opaque, 0);
+    EXPECT_GT(10 * std::log10(255.0 * 255.0 * opaque / squares), 35.0);
+  }
+}
+
 // Damaged files, and files of codecs no decoder here takes, are refused with a reason.
 TEST(HeifCodecTest, DamagedFilesAreRefusedWithAReason) {
   const std::string root = ModernCorpus();
