@@ -4,6 +4,7 @@
 #include <libheif/heif.h>
 
 #include <QColorSpace>
+#include <QTransform>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,6 +17,7 @@
 
 #include "engine/HeifItems.h"
 #include "engine/HeifRgbDecoder.h"
+#include "engine/JpegCodec.h"
 #include "engine/PictureIO.h"
 #include "engine/PictureMetadata.h"
 
@@ -304,6 +306,38 @@ std::optional<QImage> DecodeThroughLibheif(const heif_image_handle* handle, bool
   return image;
 }
 
+// A JPEG-coded primary picture, which libheif here has no decoder for, read by our JPEG reader
+// from the item's data; the turn the file asks for is applied, a mirror or crop is refused.
+std::optional<QImage> DecodeJpegItem(Bytes data, const THeifPrimary& primary, TError& error) {
+  if (primary.extents.empty() || primary.jpegTables || !primary.turnOnly) {
+    error.reason =
+        "the HEIF file holds a JPEG picture stored in a way this system does not read (tables "
+        "apart, data outside the file, a mirror or a crop)";
+    return std::nullopt;
+  }
+  QByteArray coded;
+  for (const auto& [offset, length] : primary.extents) {
+    // A length of 0 runs to the end of the file.
+    const std::uint64_t size = length == 0 && offset <= data.size() ? data.size() - offset : length;
+    if (offset > data.size() || size > data.size() - offset ||
+        std::uint64_t(coded.size()) + size > data.size()) {
+      error.reason = "the HEIF file's JPEG picture runs past the end of the file";
+      return std::nullopt;
+    }
+    coded.append(reinterpret_cast<const char*>(data.data() + offset), qsizetype(size));
+  }
+  std::optional<QImage> image = ReadJpeg(
+      Bytes(reinterpret_cast<const std::uint8_t*>(coded.constData()), std::size_t(coded.size())),
+      error);
+  if (!image || primary.quarterTurns == 0) return image;
+  QImage turned = image->transformed(QTransform().rotate(-90.0 * primary.quarterTurns));
+  if (turned.isNull()) {
+    error.reason = "not enough memory to turn the picture";
+    return std::nullopt;
+  }
+  return turned;
+}
+
 }  // namespace
 
 bool IsHeif(Bytes head) {
@@ -316,6 +350,10 @@ bool IsHeif(Bytes head) {
 
 std::optional<QImage> ReadHeif(Bytes data, TError& error) {
   RegisterHeifRgbDecoder();
+  // libheif here reads no JPEG-coded pictures: ours does, from the item's data and with its own
+  // limits, colour profile and metadata.
+  const THeifPrimary primary = ReadHeifPrimary(data);
+  if (primary.itemType == "jpeg") return DecodeJpegItem(data, primary, error);
   const Context context(heif_context_alloc());
   if (!context) {
     error.reason = "not enough memory to read the HEIF file";
@@ -337,10 +375,10 @@ std::optional<QImage> ReadHeif(Bytes data, TError& error) {
                    heif_image_handle_get_height(handle.get()), format, error)) {
     return std::nullopt;
   }
-  const THeifPrimary primary = ReadHeifPrimary(data);
   std::optional<TYCbCrMatrix> fileMatrix;
   std::optional<QImage> image =
-      primary.hevc && RgbDecodable(handle.get(), fileMatrix)
+      primary.itemType == "jpeg" ? DecodeJpegItem(data, primary, error)
+      : primary.hevc && RgbDecodable(handle.get(), fileMatrix)
           ? DecodeRgb(context.get(), handle.get(), fileMatrix, primary, error)
           : DecodeThroughLibheif(handle.get(), alpha, format, error);
   if (!image) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -75,6 +76,60 @@ std::vector<int> ReadAssociations(const ByteView& file, std::size_t at, std::siz
   return found;
 }
 
+// A big-endian number of 0, 4 or 8 bytes.
+std::uint64_t Sized(const ByteView& file, std::size_t at, int size) {
+  if (size == 4) return file.U32BE(at);
+  if (size == 8) return std::uint64_t(file.U32BE(at)) << 32 | file.U32BE(at + 4);
+  return 0;
+}
+
+// The extents an iloc box gives the item, when they lie in this file; empty otherwise.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> ReadLocation(const ByteView& file,
+                                                                  std::size_t at, std::size_t end,
+                                                                  std::uint32_t item) {
+  const int version = file.U8(at);
+  const int offsetSize = file.U8(at + 4) >> 4;
+  const int lengthSize = file.U8(at + 4) & 15;
+  const int baseSize = file.U8(at + 5) >> 4;
+  const int indexSize = version >= 1 ? file.U8(at + 5) & 15 : 0;
+  const auto known = [](int size) { return size == 0 || size == 4 || size == 8; };
+  if (version > 2 || !known(offsetSize) || !known(lengthSize) || !known(baseSize) ||
+      !known(indexSize)) {
+    return {};
+  }
+  std::size_t p = at + 6;
+  const std::uint32_t count = version < 2 ? file.U16BE(p) : file.U32BE(p);
+  p += version < 2 ? 2 : 4;
+  for (std::uint32_t i = 0; i < count && p < end && !file.Short(); ++i) {
+    const std::uint32_t id = version < 2 ? file.U16BE(p) : file.U32BE(p);
+    p += version < 2 ? 2 : 4;
+    int method = 0;
+    if (version >= 1) {
+      method = file.U16BE(p) & 15;
+      p += 2;
+    }
+    const std::uint16_t reference = file.U16BE(p);
+    const std::uint64_t base = Sized(file, p + 2, baseSize);
+    p += 2 + std::size_t(baseSize);
+    const std::uint16_t extents = file.U16BE(p);
+    p += 2;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
+    for (std::uint16_t e = 0; e < extents && p < end; ++e) {
+      p += std::size_t(indexSize);
+      const std::uint64_t offset = Sized(file, p, offsetSize);
+      const std::uint64_t length = Sized(file, p + std::size_t(offsetSize), lengthSize);
+      p += std::size_t(offsetSize + lengthSize);
+      if (offset > std::numeric_limits<std::uint64_t>::max() - base) return {};
+      found.emplace_back(base + offset, length);
+    }
+    if (id == item) {
+      if (method != 0 || reference != 0 || file.Short() || p > end) return {};
+      return found;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 THeifPrimary ReadHeifPrimary(Bytes data) {
@@ -83,12 +138,14 @@ THeifPrimary ReadHeifPrimary(Bytes data) {
   std::vector<std::pair<std::uint32_t, std::string>> items;
   std::vector<TProperty> properties;
   std::vector<std::pair<std::size_t, std::size_t>> associations;  // the ipma boxes
+  std::pair<std::size_t, std::size_t> location{0, 0};             // the iloc box
   Walk(file, 0, file.size(), [&](const std::string& type, std::size_t at, std::size_t end) {
     if (type != "meta") return true;
     Walk(file, at + 4, end, [&](const std::string& inner, std::size_t in, std::size_t innerEnd) {
       const int version = file.U8(in);
       if (inner == "pitm") primary = version == 0 ? file.U16BE(in + 4) : file.U32BE(in + 4);
       if (inner == "iinf") ReadItemInfo(file, in, innerEnd, items);
+      if (inner == "iloc") location = {in, innerEnd};
       if (inner != "iprp") return true;
       Walk(file, in, innerEnd, [&](const std::string& box, std::size_t b, std::size_t boxEnd) {
         if (box == "ipma") associations.emplace_back(b, boxEnd);
@@ -120,6 +177,11 @@ THeifPrimary ReadHeifPrimary(Bytes data) {
   }
   result.hevc = (result.itemType == "hvc1" || result.itemType == "grid") &&
                 hevcConfigurations > 0 && otherConfigurations == 0;
+  result.jpegTables = std::any_of(properties.begin(), properties.end(),
+                                  [](const TProperty& p) { return p.type == "jpgC"; });
+  if (location.second > location.first) {
+    result.extents = ReadLocation(file, location.first, location.second, primary);
+  }
   if (file.Short() || associations.size() != 1) return result;
   int turns = 0;
   int changes = 0;

@@ -1,7 +1,10 @@
 // What a HEIF file's meta box says of its primary picture, read without libheif.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/ReaderSupport.h"
 
@@ -18,6 +21,11 @@ struct THeifPrimary {
   bool turnOnly = false;
   // Quarter turns anticlockwise, 0 to 3.
   int quarterTurns = 0;
+  // Where the primary item's coded data lies in the file, extent by extent, when its iloc entry
+  // places it in this file (construction method 0); empty otherwise.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+  // True when the file has a jpgC property: JPEG tables kept apart from the item's data.
+  bool jpegTables = false;
 };
 
 THeifPrimary ReadHeifPrimary(Bytes data);

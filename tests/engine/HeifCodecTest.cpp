@@ -294,6 +294,22 @@ TEST(HeifCodecTest, LimitedRangeGreyIsStretched) {
   }
 }
 
+// A JPEG-coded item is read by our JPEG reader from where the file's iloc places it: the same
+// picture as the file's HEVC-coded twin.
+TEST(HeifCodecTest, JpegItemsAreReadFromTheirData) {
+  const std::string root = ModernCorpus();
+  if (root.empty()) GTEST_SKIP() << "no shared corpus";
+  std::string error;
+  const auto jpeg = test::LoadFile(root + "/libheif/fuzzing/jpeg32.heif", &error);
+  ASSERT_TRUE(jpeg.has_value()) << error;
+  const auto hevc = test::LoadFile(root + "/libheif/fuzzing/hevc32.heif", &error);
+  ASSERT_TRUE(hevc.has_value()) << error;
+  ASSERT_EQ(jpeg->size(), QSize(32, 32));
+  EXPECT_GT(test::Psnr(hevc->convertToFormat(QImage::Format_RGBA8888),
+                       jpeg->convertToFormat(QImage::Format_RGBA8888)),
+            30.0);
+}
+
 // Damaged files, and files of codecs no decoder here takes, are refused with a reason.
 TEST(HeifCodecTest, DamagedFilesAreRefusedWithAReason) {
   const std::string root = ModernCorpus();
@@ -311,18 +327,18 @@ TEST(HeifCodecTest, DamagedFilesAreRefusedWithAReason) {
 }
 
 // A picture coded in a way libheif here cannot decode is refused naming that coding; the codecs
-// it has (HEVC, AV1) decode.
+// it has (HEVC, AV1) decode, and JPEG through our own reader.
 TEST(HeifCodecTest, CodecsWithoutADecoderAreNamed) {
   const std::string root = ModernCorpus();
   if (root.empty()) GTEST_SKIP() << "no shared corpus";
   const std::pair<const char*, const char*> cases[] = {
       {"libheif/fuzzing/vvc32.heif", "holds a VVC picture, which this system cannot decode"},
       {"libheif/fuzzing/avc32.heif", "holds an AVC (H.264) picture"},
-      {"libheif/fuzzing/jpeg32.heif", "holds a JPEG picture"},
       {"libheif/fuzzing/j2k32.heif", "holds a JPEG 2000 picture"},
       {"libheif/tests/data/uncompressed_comp_RGB.heif", "holds an uncompressed (ISO 23001-17)"},
       {"libheif/fuzzing/hevc32.heif", ""},
       {"libheif/fuzzing/avif32.heif", ""},
+      {"libheif/fuzzing/jpeg32.heif", ""},
   };
   for (const auto& [name, refusal] : cases) {
     SCOPED_TRACE(name);
