@@ -129,14 +129,14 @@ bool CopyPlanes(const heif_image* decoded, QImage& image, bool alpha) {
           c < planes ? data[ci] + std::size_t(y) * std::size_t(strides[ci]) : nullptr;
       const std::vector<std::uint16_t>& table = tables[ci];
       const std::size_t last = table.size() - 1;
-      for (int x = 0; x < image.width(); ++x) {
+      for (std::size_t x = 0; x < std::size_t(image.width()); ++x) {
         std::uint16_t v = opaque;
         if (in) {
           const std::size_t sample =
               wide[ci] ? std::size_t(in[2 * x] | in[2 * x + 1] << 8) : std::size_t(in[x]);
           v = table[std::min(sample, last)];
         }
-        const std::size_t at = std::size_t(x) * std::size_t(outChannels) + ci;
+        const std::size_t at = x * std::size_t(outChannels) + ci;
         if (outputBits == 16) {
           row16[at] = v;
         } else {

@@ -38,7 +38,8 @@ TEST(HeifCodecTest, EveryDepthAndAlphaDecodesCloseToItsSource) {
     if (stem.find("__") == std::string::npos) continue;
     SCOPED_TRACE(stem);
     const auto bits = stem.substr(stem.find('_') + 1, stem.find("__") - stem.find('_') - 1);
-    const std::string source = root + "/pillow-heif/non_heif/" + stem + ".png";
+    std::string source = root + "/pillow-heif/non_heif/";
+    source += stem + ".png";
     std::string error;
     const auto image = test::LoadFile(entry.path().string(), &error);
     ASSERT_TRUE(image.has_value()) << error;
