@@ -35,8 +35,9 @@ std::optional<QImage> DecodeBitstream(Bytes data, TError& error) {
     error.reason = "the WebP picture data is damaged or cut short";
     return std::nullopt;
   }
-  auto image = NewPicture(features.width, features.height,
-                          features.has_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888, error);
+  auto image =
+      NewPicture(features.width, features.height,
+                 features.has_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888, error);
   if (!image) return std::nullopt;
   // Little-endian 32-bit pixels hold blue, green, red, alpha in memory: libwebp's BGRA. Opaque
   // pictures take three bytes a pixel, as the encoders read them.
