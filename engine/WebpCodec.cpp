@@ -35,12 +35,15 @@ std::optional<QImage> DecodeBitstream(Bytes data, TError& error) {
     error.reason = "the WebP picture data is damaged or cut short";
     return std::nullopt;
   }
-  auto image = NewPicture(features.width, features.height,
-                          features.has_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32, error);
+  auto image =
+      NewPicture(features.width, features.height,
+                 features.has_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888, error);
   if (!image) return std::nullopt;
-  // Little-endian 32-bit pixels hold blue, green, red, alpha in memory: libwebp's BGRA.
-  if (!WebPDecodeBGRAInto(data.data(), data.size(), image->bits(),
-                          std::size_t(image->sizeInBytes()), int(image->bytesPerLine()))) {
+  // Little-endian 32-bit pixels hold blue, green, red, alpha in memory: libwebp's BGRA. Opaque
+  // pictures take three bytes a pixel, as the encoders read them.
+  const auto decode = features.has_alpha ? WebPDecodeBGRAInto : WebPDecodeRGBInto;
+  if (!decode(data.data(), data.size(), image->bits(), std::size_t(image->sizeInBytes()),
+              int(image->bytesPerLine()))) {
     error.reason = "the WebP picture data is damaged or cut short";
     return std::nullopt;
   }
