@@ -288,7 +288,8 @@ class Tfrm_MainForm : public QWidget {
   void SubmitEntry(std::size_t index, std::optional<std::uint64_t> before);
   // Takes what the engine told since the last look, then pumps.
   void TakeTold();
-  void FinishEntry(int index, const FileOutcome& outcome);
+  // Counts the told file in the run's summary; true when its entry leaves the queue.
+  bool FinishEntry(const FileOutcome& outcome);
   void EndRun();
   // Entries leave the queue by Delete or Clear during the run: their work is discarded. A Clear
   // stops the run as well.

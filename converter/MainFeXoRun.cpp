@@ -30,7 +30,7 @@ namespace fexo {
 namespace {
 
 // What a run shows is brought up to date at most this often, in milliseconds.
-constexpr qint64 kPresentMs = 15;
+constexpr qint64 kPresentMs = 40;
 // Room between the caption and the Convert! button.
 constexpr int kCaptionGap = 8;
 
@@ -47,7 +47,9 @@ struct Tfrm_MainForm::TRunState {
   int total = 0;  // the bar's maximum: the entries at the start and those added since
   int n = 0;      // entries handled
   std::uint64_t newestSeen = 0;
-  std::uint64_t current = 0;  // the entry the caption names
+  std::uint64_t current = 0;   // the entry the caption names
+  std::string currentCaption;  // its file name (none for a folder's header)
+  int currentN = 0;            // its place in the caption's count
   std::unordered_set<std::uint64_t> handled;
   // Entries handed to the engine that it has not told of yet.
   std::unordered_set<std::uint64_t> submitted;
@@ -236,11 +238,19 @@ void Tfrm_MainForm::SubmitAhead() {
 void Tfrm_MainForm::PresentRun() {
   run_->presentScheduled = false;
   run_->sincePresent.restart();
+  // Written entries leave the queue together after the pass, and the caption, the bar and the
+  // list are brought up to date once: a pass over many small files repaints the window once.
+  std::unordered_set<std::uint64_t> written;
+  const int nBefore = run_->n;
+  const std::uint64_t currentBefore = run_->current;
+  const std::uint64_t markedBefore = currentId_;
+  bool over = false;
+  std::size_t from = 0;  // the entries before it are handled (they stay so during the pass)
   for (;;) {
     // The first entry not handled yet has the turn; once the run stops, only those the engine
     // still holds or told of.
     int head = -1;
-    for (std::size_t i = 0; i < Queue.size() && head < 0; ++i) {
+    for (std::size_t i = from; i < Queue.size() && head < 0; ++i) {
       const TtovFileInfo& entry = Queue[i];
       if (run_->handled.count(entry.Id)) continue;
       if (run_->stopping &&
@@ -251,44 +261,56 @@ void Tfrm_MainForm::PresentRun() {
     }
     if (head < 0) {
       // Over once the engine has let go of everything, work of removed entries included.
-      if (run_->engine->Idle()) EndRun();
-      return;
+      over = run_->engine->Idle();
+      break;
     }
-    const TtovFileInfo& entry = Queue[static_cast<std::size_t>(head)];
+    from = static_cast<std::size_t>(head);
+    const TtovFileInfo& entry = Queue[from];
     if (run_->current != entry.Id) {
       run_->current = entry.Id;
+      run_->currentCaption = entry.IsHeader ? std::string() : path::FileName(entry.FilePath);
+      run_->currentN = run_->n + 1;
       // The file in hand gets its own mark; the selection stays the user's.
-      if (!entry.IsHeader && currentId_ != entry.Id) {
-        currentId_ = entry.Id;
-        UpdateRowLooks();
-      }
-      SetProgressCaption(entry.IsHeader ? std::string() : path::FileName(entry.FilePath),
-                         run_->n + 1, run_->total);
+      if (!entry.IsHeader) currentId_ = entry.Id;
     }
     if (entry.IsHeader) {
       run_->handled.insert(entry.Id);
     } else {
       auto told = run_->told.extract(entry.Id);
-      if (told.empty()) return;  // the engine tells when its turn has come
-      FinishEntry(head, told.mapped());
+      if (told.empty()) break;  // the engine tells when its turn has come
+      if (FinishEntry(told.mapped())) written.insert(entry.Id);
+      run_->handled.insert(entry.Id);
     }
-    pbar->setValue(std::min(pbar->value() + 1, pbar->maximum()));
     ++run_->n;
   }
+  if (!written.empty()) {
+    // Taking entries out of a sorted, grouped queue leaves it so (headers stay until the
+    // clean-up), so no sort is needed; the user's selection stays on its entry.
+    const auto gone = std::remove_if(Queue.begin(), Queue.end(), [&](TtovFileInfo& entry) {
+      if (!written.count(entry.Id)) return false;
+      DestroyRow(entry);
+      return true;
+    });
+    Queue.erase(gone, Queue.end());
+    for (const std::uint64_t id : written) run_->handled.erase(id);
+  }
+  pbar->setValue(std::min(pbar->value() + (run_->n - nBefore), pbar->maximum()));
+  if (run_->current != currentBefore) {
+    SetProgressCaption(run_->currentCaption, run_->currentN, run_->total);
+  }
+  // Refreshing the list gives the rows on show their looks; otherwise only the mark moved.
+  if (!written.empty()) {
+    RefreshQueueList();
+  } else if (currentId_ != markedBefore) {
+    UpdateRowLooks();
+  }
+  if (over) EndRun();
 }
 
-void Tfrm_MainForm::FinishEntry(int index, const FileOutcome& outcome) {
-  TtovFileInfo& entry = Queue[static_cast<std::size_t>(index)];
+bool Tfrm_MainForm::FinishEntry(const FileOutcome& outcome) {
   run_->summary.Add(outcome);
   // A file whose new file exists and was left as it was is done with, as a converted one is.
-  if (!outcome.Written() && outcome.status != TFileStatus::Existing) {
-    run_->handled.insert(entry.Id);
-    return;
-  }
-  // Taking one entry out of a sorted, grouped queue leaves it so (headers stay until the
-  // clean-up), so no sort is needed; the user's selection stays on its entry.
-  RemoveEntry(Queue, index);
-  RefreshQueueList();
+  return outcome.Written() || outcome.status == TFileStatus::Existing;
 }
 
 void Tfrm_MainForm::EndRun() {

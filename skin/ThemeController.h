@@ -83,7 +83,9 @@ class TtovThemeController : public QObject, public TtovSingleton {
   // The handlers. Coordinates are in the sender's own pixels. The paint handlers paint onto the
   // sender, so they run from within its paint event; they return false when they had nothing to
   // draw, and the control then paints itself as usual.
-  bool FormPaint(QWidget* sender);
+  // FormPaint composes the part of the window in region only (all of it when the region is
+  // empty): a small change, such as a progress bar's, does not compose the whole window again.
+  bool FormPaint(QWidget* sender, const QRegion& region = QRegion());
   void FormMouseDown(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
                      int y);
   void FormMouseMove(QWidget* sender, Qt::KeyboardModifiers shift, int x, int y);

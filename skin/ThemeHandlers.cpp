@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QToolBar>
 #include <QToolButton>
@@ -25,7 +26,7 @@ bool TtovThemeController::eventFilter(QObject* watched, QEvent* event) {
   }
   switch (event->type()) {
     case QEvent::Paint:
-      if (hooks & kFormHook) return FormPaint(widget);
+      if (hooks & kFormHook) return FormPaint(widget, static_cast<QPaintEvent*>(event)->region());
       if (hooks & kPanelPaintHook) return PanelPaint(widget);
       if (hooks & kToolBarHook) return ToolBarPaint(widget);
       return false;
@@ -84,13 +85,14 @@ bool TtovThemeController::FilterMouse(QWidget* target, QEvent* event, bool asPan
   return true;
 }
 
-bool TtovThemeController::FormPaint(QWidget* sender) {
+bool TtovThemeController::FormPaint(QWidget* sender, const QRegion& region) {
   const int f = FindForm(sender);
   if (f < 0) return false;
   TtovThFormData& record = FormData[std::size_t(f)];
   if (record.Buffer.isNull() || record.Frame.isNull()) return false;
   {
     QPainter buffer(&record.Buffer);
+    if (!region.isEmpty()) buffer.setClipRegion(region);
     // The frame replaces the last picture wholly, so nothing of it shows through the frame's
     // translucent pixels.
     buffer.setCompositionMode(QPainter::CompositionMode_Source);

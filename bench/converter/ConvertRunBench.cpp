@@ -151,16 +151,53 @@ double Cpu(const rusage& r) {
          double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-// The photos converted by the window and by tovFeXo-cli, on the same files, format and cores;
-// with range(0) == 1 the add dialog is opened on the first output folder and closed before the run.
-void BM_WindowAgainstCli(benchmark::State& state) {
-  const QString photos = QStringLiteral(FEXO_CORPUS_DIR "/photos/jpeg");
+// The GUI thread's own CPU time so far. On a loaded machine a stretch's wall time also holds the
+// time other processes had the core; its CPU time is the window's own work.
+qint64 ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// 3,000 small pictures, PNG and JPEG in turn, 64 to 200 pixels a side, in 30 folders of dir.
+QStringList SmallPictures(const QString& dir) {
   QStringList files;
-  for (const QFileInfo& info : QDir(photos).entryInfoList(QDir::Files, QDir::Name)) {
-    files << info.filePath();
+  for (int i = 0; i < 3000; ++i) {
+    const int width = 64 + (i * 37) % 137;
+    const int height = 64 + (i * 53) % 137;
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+      auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+      for (int x = 0; x < width; ++x)
+        line[x] = qRgb(x * 255 / width, y * 255 / height, (x ^ y) + i);
+    }
+    const QString folder = dir + QStringLiteral("/small%1").arg(i % 30, 2, 10, QChar('0'));
+    QDir().mkpath(folder);
+    const bool png = i % 2 == 0;
+    const QString file =
+        folder + QStringLiteral("/picture%1.%2").arg(i, 4, 10, QChar('0')).arg(png ? "png" : "jpg");
+    if (!picture.save(file, png ? "PNG" : "JPEG", 85)) return {};
+    files << file;
+  }
+  return files;
+}
+
+// The photos (range(1) == 0) or 3,000 small pictures (range(1) == 1) converted to PNG by the
+// window and by tovFeXo-cli, on the same files, format and cores; with range(0) == 1 the add
+// dialog is opened on the first output folder and closed before the run.
+void BM_WindowAgainstCli(benchmark::State& state) {
+  QTemporaryDir sources;
+  QStringList files;
+  if (state.range(1) == 1) {
+    files = SmallPictures(sources.path());
+  } else {
+    const QString photos = QStringLiteral(FEXO_CORPUS_DIR "/photos/jpeg");
+    for (const QFileInfo& info : QDir(photos).entryInfoList(QDir::Files, QDir::Name)) {
+      files << info.filePath();
+    }
   }
   if (files.isEmpty()) {
-    state.SkipWithError("the corpus photos are absent");
+    state.SkipWithError("the corpus photos are absent, or the small pictures could not be made");
     return;
   }
   QTemporaryDir out;
@@ -180,7 +217,7 @@ void BM_WindowAgainstCli(benchmark::State& state) {
   // Both convert the same files in turn, each into a fresh folder, the one starting first taking
   // turns; the median of each is compared, so a burst of load elsewhere falls on one round.
   constexpr int kRounds = 3;
-  std::vector<double> windowWall, cliWall, windowCpu, cliCpu;
+  std::vector<double> windowWall, cliWall, windowCpu, cliCpu, guiCpu;
   auto runWindow = [&](int round) {
     const QString folder = out.path() + QStringLiteral("/window%1").arg(round);
     QDir().mkpath(folder);
@@ -190,7 +227,9 @@ void BM_WindowAgainstCli(benchmark::State& state) {
     getrusage(RUSAGE_SELF, &before);
     QElapsedTimer timer;
     timer.start();
+    const qint64 guiBefore = ThreadCpuNs();
     RunToEnd(*window);
+    guiCpu.push_back(double(ThreadCpuNs() - guiBefore) / 1e9);
     windowWall.push_back(timer.nsecsElapsed() / 1e9);
     getrusage(RUSAGE_SELF, &after);
     windowCpu.push_back(Cpu(after) - Cpu(before));
@@ -229,23 +268,18 @@ void BM_WindowAgainstCli(benchmark::State& state) {
   state.counters["ratio"] = Median(windowWall) / Median(cliWall);
   state.counters["window_cpu_s"] = Median(windowCpu);
   state.counters["cli_cpu_s"] = Median(cliCpu);
+  state.counters["cpu_ratio"] = Median(windowCpu) / Median(cliCpu);
+  // The window's share on its GUI thread: showing the run, and handing files to the engine.
+  state.counters["gui_cpu_s"] = Median(guiCpu);
   window.reset();
   fexo::TtovSingleton::ReleaseAll();
 }
 BENCHMARK(BM_WindowAgainstCli)
-    ->ArgName("after_add_dialog")
-    ->DenseRange(0, 1)
+    ->ArgNames({"after_add_dialog", "small_files"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
-
-// The GUI thread's own CPU time so far. On a loaded machine a stretch's wall time also holds the
-// time other processes had the core; its CPU time is the window's own work.
-qint64 ThreadCpuNs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 // The longest time the GUI thread stays away from its event loop while the window converts
 // 80-megapixel pictures (JPEG to BMP): a 1 ms timer notes every return to the loop.

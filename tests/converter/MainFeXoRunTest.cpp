@@ -358,6 +358,46 @@ TEST_F(RunFixture, UnreadableFilesStayAndAreListedAtTheEnd) {
   EXPECT_TRUE(Control<TFaceButton>(w, "btn_Do")->isEnabled());
 }
 
+// Many small files are shown in passes of several at a time: at the end the damaged ones stay in
+// queue order under their folders, each on its own row from the top, and the bar is full.
+TEST_F(RunFixture, ManyFilesEndWithTheFailedOnesListedInOrderAndTheBarFull) {
+  Tfrm_MainForm& w = Window();
+  std::vector<std::string> files;
+  std::vector<std::string> staying;
+  for (const char* folder : {"many1", "many2"}) {
+    staying.push_back("[" + Path(folder) + "]");
+    for (int i = 0; i < 60; ++i) {
+      const std::string name = std::string(folder) + "/f" + std::to_string(100 + i) + ".png";
+      if (i % 9 == 4) {
+        WriteFile(Path(name), "not a picture");
+        staying.push_back(Path(name));
+      } else {
+        Picture(name);
+      }
+      files.push_back(Path(name));
+    }
+  }
+  Queue(w, files);
+  ASSERT_TRUE(ConvertAndWait(w));
+  EXPECT_EQ(QueuedFiles(w), staying);
+  const QProgressBar* bar = Control<QProgressBar>(w, "pbar");
+  EXPECT_EQ(bar->maximum(), 122);
+  EXPECT_EQ(bar->value(), 122);
+  EXPECT_EQ(Control<QLabel>(w, "lbl_Progress")->text().toStdString(), "f159.png (122/122)");
+  const int shown = Control<QWidget>(w, "Panel1")->height() / 13;
+  ASSERT_GE(shown, 3);
+  for (std::size_t i = 0; i < std::min(Access::Queue(w).size(), std::size_t(shown)); ++i) {
+    const QLabel* row = Row(int(i));
+    ASSERT_NE(row, nullptr) << i;
+    EXPECT_TRUE(row->isVisible()) << i;
+    EXPECT_EQ(row->y(), int(i) * 13) << i;
+    EXPECT_EQ(row->text().toStdString(), RowCaption(Access::Queue(w)[i])) << i;
+  }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].Text.startsWith("14 files could not be read"))
+      << messages[0].Text.toStdString();
+}
+
 // Text beyond the limits is left out of the new file, and the end message says so beside the
 // file, as the command line does on the file's line.
 TEST_F(RunFixture, TextLeftOutOfAPictureIsToldAtTheEnd) {
