@@ -442,6 +442,12 @@ DesktopEntry BuildEntry(const PackageEntry& e, const Properties& values,
   switch (e.kind) {
     case PackageEntry::Kind::kRun:
       entry.exec = {Expand(e.target, values)};
+      entry.exec.insert(entry.exec.end(), e.arguments.begin(), e.arguments.end());
+      for (const PackageEntry::Action& action : e.actions) {
+        std::vector<std::string> exec = {entry.exec.front()};
+        exec.insert(exec.end(), action.arguments.begin(), action.arguments.end());
+        entry.actions.push_back({Expand(action.name, values), std::move(exec)});
+      }
       entry.workingDir = Expand(e.workingDir, values);
       entry.files = e.files;
       // A launcher hides the entry, rather than fail, when the program was removed by hand.
@@ -462,6 +468,10 @@ DesktopEntry BuildEntry(const PackageEntry& e, const Properties& values,
   for (const std::string& arg : entry.exec) {
     if (!IsRepresentable(arg))
       throw InstallError("\"" + arg + "\" cannot be written into a desktop entry");
+  }
+  for (const DesktopEntry::Action& action : entry.actions) {
+    if (!IsRepresentable(action.name))
+      throw InstallError("\"" + action.name + "\" cannot be written into a desktop entry");
   }
   return entry;
 }

@@ -42,6 +42,14 @@ struct PackageEntry {
   std::string target;      // kRun: the program; kOpen: the document; kUrl: the address
   std::string workingDir;  // kRun
   FileArgument files = FileArgument::kNone;  // kRun: the chosen file, or all of them
+  std::vector<std::string> arguments;        // kRun: given to the program before the files
+  // kRun with several <run> elements, each with its name: one submenu named `name` holding an
+  // action per element (the formats that have submenus only). `arguments` is then the first's.
+  struct Action {
+    std::string name;
+    std::vector<std::string> arguments;
+  };
+  std::vector<Action> actions;
   std::string mimeTypes;
   std::string icon;        // the picture's path
   std::string categories;  // "Graphics;Viewer;"

@@ -203,6 +203,49 @@ TEST_F(MsiexecTest, EveryContextEntryRunsTheProgramOnTheSelectionWhateverTheFold
   }
 }
 
+// The quick conversions' entries start the installed program with their format on the
+// selection, by every file manager's rules; KDE and Nautilus hold the three in one submenu.
+TEST_F(MsiexecTest, QuickEntriesRunTheProgramWithTheirFormatOnTheSelection) {
+  const char* const names[] = {"plain", "say \"hi\" $HOME `x`", "Bilder \xC3\xA4 ;&|*?"};
+  const std::string file = "/pics/it's \"$x\".jpg";
+  const auto before = Snapshot(sys_);
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const fs::path target = sys_ / "opt" / name;
+    const std::string program = (target / "tovFeXo").string();
+    ASSERT_EQ(Install(target, false, false), 0);
+    for (const QuickEntry& entry : kQuickEntries) {
+      SCOPED_TRACE(std::string(entry.file) + " " + entry.group);
+      const fs::path path = Shared() / entry.file;
+      const auto keys = ReadKeyFileGroup(path, entry.group);
+      ASSERT_TRUE(keys.contains("Exec"));
+      EXPECT_EQ(keys.at("Name"), entry.name);
+      const std::string expected =
+          program + "\n--convert-here\n" + entry.format + "\n" + file + "\n";
+      EXPECT_EQ(LaunchExec(keys.at("Exec"), false, file), expected);
+      if (entry.shellRules) {
+        EXPECT_EQ(LaunchExec(keys.at("Exec"), true, file), expected);
+      }
+      if (fs::path(entry.file).parent_path() == "Thunar/sendto") {
+        EXPECT_EQ(ValidateDesktopEntry(path), "");
+        EXPECT_EQ(ReadDesktopEntry(path).at("TryExec"), program);
+      }
+    }
+    const auto kde = ReadDesktopEntry(Shared() / "kio/servicemenus/tovfexo-convert-here.desktop");
+    EXPECT_EQ(kde.at("X-KDE-Submenu"), "Convert here");
+    EXPECT_EQ(kde.at("Actions"), "convert1;convert2;convert3;");
+    EXPECT_EQ(kde.at("TryExec"), program);
+    const std::string actions = NautilusActions(Shared() / kQuickNautilusExtension);
+    if (!actions.empty()) {
+      EXPECT_EQ(actions, "Convert to JPEG here\t" + program + "\t--convert-here\tjpeg\n" +
+                             "Convert to PNG here\t" + program + "\t--convert-here\tpng\n" +
+                             "Convert to WebP here\t" + program + "\t--convert-here\twebp\n");
+    }
+    ASSERT_EQ(Msiexec({"/X", "tovarel.tovFexo"}), 0);
+    EXPECT_EQ(Snapshot(sys_), before);
+  }
+}
+
 TEST_F(MsiexecTest, RefusalsCarryTheirCodesAndChangeNothing) {
   std::ofstream(root_ / "notes.msi") << "not a package";
   struct Case {
