@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <algorithm>
 
 #include "converter/QuickConversion.h"
@@ -95,6 +96,17 @@ TQuickConvertWindow::TQuickConvertWindow(TQuickConversion& conversion,
   if (conversion_.Ended()) ShowEnd();
 }
 
+void TQuickConvertWindow::showEvent(QShowEvent* event) {
+  // Opened from a file manager, it shows in the middle of the screen, as a dialog would.
+  if (!placed_) {
+    placed_ = true;
+    if (const QScreen* shown = screen()) {
+      move(shown->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+  }
+  QWidget::showEvent(event);
+}
+
 void TQuickConvertWindow::Arrange(bool withFailures) {
   const int inner = kWidth - 2 * kLeft;
   int y = kTop;
@@ -120,7 +132,8 @@ void TQuickConvertWindow::Present() {
   const int done = conversion_.Done();
   pbar->setRange(0, std::max(1, total));
   pbar->setValue(done);
-  lbl_Progress->setText(QStringLiteral("%1 of %2").arg(std::min(done + 1, total)).arg(total));
+  lbl_Progress->setText(
+      QStringLiteral("Converting %1 of %2").arg(std::min(done + 1, total)).arg(total));
   const QString file = QString::fromStdString(conversion_.InHand());
   lbl_File->setText(lbl_File->fontMetrics().elidedText(file, Qt::ElideMiddle, lbl_File->width()));
 }
@@ -145,6 +158,7 @@ void TQuickConvertWindow::ShowEnd() {
     if (controller_) controller_->SkinForm(this);
   }
   btn_Do->SetFace(FaceWithCaption(FlatFace(btn_Do->size()), font(), QStringLiteral("Close")));
+  btn_Do->setEnabled(true);  // Stop disabled it until the end
   btn_Do->setFocus(Qt::OtherFocusReason);
 }
 

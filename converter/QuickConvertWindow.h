@@ -14,9 +14,9 @@ class TQuickConversion;
 class TtovThemeController;
 
 // A borderless window in the skin "AshTheme" (plain ash-grey without a controller). While the
-// conversion goes it shows "3 of 12" with the file in hand, a bar, and "Stop", which skips the
-// files not started; at the end the counts ("12 converted, 1 failed"), every failure with its file
-// and reason, and "Close". Its parts are named for tests and the autopilot: lbl_Progress,
+// conversion goes it shows "Converting 3 of 12" with the file in hand, a bar, and "Stop", which
+// skips the files not started; at the end the counts ("12 converted, 1 failed"), every failure with
+// its file and reason, and "Close". Its parts are named for tests and the autopilot: lbl_Progress,
 // lbl_File, pbar, lbl_Failures, ed_Failures, btn_Do. Escape and the close box stop the conversion,
 // or close the window after its end.
 class TQuickConvertWindow : public QWidget {
@@ -31,6 +31,7 @@ class TQuickConvertWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -48,6 +49,7 @@ class TQuickConvertWindow : public QWidget {
   QLabel* lbl_Failures = nullptr;
   QPlainTextEdit* ed_Failures = nullptr;
   TFaceButton* btn_Do = nullptr;
+  bool placed_ = false;
 };
 
 }  // namespace fexo

@@ -54,7 +54,7 @@ class QuickConvertProgramTest : public ::testing::Test {
 
   // A picture with detail in it, so that the JPEG quality shows in the file's size.
   fs::path Picture(const std::string& relative, int side = 96) {
-    const fs::path path = Pics() / relative;
+    fs::path path = Pics() / relative;
     fs::create_directories(path.parent_path());
     QImage image(side, side, QImage::Format_RGB32);
     for (int y = 0; y < side; ++y) {
@@ -65,7 +65,7 @@ class QuickConvertProgramTest : public ::testing::Test {
   }
 
   fs::path Damaged(const std::string& relative) {
-    const fs::path path = Pics() / relative;
+    fs::path path = Pics() / relative;
     std::ofstream(path) << "\x89PNG\r\n\x1a\n not really a picture";
     return path;
   }

@@ -220,8 +220,8 @@ TEST_F(MsiexecTest, QuickEntriesRunTheProgramWithTheirFormatOnTheSelection) {
       const auto keys = ReadKeyFileGroup(path, entry.group);
       ASSERT_TRUE(keys.contains("Exec"));
       EXPECT_EQ(keys.at("Name"), entry.name);
-      const std::string expected =
-          program + "\n--convert-here\n" + entry.format + "\n" + file + "\n";
+      std::string expected = program;
+      expected.append("\n--convert-here\n").append(entry.format).append("\n" + file + "\n");
       EXPECT_EQ(LaunchExec(keys.at("Exec"), false, file), expected);
       if (entry.shellRules) {
         EXPECT_EQ(LaunchExec(keys.at("Exec"), true, file), expected);
@@ -237,9 +237,15 @@ TEST_F(MsiexecTest, QuickEntriesRunTheProgramWithTheirFormatOnTheSelection) {
     EXPECT_EQ(kde.at("TryExec"), program);
     const std::string actions = NautilusActions(Shared() / kQuickNautilusExtension);
     if (!actions.empty()) {
-      EXPECT_EQ(actions, "Convert to JPEG here\t" + program + "\t--convert-here\tjpeg\n" +
-                             "Convert to PNG here\t" + program + "\t--convert-here\tpng\n" +
-                             "Convert to WebP here\t" + program + "\t--convert-here\twebp\n");
+      std::string expected;
+      for (const char* format : {"JPEG\tjpeg", "PNG\tpng", "WebP\twebp"}) {
+        const std::string_view pair(format);
+        const std::size_t tab = pair.find('\t');
+        expected.append("Convert to ").append(pair.substr(0, tab)).append(" here\t");
+        expected.append(program).append("\t--convert-here\t").append(pair.substr(tab + 1));
+        expected += '\n';
+      }
+      EXPECT_EQ(actions, expected);
     }
     ASSERT_EQ(Msiexec({"/X", "tovarel.tovFexo"}), 0);
     EXPECT_EQ(Snapshot(sys_), before);
