@@ -26,7 +26,7 @@ class QuickConvertWindowTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
   std::string Picture(const std::string& name, int side) {
-    const std::string path = (fs::path(dir_.path().toStdString()) / name).string();
+    std::string path = (fs::path(dir_.path().toStdString()) / name).string();
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(QColor(40, 90, 200));
     EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG"));
