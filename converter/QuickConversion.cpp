@@ -175,8 +175,9 @@ void TQuickConversion::TakeTold() {
         if (!outcome.note.empty()) notes_.push_back(outcome.source + ": " + outcome.note);
         if (!outcome.notice.empty()) notes_.push_back(outcome.source + ": " + outcome.notice);
         if (!outcome.runNotice.empty()) AddOnce(notes_, outcome.runNotice);
+        if (!outcome.trashedTo.empty()) ++trashed_;
         if (!outcome.notTrashed.empty())
-          notes_.push_back(outcome.target + ": " + outcome.notTrashed);
+          notes_.push_back(outcome.target + ": replaced for good: " + outcome.notTrashed);
         break;
       case TFileStatus::Failed:
         failures_.push_back(outcome.error ? outcome.error->Message()
@@ -201,6 +202,11 @@ void TQuickConversion::CheckEnd() {
     if (!inbox_.empty()) return;
   }
   ended_ = true;
+  if (trashed_ > 0) {
+    notes_.push_back(trashed_ == 1
+                         ? std::string("1 replaced file went to the Trash.")
+                         : std::to_string(trashed_) + " replaced files went to the Trash.");
+  }
   // A start from now on begins a conversion of its own.
   channel_.reset();
   emit Finished();

@@ -93,6 +93,7 @@ class TQuickConversion : public QObject {
   int converted_ = 0;
   int existing_ = 0;
   int skipped_ = 0;
+  int trashed_ = 0;  // files overwrite replaced that went to the Trash
   bool ended_ = false;
   bool stopping_ = false;
   std::atomic<bool> stop_{false};

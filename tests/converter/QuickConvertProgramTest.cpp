@@ -169,6 +169,22 @@ TEST_F(QuickConvertProgramTest, RefusesBadStartsAndNamesWhatItCannotConvert) {
   EXPECT_TRUE(fs::exists(Pics() / "a.jpg"));
 }
 
+// With "overwrite" remembered, a picture converted into its own format replaces itself: the old
+// file goes to the Trash, and the end says so.
+TEST_F(QuickConvertProgramTest, AReplacedFileGoesToTheTrashAndTheEndSaysSo) {
+  TWindowChoices choices;
+  choices.settings.namePolicy = TNamePolicy::Overwrite;
+  Remember(choices);
+  env_.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(root_ / "data"));
+  Picture("a.png");
+  const Ended ended = Run({"png", "a.png"});
+  EXPECT_EQ(ended.code, 0) << ended.err;
+  EXPECT_EQ(Names(Pics()), (std::vector<std::string>{"a.png"}));
+  EXPECT_TRUE(fs::exists(root_ / "data/Trash/files/a.png"));
+  EXPECT_NE(ended.err.find("tovFeXo: 1 replaced file went to the Trash."), std::string::npos)
+      << ended.err;
+}
+
 TEST_F(QuickConvertProgramTest, ADamagedSettingsFileGivesTheDefaultsWithANotice) {
   const fs::path settings = root_ / "config/tovarel/tovFeXo.conf";
   std::ofstream(settings) << "not our settings\n";
