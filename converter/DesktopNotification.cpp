@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFileInfo>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -21,9 +22,19 @@ QString PlainForMarkup(QString text) {
       .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
 }
 
+// A session bus this user already has: named in the environment, or at its usual place in the
+// runtime folder. Without one, asking for the session bus could start a bus of its own (X11
+// autolaunch) just to find nobody there.
+bool HasSessionBus() {
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
 }  // namespace
 
 bool NotifyDesktop(const QString& summary, const QString& body) {
+  if (!HasSessionBus()) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()) return false;
   const auto registered = bus.interface()->isServiceRegistered(kService);
