@@ -214,6 +214,16 @@ std::string ActionMimeTypes(const std::string& types) {
 
 std::string FileManagerActionText(const DesktopEntry& entry) {
   KeyFile file;
+  if (!entry.menuItems.empty()) {
+    // A submenu: the actions it lists show in it rather than in the context menu itself.
+    file.Group("Desktop Entry");
+    file.Key("Type", "Menu");
+    file.Key("Name", entry.name);
+    file.KeyIfSet("Tooltip", entry.comment);
+    file.KeyIfSet("Icon", entry.icon);
+    file.Raw("ItemsList", EscapeValue(entry.menuItems));
+    return file.Text();
+  }
   file.Group("Desktop Entry");
   file.Key("Type", "Action");
   file.Key("Name", entry.name);

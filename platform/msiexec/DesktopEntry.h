@@ -55,6 +55,8 @@ struct DesktopEntry {
     std::vector<std::string> exec;
   };
   std::vector<Action> actions;
+  // A file-manager menu file instead of an action: the ids of the actions it holds.
+  std::string menuItems;
 };
 
 // The whole file text of the entry, every value escaped.

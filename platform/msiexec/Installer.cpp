@@ -460,6 +460,9 @@ DesktopEntry BuildEntry(const PackageEntry& e, const Properties& values,
     case PackageEntry::Kind::kUninstall:
       entry.exec = uninstall;
       break;
+    case PackageEntry::Kind::kMenu:
+      entry.menuItems = e.items;
+      break;
   }
   for (const std::string* text : {&entry.name, &entry.comment, &entry.workingDir, &entry.icon}) {
     if (!IsRepresentable(*text))

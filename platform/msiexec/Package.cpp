@@ -88,6 +88,9 @@ void ReadAction(const pugi::xml_node& node, PackageEntry& entry) {
     entry.target = Required(action, "href");
   } else if (kind == "uninstall") {
     entry.kind = PackageEntry::Kind::kUninstall;
+  } else if (kind == "menu") {
+    entry.kind = PackageEntry::Kind::kMenu;
+    entry.items = Required(action, "items");
   } else {
     throw PackageError("unknown entry action <" + kind + ">");
   }
@@ -120,6 +123,11 @@ PackageEntry ReadEntry(const pugi::xml_node& node) {
   entry.noDisplay = node.attribute("nodisplay").as_bool();
   entry.mode = ReadMode(node);
   ReadAction(node, entry);
+  if (entry.kind == PackageEntry::Kind::kMenu) {
+    if (entry.format != EntryFormat::kFileManagerAction)
+      throw PackageError("the menu \"" + entry.file + "\" is of a format without menu files");
+    return entry;
+  }
   if (entry.format != EntryFormat::kDesktopEntry &&
       (entry.kind != PackageEntry::Kind::kRun || entry.mimeTypes.empty())) {
     throw PackageError("the context entry \"" + entry.file + "\" must run a program on files of " +

@@ -31,7 +31,7 @@ struct PackageFile {
 
 // A desktop entry; texts may hold [placeholders].
 struct PackageEntry {
-  enum class Kind { kRun, kOpen, kUrl, kUninstall };
+  enum class Kind { kRun, kOpen, kUrl, kUninstall, kMenu };
   EntryFormat format = EntryFormat::kDesktopEntry;
   std::string file;       // file name of the entry
   std::string folder;     // where it goes
@@ -50,6 +50,9 @@ struct PackageEntry {
     std::vector<std::string> arguments;
   };
   std::vector<Action> actions;
+  // kMenu (file-manager actions only): the submenu holds these actions, named by their files
+  // without ".desktop", ";"-separated; they show in it instead of the menu itself.
+  std::string items;
   std::string mimeTypes;
   std::string icon;        // the picture's path
   std::string categories;  // "Graphics;Viewer;"

@@ -91,6 +91,9 @@ TEST(Package, DocumentsThatAreNoValidPackageAreRefused) {
       R"(<package format="1">PRODUCT<entry file="e" folder="x" name="n" format="kde-service-menu" mimetypes="image/png;"><run program="p" name="a"/><run program="p"/></entry></package>)",
       R"(<package format="1">PRODUCT<entry file="e" folder="x" name="n" format="kde-service-menu" mimetypes="image/png;"><run program="p" name="a"/><run program="q" name="b"/></entry></package>)",
       R"(<package format="1">PRODUCT<entry file="e" folder="x" name="n" format="kde-service-menu" mimetypes="image/png;"><run program="p" name="a"/><open path="b"/></entry></package>)",
+      // A menu file: only of the file-manager actions, and naming what it holds.
+      R"(<package format="1">PRODUCT<entry file="e" folder="x" name="n" format="nemo-action"><menu items="a;"/></entry></package>)",
+      R"(<package format="1">PRODUCT<entry file="e" folder="x" name="n" format="file-manager-action"><menu/></entry></package>)",
   };
   for (std::string text : bad) {
     if (const auto at = text.find("PRODUCT"); at != std::string::npos) text.replace(at, 7, product);
@@ -106,8 +109,12 @@ TEST(Package, ARunGivesItsArgumentsAndASubmenuItsActions) {
       R"(<run program="p" files="true" arguments=" --convert-here  png "/></entry>)"
       R"(<entry file="menu" folder="x" name="Menu" format="kde-service-menu" mimetypes="image/png;">)"
       R"(<run program="p" files="true" name="A" arguments="-a 1"/>)"
-      R"(<run program="p" files="true" name="B"/></entry></package>)");
-  ASSERT_EQ(package.entries.size(), 2u);
+      R"(<run program="p" files="true" name="B"/></entry>)"
+      R"(<entry file="m" folder="x" name="M" format="file-manager-action"><menu items="one;"/>)"
+      R"(</entry></package>)");
+  ASSERT_EQ(package.entries.size(), 3u);
+  EXPECT_EQ(package.entries[2].kind, PackageEntry::Kind::kMenu);
+  EXPECT_EQ(package.entries[2].items, "one;");
   EXPECT_EQ(package.entries[0].arguments, (std::vector<std::string>{"--convert-here", "png"}));
   EXPECT_TRUE(package.entries[0].actions.empty());
   const auto& actions = package.entries[1].actions;

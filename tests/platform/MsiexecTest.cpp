@@ -235,8 +235,17 @@ TEST_F(MsiexecTest, QuickEntriesRunTheProgramWithTheirFormatOnTheSelection) {
     EXPECT_EQ(kde.at("X-KDE-Submenu"), "Convert here");
     EXPECT_EQ(kde.at("Actions"), "convert1;convert2;convert3;");
     EXPECT_EQ(kde.at("TryExec"), program);
-    const std::string actions = NautilusActions(Shared() / kQuickNautilusExtension);
-    if (!actions.empty()) {
+    // Caja and PCManFM: a menu file that lists the three actions, each one that is installed.
+    const fs::path actions = Shared() / "file-manager/actions";
+    const auto menu = ReadDesktopEntry(actions / "tovfexo-convert-here.desktop");
+    EXPECT_EQ(menu.at("Type"), "Menu");
+    EXPECT_EQ(menu.at("Name"), "Convert here");
+    EXPECT_EQ(menu.at("ItemsList"),
+              "tovfexo-convert-jpeg;tovfexo-convert-png;tovfexo-convert-webp;");
+    for (const char* id : {"tovfexo-convert-jpeg", "tovfexo-convert-png", "tovfexo-convert-webp"})
+      EXPECT_TRUE(fs::exists(actions / (std::string(id) + ".desktop"))) << id;
+    const std::string items = NautilusActions(Shared() / kQuickNautilusExtension);
+    if (!items.empty()) {
       std::string expected;
       for (const char* format : {"JPEG\tjpeg", "PNG\tpng", "WebP\twebp"}) {
         const std::string_view pair(format);
@@ -245,7 +254,7 @@ TEST_F(MsiexecTest, QuickEntriesRunTheProgramWithTheirFormatOnTheSelection) {
         expected.append(program).append("\t--convert-here\t").append(pair.substr(tab + 1));
         expected += '\n';
       }
-      EXPECT_EQ(actions, expected);
+      EXPECT_EQ(items, expected);
     }
     ASSERT_EQ(Msiexec({"/X", "tovarel.tovFexo"}), 0);
     EXPECT_EQ(Snapshot(sys_), before);
