@@ -11,6 +11,7 @@
 #include "converter/ConverterAutopilot.h"
 #include "converter/MainFeXo.h"
 #include "converter/ProductPictures.h"
+#include "converter/QuickConvertMain.h"
 #include "platform/ProcessLimits.h"
 #include "singleton/Singleton.h"
 #include "skin/Autopilot.h"
@@ -54,6 +55,17 @@ int main(int argc, char* argv[]) {
   } catch (const std::exception& e) {
     ReportError(e.what());
     return 1;
+  }
+  // A quick conversion from a file manager's context menu opens no converter window.
+  if (argc > 1 && argv[1] == fexo::kConvertHereOption) {
+    int code = 1;
+    try {
+      code = fexo::QuickConvertMain(argc, argv);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tovFeXo: %s\n", e.what());
+    }
+    fexo::TtovSingleton::ReleaseAll();
+    return code;
   }
   FexoApplication app(argc, argv);
   int code = 0;

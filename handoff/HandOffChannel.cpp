@@ -105,10 +105,15 @@ void HandOffChannel::ResolvePaths() {
 }
 
 HandOffChannel::Outcome HandOffChannel::HandOffOrListen(std::string_view path) {
+  return HandOffOrListen(path, path);
+}
+
+HandOffChannel::Outcome HandOffChannel::HandOffOrListen(std::string_view payload,
+                                                        std::string_view path) {
   ResolvePaths();
   const Deadline deadline = Clock::now() + options_.sendLimit;
   for (;;) {
-    if (Deliver(path, deadline) == Delivery::kQueued) return Outcome::kHandedOff;
+    if (Deliver(payload, path, deadline) == Delivery::kQueued) return Outcome::kHandedOff;
     // Nobody answered. The lock elects one receiver among starts that race here; it is held
     // for the receiver's whole life, so a free lock also means any socket file is stale.
     try {
@@ -126,7 +131,8 @@ HandOffChannel::Outcome HandOffChannel::HandOffOrListen(std::string_view path) {
   }
 }
 
-HandOffChannel::Delivery HandOffChannel::Deliver(std::string_view path, Deadline deadline) {
+HandOffChannel::Delivery HandOffChannel::Deliver(std::string_view payload, std::string_view path,
+                                                 Deadline deadline) {
   QLocalSocket socket;
   socket.connectToServer(ToQString(socketPath_));
   if (!socket.waitForConnected(RemainingMs(deadline))) return Delivery::kNoReceiver;
@@ -134,17 +140,17 @@ HandOffChannel::Delivery HandOffChannel::Deliver(std::string_view path, Deadline
     throw HandOffError(
         Describe("is run by another user; " + Quoted(path) + " was not handed over."));
   }
-  if (path.size() > handoff::kMaxPathBytes) {
-    throw HandOffError("The path given is " + std::to_string(path.size()) +
+  if (payload.size() > handoff::kMaxPathBytes) {
+    throw HandOffError("The path given is " + std::to_string(payload.size()) +
                        " bytes long, longer than a file path can be; it was not handed over.");
   }
-  const std::string frame = handoff::EncodeFrame(handoff::kPathMessage, path);
+  const std::string frame = handoff::EncodeFrame(handoff::kPathMessage, payload);
   socket.write(frame.data(), static_cast<qint64>(frame.size()));
   bool gone = false;
   const std::string refusal = AwaitReply(socket, path, deadline, gone);
   if (gone) return Delivery::kReceiverGone;
   if (!refusal.empty()) {
-    throw HandOffError("The tovFeXo window did not queue " + Quoted(path) + ": " +
+    throw HandOffError(options_.receiver + " did not queue " + Quoted(path) + ": " +
                        ShownText(refusal) + ".");
   }
   return Delivery::kQueued;

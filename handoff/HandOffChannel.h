@@ -50,6 +50,8 @@ class HandOffChannel : public QObject {
   struct Options {
     std::string folder;  // where the socket and its lock live; empty: the user's runtime folder
     std::string identifier = std::string(kIdentifier);
+    // Who refused a path, as a sender's error names it.
+    std::string receiver = "The tovFeXo window";
     // How long a start may take to deliver its path and hear that it was queued.
     std::chrono::milliseconds sendLimit{15000};
     // How long the receiver waits for the whole message once a sender connected.
@@ -77,6 +79,8 @@ class HandOffChannel : public QObject {
   // path is queued; when no receiver runs, this process becomes it and returns kListening.
   // Throws HandOffError when neither succeeds within the send limit.
   Outcome HandOffOrListen(std::string_view path);
+  // The same for a message that carries more than the path: errors name `shown`, the path.
+  Outcome HandOffOrListen(std::string_view payload, std::string_view shown);
 
   void SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
   bool IsListening() const;
@@ -90,7 +94,7 @@ class HandOffChannel : public QObject {
   using Deadline = std::chrono::steady_clock::time_point;
 
   void ResolvePaths();
-  Delivery Deliver(std::string_view path, Deadline deadline);
+  Delivery Deliver(std::string_view payload, std::string_view path, Deadline deadline);
   std::string AwaitReply(QLocalSocket& socket, std::string_view path, Deadline deadline,
                          bool& gone);
   void Listen();

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config ccache
-  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6network6
+  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6network6 libqt6dbus6
   libpugixml-dev libdeflate-dev libopenjp2-7-dev zlib1g-dev libjpeg62-turbo-dev libwebp-dev libheif-dev libde265-dev libtiff-dev libjxl-dev libgif-dev
   libexiv2-dev libavif-dev liblcms2-dev
   libgtest-dev libgmock-dev libbenchmark-dev

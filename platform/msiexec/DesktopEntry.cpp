@@ -151,14 +151,30 @@ std::string KdeServiceMenuText(const DesktopEntry& entry) {
   file.Key("Name", entry.name);
   file.Raw("MimeType", entry.mimeTypes);
   file.Key("X-KDE-ServiceTypes", "KonqPopupMenu/Plugin");
-  file.Key("Actions", "convert;");
+  if (entry.actions.empty()) {
+    file.Key("Actions", "convert;");
+  } else {
+    std::string ids;
+    for (std::size_t i = 1; i <= entry.actions.size(); ++i)
+      ids += "convert" + std::to_string(i) + ";";
+    file.Key("Actions", ids);
+    file.Key("X-KDE-Submenu", entry.name);
+  }
   // In the menu itself, not in its "Actions" submenu.
   file.Key("X-KDE-Priority", "TopLevel");
   file.KeyIfSet("TryExec", entry.tryExec);
-  file.Group("Desktop Action convert");
-  file.Key("Name", entry.name);
-  file.KeyIfSet("Icon", entry.icon);
-  file.Key("Exec", ExecLine(entry.exec, entry.files));
+  if (entry.actions.empty()) {
+    file.Group("Desktop Action convert");
+    file.Key("Name", entry.name);
+    file.KeyIfSet("Icon", entry.icon);
+    file.Key("Exec", ExecLine(entry.exec, entry.files));
+  }
+  for (std::size_t i = 0; i < entry.actions.size(); ++i) {
+    file.Group("Desktop Action convert" + std::to_string(i + 1));
+    file.Key("Name", entry.actions[i].name);
+    file.KeyIfSet("Icon", entry.icon);
+    file.Key("Exec", ExecLine(entry.actions[i].exec, entry.files));
+  }
   return file.Text();
 }
 
@@ -198,6 +214,16 @@ std::string ActionMimeTypes(const std::string& types) {
 
 std::string FileManagerActionText(const DesktopEntry& entry) {
   KeyFile file;
+  if (!entry.menuItems.empty()) {
+    // A submenu: the actions it lists show in it rather than in the context menu itself.
+    file.Group("Desktop Entry");
+    file.Key("Type", "Menu");
+    file.Key("Name", entry.name);
+    file.KeyIfSet("Tooltip", entry.comment);
+    file.KeyIfSet("Icon", entry.icon);
+    file.Raw("ItemsList", EscapeValue(entry.menuItems));
+    return file.Text();
+  }
   file.Group("Desktop Entry");
   file.Key("Type", "Action");
   file.Key("Name", entry.name);
@@ -213,16 +239,76 @@ std::string FileManagerActionText(const DesktopEntry& entry) {
   return file.Text();
 }
 
-std::string NautilusExtensionText(const DesktopEntry& entry) {
-  std::string program;
-  for (const std::string& argument : entry.exec) program += PythonBytesLiteral(argument) + ", ";
+// The MIME types as the items of a Python tuple of bytes literals.
+std::string PythonTypes(const std::string& mimeTypes) {
   std::string types;
   std::size_t start = 0;
-  while (start < entry.mimeTypes.size()) {
-    const std::size_t end = std::min(entry.mimeTypes.find(';', start), entry.mimeTypes.size());
-    if (end > start) types += PythonBytesLiteral(entry.mimeTypes.substr(start, end - start)) + ", ";
+  while (start < mimeTypes.size()) {
+    const std::size_t end = std::min(mimeTypes.find(';', start), mimeTypes.size());
+    if (end > start) types += PythonBytesLiteral(mimeTypes.substr(start, end - start)) + ", ";
     start = end + 1;
   }
+  return types;
+}
+
+std::string PythonCommand(const std::vector<std::string>& exec) {
+  std::string program;
+  for (const std::string& argument : exec) program += PythonBytesLiteral(argument) + ", ";
+  return "[os.fsdecode(a) for a in (" + program + ")]";
+}
+
+// A submenu named after the entry, one item per action.
+std::string NautilusSubmenuText(const DesktopEntry& entry) {
+  std::string actions;
+  for (const DesktopEntry::Action& action : entry.actions) {
+    actions += "    (" + PythonBytesLiteral(action.name) + ".decode(), " +
+               PythonCommand(action.exec) + "),\n";
+  }
+  return "# Offers \"" + entry.name +
+         "\" for pictures in the menu of Nautilus.\n"
+         "import os\n"
+         "import subprocess\n"
+         "\n"
+         "from gi.repository import GObject, Nautilus\n"
+         "\n"
+         "ACTIONS = [\n" +
+         actions +
+         "]\n"
+         "TYPES = {t.decode() for t in (" +
+         PythonTypes(entry.mimeTypes) +
+         ")}\n"
+         "LABEL = " +
+         PythonBytesLiteral(entry.name) +
+         ".decode()\n"
+         "\n"
+         "\n"
+         "class ConvertHereMenu(GObject.GObject, Nautilus.MenuProvider):\n"
+         "    def get_file_items(self, *args):\n"
+         "        files = args[-1]\n"
+         "        if not files or not os.access(ACTIONS[0][1][0], os.X_OK):\n"
+         "            return []\n"
+         "        for f in files:\n"
+         "            if f.get_uri_scheme() != 'file' or f.get_mime_type() not in TYPES:\n"
+         "                return []\n"
+         "        top = Nautilus.MenuItem(name='ConvertHereMenu::Top', label=LABEL)\n"
+         "        submenu = Nautilus.Menu()\n"
+         "        top.set_submenu(submenu)\n"
+         "        for number, (label, command) in enumerate(ACTIONS):\n"
+         "            item = Nautilus.MenuItem(name='ConvertHereMenu::%d' % number, label=label)\n"
+         "            item.connect('activate', self.convert, files, command)\n"
+         "            submenu.append_item(item)\n"
+         "        return [top]\n"
+         "\n"
+         "    def convert(self, item, files, command):\n"
+         "        paths = [f.get_location().get_path() for f in files]\n"
+         "        subprocess.Popen(command + paths, start_new_session=True)\n";
+}
+
+std::string NautilusExtensionText(const DesktopEntry& entry) {
+  if (!entry.actions.empty()) return NautilusSubmenuText(entry);
+  std::string program;
+  for (const std::string& argument : entry.exec) program += PythonBytesLiteral(argument) + ", ";
+  const std::string types = PythonTypes(entry.mimeTypes);
   return "# Offers \"" + entry.name +
          "\" for pictures in the menu of Nautilus.\n"
          "import os\n"

@@ -48,6 +48,15 @@ struct DesktopEntry {
   std::string icon;        // Icon key, omitted when empty
   std::string categories;  // Categories key, omitted when empty
   bool noDisplay = false;
+  // Several actions under one submenu named `name` (the KDE service menu and the Nautilus
+  // extension): each its name and its program and arguments; exec is then the first's.
+  struct Action {
+    std::string name;
+    std::vector<std::string> exec;
+  };
+  std::vector<Action> actions;
+  // A file-manager menu file instead of an action: the ids of the actions it holds.
+  std::string menuItems;
 };
 
 // The whole file text of the entry, every value escaped.

@@ -442,6 +442,12 @@ DesktopEntry BuildEntry(const PackageEntry& e, const Properties& values,
   switch (e.kind) {
     case PackageEntry::Kind::kRun:
       entry.exec = {Expand(e.target, values)};
+      entry.exec.insert(entry.exec.end(), e.arguments.begin(), e.arguments.end());
+      for (const PackageEntry::Action& action : e.actions) {
+        std::vector<std::string> exec = {entry.exec.front()};
+        exec.insert(exec.end(), action.arguments.begin(), action.arguments.end());
+        entry.actions.push_back({Expand(action.name, values), std::move(exec)});
+      }
       entry.workingDir = Expand(e.workingDir, values);
       entry.files = e.files;
       // A launcher hides the entry, rather than fail, when the program was removed by hand.
@@ -454,6 +460,9 @@ DesktopEntry BuildEntry(const PackageEntry& e, const Properties& values,
     case PackageEntry::Kind::kUninstall:
       entry.exec = uninstall;
       break;
+    case PackageEntry::Kind::kMenu:
+      entry.menuItems = e.items;
+      break;
   }
   for (const std::string* text : {&entry.name, &entry.comment, &entry.workingDir, &entry.icon}) {
     if (!IsRepresentable(*text))
@@ -462,6 +471,10 @@ DesktopEntry BuildEntry(const PackageEntry& e, const Properties& values,
   for (const std::string& arg : entry.exec) {
     if (!IsRepresentable(arg))
       throw InstallError("\"" + arg + "\" cannot be written into a desktop entry");
+  }
+  for (const DesktopEntry::Action& action : entry.actions) {
+    if (!IsRepresentable(action.name))
+      throw InstallError("\"" + action.name + "\" cannot be written into a desktop entry");
   }
   return entry;
 }

@@ -1,6 +1,7 @@
 // The package document: the product, default properties, files to install and desktop entries.
 #include "platform/msiexec/Package.h"
 
+#include <algorithm>
 #include <cstring>
 #include <pugixml.hpp>
 
@@ -32,9 +33,42 @@ std::string PlainName(const pugi::xml_node& node, const char* attribute) {
   return name;
 }
 
+// The blank-separated words of a <run>'s arguments.
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    if (end > start) words.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+bool HasSubmenus(EntryFormat format) {
+  return format == EntryFormat::kKdeServiceMenu || format == EntryFormat::kNautilusExtension;
+}
+
+// Several <run> elements of one program, each named: the actions of one submenu.
+void ReadActions(const pugi::xml_node& node, PackageEntry& entry) {
+  if (!HasSubmenus(entry.format)) {
+    throw PackageError("entry \"" + entry.file + "\" is of a format without submenus");
+  }
+  for (const pugi::xml_node& run : node.children()) {
+    if (run.type() != pugi::node_element || std::strcmp(run.name(), "run") != 0) {
+      throw PackageError("entry \"" + entry.file + "\" mixes <run> with other actions");
+    }
+    if (Required(run, "program") != entry.target ||
+        run.attribute("files").as_bool() != (entry.files == FileArgument::kAll)) {
+      throw PackageError("the actions of entry \"" + entry.file + "\" run different programs");
+    }
+    entry.actions.push_back({Required(run, "name"), Words(run.attribute("arguments").value())});
+  }
+}
+
 void ReadAction(const pugi::xml_node& node, PackageEntry& entry) {
   const pugi::xml_node action = node.first_child();
-  if (!action || action.type() != pugi::node_element || action.next_sibling()) {
+  if (!action || action.type() != pugi::node_element) {
     throw PackageError("entry \"" + entry.file + "\" needs exactly one action");
   }
   const std::string kind = action.name();
@@ -44,6 +78,8 @@ void ReadAction(const pugi::xml_node& node, PackageEntry& entry) {
     entry.workingDir = action.attribute("workdir").value();
     if (action.attribute("file").as_bool()) entry.files = FileArgument::kOne;
     if (action.attribute("files").as_bool()) entry.files = FileArgument::kAll;
+    entry.arguments = Words(action.attribute("arguments").value());
+    if (action.next_sibling()) ReadActions(node, entry);
   } else if (kind == "open") {
     entry.kind = PackageEntry::Kind::kOpen;
     entry.target = Required(action, "path");
@@ -52,8 +88,14 @@ void ReadAction(const pugi::xml_node& node, PackageEntry& entry) {
     entry.target = Required(action, "href");
   } else if (kind == "uninstall") {
     entry.kind = PackageEntry::Kind::kUninstall;
+  } else if (kind == "menu") {
+    entry.kind = PackageEntry::Kind::kMenu;
+    entry.items = Required(action, "items");
   } else {
     throw PackageError("unknown entry action <" + kind + ">");
+  }
+  if (action.next_sibling() && entry.actions.empty()) {
+    throw PackageError("entry \"" + entry.file + "\" needs exactly one action");
   }
 }
 
@@ -81,6 +123,11 @@ PackageEntry ReadEntry(const pugi::xml_node& node) {
   entry.noDisplay = node.attribute("nodisplay").as_bool();
   entry.mode = ReadMode(node);
   ReadAction(node, entry);
+  if (entry.kind == PackageEntry::Kind::kMenu) {
+    if (entry.format != EntryFormat::kFileManagerAction)
+      throw PackageError("the menu \"" + entry.file + "\" is of a format without menu files");
+    return entry;
+  }
   if (entry.format != EntryFormat::kDesktopEntry &&
       (entry.kind != PackageEntry::Kind::kRun || entry.mimeTypes.empty())) {
     throw PackageError("the context entry \"" + entry.file + "\" must run a program on files of " +

@@ -31,7 +31,7 @@ struct PackageFile {
 
 // A desktop entry; texts may hold [placeholders].
 struct PackageEntry {
-  enum class Kind { kRun, kOpen, kUrl, kUninstall };
+  enum class Kind { kRun, kOpen, kUrl, kUninstall, kMenu };
   EntryFormat format = EntryFormat::kDesktopEntry;
   std::string file;       // file name of the entry
   std::string folder;     // where it goes
@@ -42,6 +42,17 @@ struct PackageEntry {
   std::string target;      // kRun: the program; kOpen: the document; kUrl: the address
   std::string workingDir;  // kRun
   FileArgument files = FileArgument::kNone;  // kRun: the chosen file, or all of them
+  std::vector<std::string> arguments;        // kRun: given to the program before the files
+  // kRun with several <run> elements, each with its name: one submenu named `name` holding an
+  // action per element (the formats that have submenus only). `arguments` is then the first's.
+  struct Action {
+    std::string name;
+    std::vector<std::string> arguments;
+  };
+  std::vector<Action> actions;
+  // kMenu (file-manager actions only): the submenu holds these actions, named by their files
+  // without ".desktop", ";"-separated; they show in it instead of the menu itself.
+  std::string items;
   std::string mimeTypes;
   std::string icon;        // the picture's path
   std::string categories;  // "Graphics;Viewer;"

@@ -141,6 +141,25 @@ TEST_F(HandOffProgramTest, LaterStartHandsItsFileToTheFirstWindowAndEnds) {
   EXPECT_EQ(QApplication::activeWindow(), &first) << "the receiver comes to the front";
 }
 
+// The window and quick conversions keep their hand-offs apart: a quick conversion started while
+// the window receives converts its picture itself, in its small window, and leaves the list alone.
+TEST_F(HandOffProgramTest, AQuickConversionTakesNothingFromTheWindow) {
+  MakeShown({File("a/1.png")});
+  const std::vector<std::string> queued = QueueText();
+  const QString picture = folder.filePath(QStringLiteral("b/2.png"));
+  QDir().mkpath(QFileInfo(picture).path());
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(picture));
+  env_.insert(QStringLiteral("FEXO_AUTOPILOT"), QString());  // its window closes at the end
+  const Ended ended =
+      Wait(*Start({QStringLiteral("--convert-here"), QStringLiteral("jpeg"), picture}));
+  EXPECT_EQ(ended.code, 0) << ended.err;
+  EXPECT_NE(ended.err.find("tovFeXo: 1 converted"), std::string::npos) << ended.err;
+  EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("b/2.jpg"))));
+  EXPECT_EQ(QueueText(), queued);
+}
+
 TEST_F(HandOffProgramTest, HandedPathsAreQueuedFromTheFolderEachStartWasMadeIn) {
   MakeShown({File("a/1.png")});
   const QString work = sandbox_.filePath(QStringLiteral("work"));

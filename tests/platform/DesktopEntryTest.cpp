@@ -85,12 +85,44 @@ TEST(Package, DocumentsThatAreNoValidPackageAreRefused) {
       R"(<package format="1">PRODUCT<entry file="e.desktop" folder="x" name="n"/></package>)",
       R"(<package format="1">PRODUCT<entry file="e.desktop" folder="x" name="n"><shell/></entry></package>)",
       R"(<package format="1">PRODUCT<script/></package>)",
+      // Several actions: only in a format with submenus, each named, all of one program.
+      R"(<package format="1">PRODUCT<entry file="e" folder="x" name="n" format="nemo-action" mimetypes="image/png;"><run program="p" name="a"/><run program="p" name="b"/></entry></package>)",
+      R"(<package format="1">PRODUCT<entry file="e" folder="x" name="n"><run program="p" name="a"/><run program="p" name="b"/></entry></package>)",
+      R"(<package format="1">PRODUCT<entry file="e" folder="x" name="n" format="kde-service-menu" mimetypes="image/png;"><run program="p" name="a"/><run program="p"/></entry></package>)",
+      R"(<package format="1">PRODUCT<entry file="e" folder="x" name="n" format="kde-service-menu" mimetypes="image/png;"><run program="p" name="a"/><run program="q" name="b"/></entry></package>)",
+      R"(<package format="1">PRODUCT<entry file="e" folder="x" name="n" format="kde-service-menu" mimetypes="image/png;"><run program="p" name="a"/><open path="b"/></entry></package>)",
+      // A menu file: only of the file-manager actions, and naming what it holds.
+      R"(<package format="1">PRODUCT<entry file="e" folder="x" name="n" format="nemo-action"><menu items="a;"/></entry></package>)",
+      R"(<package format="1">PRODUCT<entry file="e" folder="x" name="n" format="file-manager-action"><menu/></entry></package>)",
   };
   for (std::string text : bad) {
     if (const auto at = text.find("PRODUCT"); at != std::string::npos) text.replace(at, 7, product);
     SCOPED_TRACE(text);
     EXPECT_THROW(ParsePackage(text), PackageError);
   }
+}
+
+TEST(Package, ARunGivesItsArgumentsAndASubmenuItsActions) {
+  const Package package = ParsePackage(
+      R"(<package format="1"><product code="c" manufacturer="m" name="n" version="1"/>)"
+      R"(<entry file="one" folder="x" name="n" format="nemo-action" mimetypes="image/png;">)"
+      R"(<run program="p" files="true" arguments=" --convert-here  png "/></entry>)"
+      R"(<entry file="menu" folder="x" name="Menu" format="kde-service-menu" mimetypes="image/png;">)"
+      R"(<run program="p" files="true" name="A" arguments="-a 1"/>)"
+      R"(<run program="p" files="true" name="B"/></entry>)"
+      R"(<entry file="m" folder="x" name="M" format="file-manager-action"><menu items="one;"/>)"
+      R"(</entry></package>)");
+  ASSERT_EQ(package.entries.size(), 3u);
+  EXPECT_EQ(package.entries[2].kind, PackageEntry::Kind::kMenu);
+  EXPECT_EQ(package.entries[2].items, "one;");
+  EXPECT_EQ(package.entries[0].arguments, (std::vector<std::string>{"--convert-here", "png"}));
+  EXPECT_TRUE(package.entries[0].actions.empty());
+  const auto& actions = package.entries[1].actions;
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0].name, "A");
+  EXPECT_EQ(actions[0].arguments, (std::vector<std::string>{"-a", "1"}));
+  EXPECT_EQ(actions[1].name, "B");
+  EXPECT_TRUE(actions[1].arguments.empty());
 }
 
 TEST(Arguments, CommandLinesOfTheInstaller) {

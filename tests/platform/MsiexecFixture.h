@@ -45,6 +45,44 @@ inline const ContextEntry kContextEntries[] = {
 };
 inline constexpr const char* kNautilusExtension = "nautilus-python/extensions/tovfexo-convert.py";
 
+// The quick conversions' entries: where each lies, the group holding its command, whether a shell
+// also reads it, its name and the format it converts to.
+struct QuickEntry {
+  const char* file;
+  const char* group;
+  bool shellRules;
+  const char* name;
+  const char* format;
+};
+inline const QuickEntry kQuickEntries[] = {
+    {"kio/servicemenus/tovfexo-convert-here.desktop", "Desktop Action convert1", false,
+     "Convert to JPEG here", "jpeg"},
+    {"kio/servicemenus/tovfexo-convert-here.desktop", "Desktop Action convert2", false,
+     "Convert to PNG here", "png"},
+    {"kio/servicemenus/tovfexo-convert-here.desktop", "Desktop Action convert3", false,
+     "Convert to WebP here", "webp"},
+    {"nemo/actions/tovfexo-convert-jpeg.nemo_action", "Nemo Action", true, "Convert to JPEG here",
+     "jpeg"},
+    {"nemo/actions/tovfexo-convert-png.nemo_action", "Nemo Action", true, "Convert to PNG here",
+     "png"},
+    {"nemo/actions/tovfexo-convert-webp.nemo_action", "Nemo Action", true, "Convert to WebP here",
+     "webp"},
+    {"file-manager/actions/tovfexo-convert-jpeg.desktop", "X-Action-Profile convert", true,
+     "Convert to JPEG here", "jpeg"},
+    {"file-manager/actions/tovfexo-convert-png.desktop", "X-Action-Profile convert", true,
+     "Convert to PNG here", "png"},
+    {"file-manager/actions/tovfexo-convert-webp.desktop", "X-Action-Profile convert", true,
+     "Convert to WebP here", "webp"},
+    {"Thunar/sendto/tovfexo-convert-jpeg.desktop", "Desktop Entry", false, "Convert to JPEG here",
+     "jpeg"},
+    {"Thunar/sendto/tovfexo-convert-png.desktop", "Desktop Entry", false, "Convert to PNG here",
+     "png"},
+    {"Thunar/sendto/tovfexo-convert-webp.desktop", "Desktop Entry", false, "Convert to WebP here",
+     "webp"},
+};
+inline constexpr const char* kQuickNautilusExtension =
+    "nautilus-python/extensions/tovfexo-convert-here.py";
+
 class MsiexecTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -184,6 +222,29 @@ class MsiexecTest : public ::testing::Test {
         "    if isinstance(node, ast.Assign) and node.targets[0].id == 'COMMAND':\n"
         "        exec(compile(ast.Module([node], []), 'x', 'exec'), ns)\n"
         "open(sys.argv[2], 'wb').write(b'\\n'.join(os.fsencode(a) for a in ns['COMMAND']))\n";
+    EXPECT_EQ(platform::RunProgram({python, "-c", script, extension.string(), out.string()}, "py"),
+              0);
+    std::string said = ReadText(out);
+    fs::remove(out);
+    return said;
+  }
+
+  // The submenu's items of the quick conversions' Nautilus extension as Python reads them: one
+  // line per item, its label and its command's arguments separated by tabs.
+  static std::string NautilusActions(const fs::path& extension) {
+    const std::string python = platform::FindProgramOnPath("python3");
+    if (python.empty()) return {};
+    const fs::path out = fs::path(extension).replace_extension(".out");
+    const std::string script =
+        "import ast, os, sys\n"
+        "tree = ast.parse(open(sys.argv[1], 'rb').read())\n"
+        "ns = {'os': os}\n"
+        "for node in tree.body:\n"
+        "    if isinstance(node, ast.Assign) and node.targets[0].id == 'ACTIONS':\n"
+        "        exec(compile(ast.Module([node], []), 'x', 'exec'), ns)\n"
+        "open(sys.argv[2], 'wb').write(b''.join(os.fsencode(label) + b'\\t' +\n"
+        "    b'\\t'.join(os.fsencode(a) for a in command) + b'\\n'\n"
+        "    for label, command in ns['ACTIONS']))\n";
     EXPECT_EQ(platform::RunProgram({python, "-c", script, extension.string(), out.string()}, "py"),
               0);
     std::string said = ReadText(out);

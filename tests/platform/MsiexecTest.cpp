@@ -203,6 +203,64 @@ TEST_F(MsiexecTest, EveryContextEntryRunsTheProgramOnTheSelectionWhateverTheFold
   }
 }
 
+// The quick conversions' entries start the installed program with their format on the
+// selection, by every file manager's rules; KDE and Nautilus hold the three in one submenu.
+TEST_F(MsiexecTest, QuickEntriesRunTheProgramWithTheirFormatOnTheSelection) {
+  const char* const names[] = {"plain", "say \"hi\" $HOME `x`", "Bilder \xC3\xA4 ;&|*?"};
+  const std::string file = "/pics/it's \"$x\".jpg";
+  const auto before = Snapshot(sys_);
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const fs::path target = sys_ / "opt" / name;
+    const std::string program = (target / "tovFeXo").string();
+    ASSERT_EQ(Install(target, false, false), 0);
+    for (const QuickEntry& entry : kQuickEntries) {
+      SCOPED_TRACE(std::string(entry.file) + " " + entry.group);
+      const fs::path path = Shared() / entry.file;
+      const auto keys = ReadKeyFileGroup(path, entry.group);
+      ASSERT_TRUE(keys.contains("Exec"));
+      EXPECT_EQ(keys.at("Name"), entry.name);
+      std::string expected = program;
+      expected.append("\n--convert-here\n").append(entry.format).append("\n" + file + "\n");
+      EXPECT_EQ(LaunchExec(keys.at("Exec"), false, file), expected);
+      if (entry.shellRules) {
+        EXPECT_EQ(LaunchExec(keys.at("Exec"), true, file), expected);
+      }
+      if (fs::path(entry.file).parent_path() == "Thunar/sendto") {
+        EXPECT_EQ(ValidateDesktopEntry(path), "");
+        EXPECT_EQ(ReadDesktopEntry(path).at("TryExec"), program);
+      }
+    }
+    const auto kde = ReadDesktopEntry(Shared() / "kio/servicemenus/tovfexo-convert-here.desktop");
+    EXPECT_EQ(kde.at("X-KDE-Submenu"), "Convert here");
+    EXPECT_EQ(kde.at("Actions"), "convert1;convert2;convert3;");
+    EXPECT_EQ(kde.at("TryExec"), program);
+    // Caja and PCManFM: a menu file that lists the three actions, each one that is installed.
+    const fs::path actions = Shared() / "file-manager/actions";
+    const auto menu = ReadDesktopEntry(actions / "tovfexo-convert-here.desktop");
+    EXPECT_EQ(menu.at("Type"), "Menu");
+    EXPECT_EQ(menu.at("Name"), "Convert here");
+    EXPECT_EQ(menu.at("ItemsList"),
+              "tovfexo-convert-jpeg;tovfexo-convert-png;tovfexo-convert-webp;");
+    for (const char* id : {"tovfexo-convert-jpeg", "tovfexo-convert-png", "tovfexo-convert-webp"})
+      EXPECT_TRUE(fs::exists(actions / (std::string(id) + ".desktop"))) << id;
+    const std::string items = NautilusActions(Shared() / kQuickNautilusExtension);
+    if (!items.empty()) {
+      std::string expected;
+      for (const char* format : {"JPEG\tjpeg", "PNG\tpng", "WebP\twebp"}) {
+        const std::string_view pair(format);
+        const std::size_t tab = pair.find('\t');
+        expected.append("Convert to ").append(pair.substr(0, tab)).append(" here\t");
+        expected.append(program).append("\t--convert-here\t").append(pair.substr(tab + 1));
+        expected += '\n';
+      }
+      EXPECT_EQ(items, expected);
+    }
+    ASSERT_EQ(Msiexec({"/X", "tovarel.tovFexo"}), 0);
+    EXPECT_EQ(Snapshot(sys_), before);
+  }
+}
+
 TEST_F(MsiexecTest, RefusalsCarryTheirCodesAndChangeNothing) {
   std::ofstream(root_ / "notes.msi") << "not a package";
   struct Case {

@@ -57,14 +57,14 @@ void Write(const std::string& path, const std::string& text) {
     throw std::runtime_error("cannot write \"" + path + "\": " + ec.message());
 }
 
-// Only the entries that run the program: the removal goes through the package manager, and
-// documents and pages are the desktop's own business.
+// Only the entries that run the program, and the menus that hold them: the removal goes through the
+// package manager, and documents and pages are the desktop's own business.
 void WriteEntries(const std::string& packageFile, const std::string& root) {
   const fexo::msiexec::Package package = fexo::msiexec::ReadPackage(packageFile);
   const fexo::msiexec::Properties values = SystemValues(package);
   for (const PackageEntry& e : package.entries) {
-    if (e.kind != PackageEntry::Kind::kRun || !fexo::msiexec::ConditionHolds(e.condition, values))
-      continue;
+    const bool runs = e.kind == PackageEntry::Kind::kRun || e.kind == PackageEntry::Kind::kMenu;
+    if (!runs || !fexo::msiexec::ConditionHolds(e.condition, values)) continue;
     const bool application = e.folder.starts_with("[ProgramMenuFolder]");
     if (!application && !e.folder.starts_with("[SharedDataFolder]")) continue;
     fexo::msiexec::DesktopEntry entry = fexo::msiexec::BuildEntry(e, values, {});
