@@ -26,6 +26,13 @@ std::string WhyUnreadable(const std::string& path) {
 
 }  // namespace
 
+std::string FromWorkingFolder(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) return path;
+  return path::AbsoluteFrom(path, here.string());
+}
+
 std::vector<std::string> LeftOutFolders(const SourceList& walk) {
   std::vector<std::string> leftOut;
   for (const SourceProblem& problem : walk.problems) leftOut.push_back(problem.Message());

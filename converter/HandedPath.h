@@ -26,6 +26,11 @@ struct THandedFiles {
 // names no path itself.
 THandedFiles CheckHandedPath(const std::string& path, bool subFolders = false);
 
+// The path as a start means it: a relative one names a file in the folder the start was made
+// from, which the receiving process (in its own folder) cannot know, and which must not become a
+// file without a folder, written to the root. Without a readable working folder it stays as given.
+std::string FromWorkingFolder(const std::string& path);
+
 // The sub-folders a folder walk left out, as the window lists them: "<folder>: <why>".
 std::vector<std::string> LeftOutFolders(const SourceList& walk);
 

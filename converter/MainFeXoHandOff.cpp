@@ -1,14 +1,12 @@
 // The single-instance hand-off of the main window: a start with a file hands it to the receiving
 // instance and ends, or becomes the receiving instance.
 #include <QString>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "converter/HandedPath.h"
 #include "converter/MainFeXo.h"
 #include "handoff/HandOffChannel.h"
-#include "platform/Path.h"
 #include "platform/Text.h"
 
 namespace fexo {
@@ -18,16 +16,6 @@ namespace {
 // Discovery key and caption of the receiving instance.
 const QString kReceiverCaption =
     QString::fromLatin1(HandOffChannel::kIdentifier.data(), HandOffChannel::kIdentifier.size());
-
-// The path as this start means it: a relative one names a file in the folder the start was made
-// from, which the receiving window (in its own folder) cannot know, and which must not become a
-// file without a folder, written to the root. Without a readable working folder it stays as given.
-std::string FromWorkingFolder(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path here = std::filesystem::current_path(ec);
-  if (ec) return path;
-  return path::AbsoluteFrom(path, here.string());
-}
 
 // One refused path, its name shown with control characters and stray bytes visible.
 std::string Refusal(const std::string& path, const std::string& why) {

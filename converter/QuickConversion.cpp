@@ -2,25 +2,14 @@
 #include "converter/QuickConversion.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "converter/HandedPath.h"
 #include "engine/PictureFormat.h"
-#include "platform/Path.h"
 #include "platform/Text.h"
 
 namespace fexo {
 
 namespace {
-
-// A relative path names a file in the folder this start was made from, which the running
-// conversion (in its own folder) cannot know.
-std::string FromWorkingFolder(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path here = std::filesystem::current_path(ec);
-  if (ec) return path;
-  return path::AbsoluteFrom(path, here.string());
-}
 
 std::string Refusal(const std::string& path, const std::string& why) {
   return "Cannot convert \"" + ShortenedInTheMiddle(ShownText(path), 200) + "\": " + why;
