@@ -37,8 +37,30 @@ struct ImageDeleter {
 struct OptionsDeleter {
   void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
 };
+struct NclxDeleter {
+  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+};
 using Context = std::unique_ptr<heif_context, ContextDeleter>;
 using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using Nclx = std::unique_ptr<heif_color_profile_nclx, NclxDeleter>;
+
+// The nclx colour description libheif gives, or none. With primaries it does not know it reports
+// an error and still hands the description over, which is freed all the same.
+Nclx OwnedNclx(heif_error result, heif_color_profile_nclx* nclx) {
+  Nclx owned(nclx);
+  if (result.code != heif_error_Ok) owned.reset();
+  return owned;
+}
+Nclx NclxOf(const heif_image_handle* handle) {
+  heif_color_profile_nclx* nclx = nullptr;
+  const heif_error result = heif_image_handle_get_nclx_color_profile(handle, &nclx);
+  return OwnedNclx(result, nclx);
+}
+Nclx NclxOf(const heif_image* image) {
+  heif_color_profile_nclx* nclx = nullptr;
+  const heif_error result = heif_image_get_nclx_color_profile(image, &nclx);
+  return OwnedNclx(result, nclx);
+}
 
 // The file's primary picture, or the reason there is none.
 Handle PrimaryOf(heif_context* context, Bytes data, std::string& reason) {
@@ -59,16 +81,12 @@ Handle PrimaryOf(heif_context* context, Bytes data, std::string& reason) {
 
 // The colour primaries an nclx description names, where Qt knows them; sRGB is the default.
 void SetNclxColour(QImage& image, const heif_image_handle* handle) {
-  heif_color_profile_nclx* nclx = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) {
-    return;
-  }
+  const Nclx nclx = NclxOf(handle);
   // Phones write Display P3 with the sRGB curve; BT.709 primaries are sRGB's.
-  if (nclx->color_primaries == heif_color_primaries_SMPTE_EG_432_1) {
+  if (nclx && nclx->color_primaries == heif_color_primaries_SMPTE_EG_432_1) {
     image.setColorSpace(
         QColorSpace(QColorSpace::Primaries::DciP3D65, QColorSpace::TransferFunction::SRgb));
   }
-  heif_nclx_color_profile_free(nclx);
 }
 
 // For each coded sample value of a plane, the picture's 8- or 16-bit value. Limited-range grey
@@ -92,10 +110,9 @@ bool CopyPlanes(const heif_image* decoded, QImage& image, bool alpha) {
   const bool grey = heif_image_get_colorspace(decoded) == heif_colorspace_monochrome;
   if (!grey && heif_image_get_colorspace(decoded) != heif_colorspace_RGB) return false;
   bool limitedRange = false;
-  heif_color_profile_nclx* nclx = nullptr;
-  if (grey && heif_image_get_nclx_color_profile(decoded, &nclx).code == heif_error_Ok && nclx) {
-    limitedRange = nclx->full_range_flag == 0;
-    heif_nclx_color_profile_free(nclx);
+  if (grey) {
+    const Nclx nclx = NclxOf(decoded);
+    limitedRange = nclx && nclx->full_range_flag == 0;
   }
   const std::array<heif_channel, 4> channels = {
       grey ? heif_channel_Y : heif_channel_R, grey ? heif_channel_Y : heif_channel_G,
@@ -186,13 +203,12 @@ bool RgbDecodable(const heif_image_handle* handle, std::optional<TYCbCrMatrix>& 
       heif_image_handle_get_chroma_bits_per_pixel(handle) != 8) {
     return false;
   }
-  heif_color_profile_nclx* nclx = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) {
+  const Nclx nclx = NclxOf(handle);
+  if (!nclx) {
     fileMatrix.reset();
     return true;
   }
   fileMatrix = RgbMatrixFor(nclx->matrix_coefficients, nclx->full_range_flag != 0);
-  heif_nclx_color_profile_free(nclx);
   return fileMatrix.has_value();
 }
 

@@ -206,9 +206,13 @@ class SampleRows {
     band_ = std::clamp<std::uint32_t>(band_, 1, l.height);
     const std::size_t planes = l.separate ? l.samples : 1;
     pieces_.resize(planes);
-    levels_.resize(planes);
-    const std::size_t perPixel = l.separate ? 1 : l.samples;
-    for (auto& level : levels_) level.resize(std::size_t(l.width) * perPixel + 8);
+  }
+
+  // Makes the room for one row's levels, once BufferBytes is known to be within the limit.
+  void MakeRoom() {
+    levels_.resize(pieces_.size());
+    const std::size_t perPixel = l_.separate ? 1 : l_.samples;
+    for (auto& level : levels_) level.resize(std::size_t(l_.width) * perPixel + 8);
   }
 
   // The bytes the rows hold at once, for the limit check before reading.
@@ -374,6 +378,7 @@ std::optional<QImage> ReadTiffSamples(TIFF* tiff, const std::string& firstError,
         "the TIFF file's strips or tiles need more than the limit of " + DecodeLimitText();
     return std::nullopt;
   }
+  rows.MakeRoom();
   auto image = NewPicture(int(l.width), int(l.height), FormatFor(l, deep), error);
   if (!image) return std::nullopt;
   const std::uint64_t max =
