@@ -42,6 +42,8 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >"$build/build.log"
 # fuzzers' memory ceiling and time.
 export FEXO_DECODE_LIMIT_MIB=256
 
+# Leaks of the libraries the readers call, not of this program, are not reported.
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 for line in "${lines[@]}"; do
   read -r target max_len seeds regressions folders <<<"$line"
   work="$build/corpus/$target"
