@@ -332,18 +332,8 @@ void SetError(TError& error, std::string message) { error.reason = std::move(mes
 // memory stays the same whatever its size.
 constexpr std::size_t kWholeDeflateBytes = std::size_t(64) << 20;
 
-// zlib's level for the same choice: its default level gives the size libdeflate's level 6 gives.
-int ZlibLevel(TPngCompression compression) {
-  switch (compression) {
-    case TPngCompression::Fast:
-      return 1;
-    case TPngCompression::Default:
-      break;
-    case TPngCompression::Smallest:
-      return 9;
-  }
-  return 6;
-}
+// zlib's level for the same choice: the same numbers, up to its own smallest, 9.
+int ZlibLevel(TPngCompression compression) { return std::min(DeflateLevel(compression), 9); }
 
 // A PNG file written as its rows come, top to bottom: the chunks before the picture data first,
 // then the rows filtered one by one, deflated all at once at the end or, for a large picture, as
