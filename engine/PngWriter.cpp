@@ -1,8 +1,8 @@
-// Our PNG encoder: adaptive row filters; deflate of the whole picture, or as rows come when large.
+// Our PNG encoder: adaptive row filters; deflate a piece of rows at a time, as they come.
 #include "engine/PngWriter.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
+#include <tmmintrin.h>
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -15,10 +15,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "engine/DeflatePieces.h"
 #include "engine/KeptBuffer.h"
 #include "engine/PictureIO.h"
 #include "engine/PictureMetadata.h"
@@ -71,12 +73,8 @@ ByteBuffer ZlibCompress(const std::uint8_t* data, std::size_t size) {
 // Working buffers of a thread, kept between pictures (see KeptBuffer).
 struct WorkBuffers {
   KeptBuffer rows;
-  KeptBuffer stream;
 
-  void Trim() {
-    rows.Trim();
-    stream.Trim();
-  }
+  void Trim() { rows.Trim(); }
 };
 
 WorkBuffers& ThreadBuffers() {
@@ -166,14 +164,44 @@ void PutBig16(std::uint8_t* p, std::uint16_t v) {
   p[1] = std::uint8_t(v);
 }
 
+// 32-bit pixels (B, G, R, A in memory) as R, G, B (and A when alpha), four at a time; gives the
+// pixels done, leaving the rest for the plain loop.
+__attribute__((target("ssse3"))) int PackPixelsShuffled(const uchar* src, int width, bool alpha,
+                                                        std::uint8_t* dst) {
+  const __m128i rgb = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m128i rgba = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  int x = 0;
+  if (alpha) {
+    for (; x + 4 <= width; x += 4) {
+      const __m128i p =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + std::ptrdiff_t(4) * x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + std::ptrdiff_t(4) * x),
+                       _mm_shuffle_epi8(p, rgba));
+    }
+    return x;
+  }
+  // Each store writes 16 bytes of which 12 are the pixels': the last whole store must still end
+  // within the row.
+  for (; x + 6 <= width; x += 4) {
+    const __m128i p =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + std::ptrdiff_t(4) * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + std::ptrdiff_t(3) * x),
+                     _mm_shuffle_epi8(p, rgb));
+  }
+  return x;
+}
+
 // One scan line of the picture as the file's raw row bytes.
 void PackRow(const uchar* src, int width, QImage::Format format, std::uint8_t* dst) {
   switch (format) {
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32: {
-      const auto* px = reinterpret_cast<const QRgb*>(src);
+      static const bool shuffles = __builtin_cpu_supports("ssse3");
       const bool alpha = format == QImage::Format_ARGB32;
-      for (int x = 0; x < width; ++x) {
+      const int done = shuffles ? PackPixelsShuffled(src, width, alpha, dst) : 0;
+      dst += std::size_t(done) * (alpha ? 4 : 3);
+      const auto* px = reinterpret_cast<const QRgb*>(src);
+      for (int x = done; x < width; ++x) {
         const QRgb c = px[x];
         *dst++ = std::uint8_t(qRed(c));
         *dst++ = std::uint8_t(qGreen(c));
@@ -327,17 +355,13 @@ bool WriteAncillary(QIODevice& out, const QImage& image, const Layout& layout) {
 
 void SetError(TError& error, std::string message) { error.reason = std::move(message); }
 
-// Filtered rows up to this size are deflated at once through libdeflate, several times faster
-// than zlib's stream; a larger picture's rows are deflated as they come through zlib, so that its
-// memory stays the same whatever its size.
-constexpr std::size_t kWholeDeflateBytes = std::size_t(64) << 20;
-
-// zlib's level for the same choice: the same numbers, up to its own smallest, 9.
-int ZlibLevel(TPngCompression compression) { return std::min(DeflateLevel(compression), 9); }
+// Filtered rows are deflated in pieces of about this size as they come, so that memory stays the
+// same whatever the picture's size; a smaller picture is deflated at once.
+constexpr std::size_t kPieceBytes = std::size_t(2) << 20;
 
 // A PNG file written as its rows come, top to bottom: the chunks before the picture data first,
-// then the rows filtered one by one, deflated all at once at the end or, for a large picture, as
-// a stream whose IDAT chunks go out as they fill.
+// then the rows filtered one by one and deflated a piece at a time, each piece's stream going out
+// in IDAT chunks as soon as it is made.
 class StreamWriter {
  public:
   // properties: the picture as it is written, its pixels not looked at; rows come in format.
@@ -347,28 +371,21 @@ class StreamWriter {
         size_(size),
         format_(format),
         layout_(LayoutFor(format)),
-        compression_(compression),
         buffers_(ThreadBuffers()),
         rowBytes_(std::size_t(size.width()) * std::size_t(layout_.bytesPerPixel)),
         total_((rowBytes_ + 1) * std::size_t(size.height())),
-        whole_(total_ <= kWholeDeflateBytes),
+        pieceBytes_(std::min(
+            total_, std::max(kPieceBytes / (rowBytes_ + 1), std::size_t(1)) * (rowBytes_ + 1))),
         raw_(rowBytes_),
-        previous_(rowBytes_, 0) {
-    if (whole_) {
-      filtered_ = buffers_.rows.Reserve(total_);
-      return;
-    }
-    row_.resize(rowBytes_ + 1);
-    chunk_.resize(kIdatChunkBytes);
-    if (deflateInit(&z_, ZlibLevel(compression)) != Z_OK) throw std::bad_alloc();
-    zlibStarted_ = true;
+        previous_(rowBytes_, 0),
+        compressor_(ThreadCompressor(compression)) {
+    if (!compressor_) throw std::bad_alloc();
+    pieces_.emplace(compressor_, DeflateLevel(compression));
+    piece_ = buffers_.rows.Reserve(pieceBytes_);
   }
   StreamWriter(const StreamWriter&) = delete;
   StreamWriter& operator=(const StreamWriter&) = delete;
-  ~StreamWriter() {
-    if (zlibStarted_) deflateEnd(&z_);
-    buffers_.Trim();
-  }
+  ~StreamWriter() { buffers_.Trim(); }
 
   bool Begin(QIODevice& out, const QByteArray& chunksBeforeData, TError& error) {
     out_ = &out;
@@ -386,90 +403,68 @@ class StreamWriter {
   void Add(const uchar* line) {
     if (failed_ || done_ == total_) return;
     PackRow(line, size_.width(), format_, raw_.data());
-    std::uint8_t* filtered = whole_ ? filtered_ + done_ : row_.data();
+    std::uint8_t* filtered = piece_ + used_;
     filtered[0] =
         std::uint8_t(FilterRow(raw_, previous_, layout_.bytesPerPixel, {filtered + 1, rowBytes_}));
     raw_.swap(previous_);
     done_ += rowBytes_ + 1;
-    if (!whole_) failed_ = !Deflate(row_.data(), row_.size(), Z_NO_FLUSH);
+    used_ += rowBytes_ + 1;
+    if (used_ + rowBytes_ + 1 > pieceBytes_ || done_ == total_) failed_ = !Deflate();
   }
 
   bool Finish(TError& error) {
     if (failed_) {
-      SetError(error, out_ ? out_->errorString().toStdString() : "the PNG file was not begun");
+      SetError(error, !out_            ? "the PNG file was not begun"
+                      : deflateFailed_ ? "the PNG data could not be compressed"
+                                       : out_->errorString().toStdString());
       return false;
     }
     if (done_ != total_) {
       SetError(error, "the picture's rows did not all come");
       return false;
     }
-    bool ok = whole_ ? DeflateWhole(error) : Deflate(nullptr, 0, Z_FINISH);
-    if (ok && !whole_ && chunkUsed_ > 0) ok = WriteChunk(*out_, "IDAT", chunk_.data(), chunkUsed_);
-    ok = ok && WriteChunk(*out_, "IEND", nullptr, 0);
-    if (!ok && error.reason.empty()) SetError(error, out_->errorString().toStdString());
-    return ok;
+    if (!WriteChunk(*out_, "IEND", nullptr, 0)) {
+      SetError(error, out_->errorString().toStdString());
+      return false;
+    }
+    return true;
   }
 
  private:
-  bool DeflateWhole(TError& error) {
-    libdeflate_compressor* compressor = ThreadCompressor(compression_);
-    std::size_t streamSize = 0;
-    if (compressor) {
-      const std::size_t bound = libdeflate_zlib_compress_bound(compressor, total_);
-      streamSize = libdeflate_zlib_compress(compressor, filtered_, total_,
-                                            buffers_.stream.Reserve(bound), bound);
-    }
-    if (streamSize == 0) {
-      SetError(error, "the PNG data could not be compressed");
+  // Deflates the rows of the piece and writes its stream in IDAT chunks.
+  bool Deflate() {
+    const std::span<const std::uint8_t> stream = pieces_->Add({piece_, used_}, done_ == total_);
+    used_ = 0;
+    if (stream.empty()) {
+      deflateFailed_ = true;
       return false;
     }
-    const std::uint8_t* stream = buffers_.stream.Data();
-    for (std::size_t at = 0; at < streamSize; at += kIdatChunkBytes) {
-      if (!WriteChunk(*out_, "IDAT", stream + at, std::min(kIdatChunkBytes, streamSize - at))) {
+    for (std::size_t at = 0; at < stream.size(); at += kIdatChunkBytes) {
+      if (!WriteChunk(*out_, "IDAT", stream.data() + at,
+                      std::min(kIdatChunkBytes, stream.size() - at))) {
         return false;
       }
     }
     return true;
   }
 
-  // Feeds the stream; each IDAT chunk goes out as soon as it is full.
-  bool Deflate(const std::uint8_t* data, std::size_t size, int flush) {
-    z_.next_in = const_cast<std::uint8_t*>(data);
-    z_.avail_in = uInt(size);
-    for (;;) {
-      z_.next_out = chunk_.data() + chunkUsed_;
-      z_.avail_out = uInt(kIdatChunkBytes - chunkUsed_);
-      const int result = deflate(&z_, flush);
-      if (result == Z_STREAM_ERROR) return false;
-      const bool full = z_.avail_out == 0;
-      chunkUsed_ = kIdatChunkBytes - z_.avail_out;
-      if (full) {
-        if (!WriteChunk(*out_, "IDAT", chunk_.data(), chunkUsed_)) return false;
-        chunkUsed_ = 0;
-      }
-      if (flush == Z_FINISH ? result == Z_STREAM_END : (z_.avail_in == 0 && !full)) return true;
-    }
-  }
-
   QImage properties_;
   QSize size_;
   QImage::Format format_;
   Layout layout_;
-  TPngCompression compression_;
   WorkBuffers& buffers_;
   std::size_t rowBytes_;
   std::size_t total_;
-  bool whole_;
+  std::size_t pieceBytes_;  // whole rows, at most the picture's
   ByteBuffer raw_;
   ByteBuffer previous_;
-  std::uint8_t* filtered_ = nullptr;  // whole: every filtered row, in the thread's kept buffer
-  ByteBuffer row_;                    // stream: the row being filtered
-  ByteBuffer chunk_;                  // stream: the IDAT chunk filling up
-  std::size_t chunkUsed_ = 0;
-  z_stream z_{};
-  bool zlibStarted_ = false;
+  libdeflate_compressor* compressor_;
+  std::optional<DeflatePieces> pieces_;
+  std::uint8_t* piece_ = nullptr;  // the piece's filtered rows, in the thread's kept buffer
+  std::size_t used_ = 0;
   QIODevice* out_ = nullptr;
   bool failed_ = false;
+  bool deflateFailed_ = false;
   std::size_t done_ = 0;
 };
 

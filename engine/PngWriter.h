@@ -1,6 +1,6 @@
-// Our PNG encoder: adaptive row filters and deflate (of the whole picture, or of a large one as its
-// rows come), for the picture formats a batch meets most; what it writes reads back through Qt's
-// PNG reader pixel for pixel.
+// Our PNG encoder: adaptive row filters and deflate, a piece of rows at a time as they come, for
+// the picture formats a batch meets most; what it writes reads back through Qt's PNG reader pixel
+// for pixel.
 #pragma once
 
 #include <QByteArray>
@@ -41,10 +41,9 @@ bool EncodeAsPngWithChunks(const QImage& image, const TConversionSettings& setti
                            TError& error, const QByteArray& chunksBeforeData);
 
 // A PNG made from its rows as they come, top to bottom, so that the whole picture is never held:
-// only its filtered rows are, in the thread's kept buffer, and for a large picture not even those,
-// as they are then deflated as they come. What it writes is, byte for byte, what EncodeAsPng
-// writes for the whole picture of these rows with the properties' colour space, resolution and
-// text entries.
+// only a piece of its filtered rows is, in the thread's kept buffer, deflated once full. What it
+// writes is, byte for byte, what EncodeAsPng writes for the whole picture of these rows with the
+// properties' colour space, resolution and text entries.
 class PngBandWriter {
  public:
   // The formats whose rows it takes: 8-bit RGB (RGB32) and grey.

@@ -39,8 +39,8 @@ QImage Decode(const QByteArray& bytes) {
 }
 
 // Noise with every alpha value, smooth areas and sharp edges, so every row filter gets chosen.
-QImage TestPicture(QImage::Format format) {
-  QImage source(67, 41, QImage::Format_RGBA64);
+QImage TestPicture(QImage::Format format, QSize size = {67, 41}) {
+  QImage source(size, QImage::Format_RGBA64);
   QRandomGenerator random(7);
   for (int y = 0; y < source.height(); ++y) {
     for (int x = 0; x < source.width(); ++x) {
@@ -83,6 +83,14 @@ TEST(PngWriter, ReadsBackAsQtsOwnWriterDoes) {
     const QImage expected = Decode(Qts(image));
     EXPECT_EQ(ours.format(), expected.format());
     EXPECT_TRUE(ours == expected) << "pixels differ";
+  }
+  // Pictures whose rows are deflated in several pieces.
+  for (const QImage::Format format :
+       {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGBA64}) {
+    SCOPED_TRACE(format);
+    const QImage image = TestPicture(format, {1201, 700});
+    const QImage ours = Decode(Ours(image));
+    EXPECT_TRUE(ours == Decode(Qts(image))) << "pixels differ";
   }
   EXPECT_FALSE(CanEncodePng(QImage::Format_Indexed8));
   EXPECT_FALSE(CanEncodePng(QImage::Format_Mono));
