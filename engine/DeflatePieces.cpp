@@ -19,19 +19,25 @@ class Bits {
   explicit Bits(std::span<const std::uint8_t> data)
       : data_(data.data()), size_(data.size()), limit_(data.size() * 8) {}
 
-  // At least 56 bits in hand, unless the reading is already past the stream.
-  void Refill() {
+  // At least 56 bits in hand; false, and nothing read, once the reading is past the stream.
+  bool Refill() {
     if (next_ > size_ + 8) {
       broken_ = true;
-      return;
+      return false;
     }
     std::uint64_t v = 0;
     std::memcpy(&v, data_ + next_, sizeof v);
     held_ |= v << count_;
     next_ += (63 - count_) >> 3;
     count_ |= 56;
+    return true;
   }
   std::uint64_t Held() const { return held_; }
+  // Skips bits known to be in hand.
+  void SkipHeld(unsigned n) {
+    held_ >>= n;
+    count_ -= n;
+  }
   void Skip(unsigned n) {
     if (n > count_) {
       broken_ = true;
@@ -211,32 +217,19 @@ Slow SkipSlowly(Bits& bits, const BlockCodes& b, unsigned entry) {
   return Slow::Next;
 }
 
-// Reads a Huffman-coded block's symbols up to and with its end-of-block code. Literals and
-// matches take the same way, without a branch between them: a literal's distance entry is looked
-// up and not used. The reader is a local copy so that it stays in registers.
-bool SkipSymbols(Bits& stream, const BlockCodes& b) {
-  Bits bits = stream;
-  for (;;) {
-    if (bits.Over()) return false;
-    // At most 15 + 5 bits of length and 15 + 13 of distance.
-    bits.Refill();
-    const std::uint64_t held = bits.Held();
-    const unsigned entry = b.literalTable[held & kFastMask];
-    const unsigned distance = b.distanceTable[(held >> (entry & 31)) & kFastMask];
-    const unsigned match = 0u - ((entry >> 5) & 1u);
-    if (((entry | (distance & match)) & kSpecial) == 0) {
-      bits.Skip((entry & 31) + (distance & 31 & match));
-      continue;
-    }
-    Bits slow = bits;
-    const Slow read = SkipSlowly(slow, b, entry);
-    bits = slow;
-    if (read == Slow::Bad) return false;
-    if (read == Slow::End) {
-      stream = bits;
-      return true;
-    }
-  }
+// Takes the next symbol of the block, with its extra bits and distance, when the tables give it
+// at once: false, nothing taken, for one to be read the slow way. Literals and matches take the
+// same way, without a branch between them: a literal's distance entry is looked up and not used.
+inline bool FastSymbol(Bits& bits, const BlockCodes& b) {
+  // At most 15 + 5 bits of length and 15 + 13 of distance.
+  if (!bits.Refill()) return false;
+  const std::uint64_t held = bits.Held();
+  const unsigned entry = b.literalTable[held & kFastMask];
+  const unsigned distance = b.distanceTable[(held >> (entry & 31)) & kFastMask];
+  const unsigned match = 0u - ((entry >> 5) & 1u);
+  if (((entry | (distance & match)) & kSpecial) != 0) return false;
+  bits.SkipHeld((entry & 31) + (distance & 31 & match));
+  return true;
 }
 
 const BlockCodes& FixedCodes() {
@@ -252,7 +245,8 @@ const BlockCodes& FixedCodes() {
   return codes;
 }
 
-bool SkipDynamic(Bits& bits) {
+// Reads a dynamic block's code lengths and makes its tables.
+bool ReadDynamicHeader(Bits& bits, BlockCodes& block) {
   const unsigned literalCount = bits.Take(5) + 257;
   const unsigned distanceCount = bits.Take(5) + 1;
   const unsigned lengthCodes = bits.Take(4) + 4;
@@ -293,10 +287,8 @@ bool SkipDynamic(Bits& bits) {
     for (unsigned k = 0; k < times; ++k) lengths[i++] = repeated;
   }
   if (lengths[256] == 0) return false;
-  auto block = std::make_unique<BlockCodes>();
-  return BuildBlock(*block, lengths.data(), int(literalCount), lengths.data() + literalCount,
-                    int(distanceCount)) &&
-         SkipSymbols(bits, *block);
+  return BuildBlock(block, lengths.data(), int(literalCount), lengths.data() + literalCount,
+                    int(distanceCount));
 }
 
 bool SkipStored(Bits& bits, std::size_t bytes) {
@@ -320,49 +312,144 @@ void PutBig32(std::uint8_t* p, std::uint32_t v) {
 constexpr std::size_t kJoinBytes = 5;
 constexpr std::size_t kReadBeyond = 16;
 
+// A walk through the blocks of one stream.
+struct Walk {
+  explicit Walk(std::span<const std::uint8_t> d) : data(d), bits(d) {}
+  std::span<const std::uint8_t> data;
+  Bits bits;
+  const BlockCodes* codes = nullptr;  // of the Huffman-coded block being read
+  std::unique_ptr<BlockCodes> dynamic;
+  std::size_t header = 0;  // where the block being read began
+  bool final = false;
+  bool ended = false;  // past the final block
+};
+
+// Reads on from the end of a block: headers, and stored blocks whole, until a Huffman-coded
+// block's symbols begin or the final block is past. False for a damaged stream.
+bool NextBlock(Walk& w) {
+  for (;;) {
+    if (w.bits.Over()) return false;
+    if (w.final) {
+      w.ended = true;
+      return true;
+    }
+    w.header = w.bits.At();
+    w.final = w.bits.Take(1) != 0;
+    switch (w.bits.Take(2)) {
+      case 0:
+        if (!SkipStored(w.bits, w.data.size())) return false;
+        break;
+      case 1:
+        w.codes = &FixedCodes();
+        return !w.bits.Over();
+      case 2:
+        if (!w.dynamic) w.dynamic = std::make_unique<BlockCodes>();
+        w.codes = w.dynamic.get();
+        return ReadDynamicHeader(w.bits, *w.dynamic) && !w.bits.Over();
+      default:
+        return false;
+    }
+  }
+}
+
+// Reads the symbol FastSymbol left, and at the block's end goes on to the next block.
+bool SlowStep(Walk& w) {
+  if (w.bits.Over()) return false;
+  w.bits.Refill();
+  Bits slow = w.bits;
+  const Slow read = SkipSlowly(slow, *w.codes, w.codes->literalTable[slow.Held() & kFastMask]);
+  w.bits = slow;
+  if (read == Slow::Bad) return false;
+  return read == Slow::Next || NextBlock(w);
+}
+
+// Walks to the end; the reader is a local copy so that it stays in registers.
+bool WalkOn(Walk& w) {
+  while (!w.ended) {
+    Bits bits = w.bits;
+    const BlockCodes& codes = *w.codes;
+    while (FastSymbol(bits, codes)) {
+    }
+    w.bits = bits;
+    if (!SlowStep(w)) return false;
+  }
+  return true;
+}
+
+// Walks two streams to their ends, taking their symbols in turns while both are inside a
+// Huffman-coded block: each symbol's table lookups wait on the one before, so the two streams'
+// lookups overlap.
+bool WalkBoth(Walk& x, Walk& y) {
+  while (!x.ended && !y.ended) {
+    Bits bx = x.bits;
+    Bits by = y.bits;
+    const BlockCodes& cx = *x.codes;
+    const BlockCodes& cy = *y.codes;
+    bool slowX = false;
+    bool slowY = false;
+    for (;;) {
+      slowX = !FastSymbol(bx, cx);
+      slowY = !FastSymbol(by, cy);
+      if (slowX || slowY) break;
+    }
+    x.bits = bx;
+    y.bits = by;
+    if (slowX && !SlowStep(x)) return false;
+    if (slowY && !SlowStep(y)) return false;
+  }
+  return WalkOn(x) && WalkOn(y);
+}
+
+bool Walked(const Walk& w, TLastBlock& last) {
+  last = {w.header, w.bits.At()};
+  return (w.bits.At() + 7) / 8 == w.data.size();
+}
+
 }  // namespace
 
 bool FindLastBlock(std::span<const std::uint8_t> data, TLastBlock& last) {
   if (data.empty()) return false;
-  Bits bits(data);
-  for (;;) {
-    const std::size_t header = bits.At();
-    const bool final = bits.Take(1) != 0;
-    bool read = false;
-    switch (bits.Take(2)) {
-      case 0:
-        read = SkipStored(bits, data.size());
-        break;
-      case 1:
-        read = SkipSymbols(bits, FixedCodes());
-        break;
-      case 2:
-        read = SkipDynamic(bits);
-        break;
-      default:
-        return false;
-    }
-    if (!read || bits.Over()) return false;
-    if (final) {
-      last = {header, bits.At()};
-      return (bits.At() + 7) / 8 == data.size();
-    }
-  }
+  Walk w(data);
+  return NextBlock(w) && WalkOn(w) && Walked(w, last);
+}
+
+bool FindLastBlocks(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                    TLastBlock& lastA, TLastBlock& lastB) {
+  if (a.empty() || b.empty()) return false;
+  Walk x(a);
+  Walk y(b);
+  return NextBlock(x) && NextBlock(y) && WalkBoth(x, y) && Walked(x, lastA) && Walked(y, lastB);
 }
 
 DeflatePieces::DeflatePieces(libdeflate_compressor* compressor, int level)
     : compressor_(compressor), level_(level) {}
 
-std::span<const std::uint8_t> DeflatePieces::Add(std::span<const std::uint8_t> piece, bool last) {
+namespace {
+
+// The stream of a piece that is not the last made to go on into the next piece's: the final mark
+// of its last block cleared, and three zero bits after that block's end, a stored block that is
+// not the last, whose length, zero, follows at the next byte boundary. Gives the new size; the
+// stream has kJoinBytes after it to grow into.
+std::size_t Join(std::uint8_t* stream, const TLastBlock& block) {
+  stream[block.headerBit >> 3] &= std::uint8_t(~(1u << (block.headerBit & 7)));
+  stream[block.endBit >> 3] &= std::uint8_t((1u << (block.endBit & 7)) - 1);
+  const std::size_t end = (block.endBit + 3 + 7) / 8;
+  stream[end] = 0x00;
+  stream[end + 1] = 0x00;
+  stream[end + 2] = 0xff;
+  stream[end + 3] = 0xff;
+  return end + 4;
+}
+
+}  // namespace
+
+// Deflates the piece into the buffer, after the stream's header when it is the first piece: gives
+// the buffer, with where the deflate stream starts and its size; nullptr when it failed.
+std::uint8_t* DeflatePieces::Deflate(std::span<const std::uint8_t> piece, KeptBuffer& buffer,
+                                     std::size_t& streamAt, std::size_t& size) {
   const std::size_t bound = libdeflate_deflate_compress_bound(compressor_, piece.size());
-  std::uint8_t* out = out_.Reserve(2 + bound + 4 + kJoinBytes + kReadBeyond);
-  if (!started_ && last) {
-    started_ = true;
-    const std::size_t size =
-        libdeflate_zlib_compress(compressor_, piece.data(), piece.size(), out, 2 + bound + 4);
-    return {out, size};
-  }
-  std::size_t at = 0;
+  std::uint8_t* out = buffer.Reserve(2 + bound + 4 + kJoinBytes + kReadBeyond);
+  streamAt = 0;
   if (!started_) {
     // The header libdeflate writes for the level.
     const unsigned hint = level_ < 2 ? 0 : level_ < 6 ? 1 : level_ < 8 ? 2 : 3;
@@ -370,31 +457,75 @@ std::span<const std::uint8_t> DeflatePieces::Add(std::span<const std::uint8_t> p
     header |= 31 - header % 31;
     out[0] = std::uint8_t(header >> 8);
     out[1] = std::uint8_t(header);
-    at = 2;
+    streamAt = 2;
     started_ = true;
   }
   adler_ = std::uint32_t(libdeflate_adler32(adler_, piece.data(), piece.size()));
-  std::uint8_t* stream = out + at;
-  const std::size_t size =
-      libdeflate_deflate_compress(compressor_, piece.data(), piece.size(), stream, bound);
-  if (size == 0) return {};
-  if (last) {
-    PutBig32(stream + size, adler_);
-    return {out, at + size + 4};
+  size =
+      libdeflate_deflate_compress(compressor_, piece.data(), piece.size(), out + streamAt, bound);
+  if (size == 0) {
+    failure_ = "deflate";
+    return nullptr;
   }
-  std::memset(stream + size, 0, kJoinBytes + kReadBeyond);
-  TLastBlock block;
-  if (!FindLastBlock({stream, size}, block)) return {};
-  stream[block.headerBit >> 3] &= std::uint8_t(~(1u << (block.headerBit & 7)));
-  // Three zero bits after the end make a stored block that is not the last; its length, zero,
-  // follows at the next byte boundary.
-  stream[block.endBit >> 3] &= std::uint8_t((1u << (block.endBit & 7)) - 1);
-  const std::size_t end = (block.endBit + 3 + 7) / 8;
-  stream[end] = 0x00;
-  stream[end + 1] = 0x00;
-  stream[end + 2] = 0xff;
-  stream[end + 3] = 0xff;
-  return {out, at + end + 4};
+  std::memset(out + streamAt + size, 0, kJoinBytes + kReadBeyond);
+  return out;
+}
+
+bool DeflatePieces::Hand(const Write& write, std::span<const std::uint8_t> bytes) {
+  if (write(bytes)) return true;
+  failure_ = "write";
+  return false;
+}
+
+bool DeflatePieces::Add(std::span<const std::uint8_t> piece, bool last, const Write& write) {
+  if (!started_ && last) {
+    started_ = true;
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, piece.size());
+    std::uint8_t* out = out_.Reserve(bound);
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor_, piece.data(), piece.size(), out, bound);
+    if (size == 0) {
+      failure_ = "deflate";
+      return false;
+    }
+    return Hand(write, {out, size});
+  }
+  std::size_t at = 0;
+  std::size_t size = 0;
+  std::uint8_t* out = Deflate(piece, out_, at, size);
+  if (!out) return false;
+  std::uint8_t* waiting = waiting_.Data();
+  if (last) {
+    // The piece before has no partner left: it is read alone.
+    if (waits_) {
+      TLastBlock block;
+      if (!FindLastBlock({waiting + waitingAt_, waitingSize_}, block)) {
+        failure_ = "deflate";
+        return false;
+      }
+      const std::size_t joined = Join(waiting + waitingAt_, block);
+      waits_ = false;
+      if (!Hand(write, {waiting, waitingAt_ + joined})) return false;
+    }
+    PutBig32(out + at + size, adler_);
+    return Hand(write, {out, at + size + 4});
+  }
+  if (!waits_) {
+    std::swap(out_, waiting_);
+    waitingAt_ = at;
+    waitingSize_ = size;
+    waits_ = true;
+    return true;
+  }
+  TLastBlock before;
+  TLastBlock now;
+  if (!FindLastBlocks({waiting + waitingAt_, waitingSize_}, {out + at, size}, before, now)) {
+    failure_ = "deflate";
+    return false;
+  }
+  waits_ = false;
+  return Hand(write, {waiting, waitingAt_ + Join(waiting + waitingAt_, before)}) &&
+         Hand(write, {out, at + Join(out + at, now)});
 }
 
 }  // namespace fexo

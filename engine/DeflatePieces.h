@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "engine/KeptBuffer.h"
@@ -15,26 +16,43 @@ namespace fexo {
 // Each piece is deflated on its own (matches never reach back into the pieces before it) and its
 // blocks are joined to the stream's: the final-block mark libdeflate puts on its last block is
 // cleared, and an empty stored block brings the next piece to a byte boundary, as a sync flush
-// does. A stream of a single piece is byte for byte what libdeflate_zlib_compress makes of it.
+// does. Finding that last block means reading the piece's blocks through, so pieces are read two
+// at a time: a piece's bytes may wait for the next piece. A stream of a single piece is byte for
+// byte what libdeflate_zlib_compress makes of it.
 class DeflatePieces {
  public:
+  using Write = std::function<bool(std::span<const std::uint8_t>)>;
+
   // compressor: libdeflate's, at the level the stream is made with; used by this thread only.
   DeflatePieces(libdeflate_compressor* compressor, int level);
   DeflatePieces(const DeflatePieces&) = delete;
   DeflatePieces& operator=(const DeflatePieces&) = delete;
 
-  // Deflates the next piece, the last one when last, and gives the stream's bytes it ends: valid
-  // until the next call. Empty when the piece could not be deflated (no memory, or the join
-  // failed), after which the stream is unusable. Throws std::bad_alloc when there is no memory
-  // for the output.
-  std::span<const std::uint8_t> Add(std::span<const std::uint8_t> piece, bool last);
+  // Deflates the next piece, the last one when last, and hands write the stream's bytes that are
+  // ready, in order; after the last piece, all of them. False when a piece could not be deflated
+  // (failure "deflate") or write failed (failure "write"); the stream is unusable then. Throws
+  // std::bad_alloc when there is no memory for the output.
+  bool Add(std::span<const std::uint8_t> piece, bool last, const Write& write);
+  // What failed: "deflate" or "write"; "" before any failure.
+  const char* Failure() const { return failure_; }
 
  private:
+  std::uint8_t* Deflate(std::span<const std::uint8_t> piece, KeptBuffer& buffer,
+                        std::size_t& streamAt, std::size_t& size);
+  bool Hand(const Write& write, std::span<const std::uint8_t> bytes);
+
   libdeflate_compressor* compressor_;
   int level_;
   bool started_ = false;
   std::uint32_t adler_ = 1;
+  const char* failure_ = "";
   KeptBuffer out_;
+  // The piece deflated before, not yet joined: its bytes (after the stream's header when it is
+  // the first) and the size of its deflate stream.
+  KeptBuffer waiting_;
+  std::size_t waitingAt_ = 0;
+  std::size_t waitingSize_ = 0;
+  bool waits_ = false;
 };
 
 // Where the last block of a complete raw deflate stream begins and where it ends, in bits from the
@@ -46,5 +64,8 @@ struct TLastBlock {
   std::size_t endBit = 0;
 };
 bool FindLastBlock(std::span<const std::uint8_t> data, TLastBlock& last);
+// Both streams' last blocks, found together faster than one after the other.
+bool FindLastBlocks(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                    TLastBlock& lastA, TLastBlock& lastB);
 
 }  // namespace fexo

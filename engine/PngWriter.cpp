@@ -431,21 +431,21 @@ class StreamWriter {
   }
 
  private:
-  // Deflates the rows of the piece and writes its stream in IDAT chunks.
+  // Deflates the rows of the piece; the stream goes out in IDAT chunks as it is ready.
   bool Deflate() {
-    const std::span<const std::uint8_t> stream = pieces_->Add({piece_, used_}, done_ == total_);
+    const bool ok = pieces_->Add(
+        {piece_, used_}, done_ == total_, [this](std::span<const std::uint8_t> stream) {
+          for (std::size_t at = 0; at < stream.size(); at += kIdatChunkBytes) {
+            if (!WriteChunk(*out_, "IDAT", stream.data() + at,
+                            std::min(kIdatChunkBytes, stream.size() - at))) {
+              return false;
+            }
+          }
+          return true;
+        });
     used_ = 0;
-    if (stream.empty()) {
-      deflateFailed_ = true;
-      return false;
-    }
-    for (std::size_t at = 0; at < stream.size(); at += kIdatChunkBytes) {
-      if (!WriteChunk(*out_, "IDAT", stream.data() + at,
-                      std::min(kIdatChunkBytes, stream.size() - at))) {
-        return false;
-      }
-    }
-    return true;
+    if (!ok && std::string_view(pieces_->Failure()) == "deflate") deflateFailed_ = true;
+    return ok;
   }
 
   QImage properties_;

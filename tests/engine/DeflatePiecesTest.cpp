@@ -55,9 +55,10 @@ Bytes Joined(const Bytes& data, std::size_t pieceSize, int level) {
   do {
     const std::size_t size = std::min(pieceSize, data.size() - at);
     const bool last = at + size == data.size();
-    const std::span<const std::uint8_t> out = pieces.Add({data.data() + at, size}, last);
-    EXPECT_FALSE(out.empty());
-    stream.insert(stream.end(), out.begin(), out.end());
+    EXPECT_TRUE(pieces.Add({data.data() + at, size}, last, [&](std::span<const std::uint8_t> out) {
+      stream.insert(stream.end(), out.begin(), out.end());
+      return true;
+    }));
     at += size;
   } while (at < data.size());
   return stream;
@@ -123,7 +124,7 @@ Bytes ZlibRaw(const Bytes& data, int level, int strategy, bool blocksOnTheWay) {
   return out;
 }
 
-TEST(DeflatePieces, FindsTheLastBlockOfEveryKind) {
+TEST(DeflatePieces, FindsTheLastBlockOfEveryKindAloneAndInPairs) {
   const Bytes text = PhotoLike(5000);
   const struct {
     const char* name;
@@ -135,20 +136,57 @@ TEST(DeflatePieces, FindsTheLastBlockOfEveryKind) {
       {"dynamic codes", 9, Z_DEFAULT_STRATEGY},
       {"runs only", 6, Z_RLE},
   };
+  struct Found {
+    std::string name;
+    Bytes stream;  // followed by the 16 bytes the finder may read
+    std::size_t size;
+    TLastBlock last;
+  };
+  std::vector<Found> found;
   for (const auto& kind : kinds) {
     for (const bool blocksOnTheWay : {false, true}) {
-      SCOPED_TRACE(std::string(kind.name) + (blocksOnTheWay ? ", after a flush" : ""));
-      Bytes stream = ZlibRaw(text, kind.level, kind.strategy, blocksOnTheWay);
-      const std::size_t size = stream.size();
-      stream.resize(size + 16, 0);
-      TLastBlock last;
-      ASSERT_TRUE(FindLastBlock({stream.data(), size}, last));
+      Found f{std::string(kind.name) + (blocksOnTheWay ? ", after a flush" : ""),
+              ZlibRaw(text, kind.level, kind.strategy, blocksOnTheWay),
+              0,
+              {}};
+      SCOPED_TRACE(f.name);
+      f.size = f.stream.size();
+      f.stream.resize(f.size + 16, 0);
+      ASSERT_TRUE(FindLastBlock({f.stream.data(), f.size}, f.last));
       // The final mark is the block's first bit, and the stream ends within the byte after it.
-      EXPECT_TRUE(stream[last.headerBit / 8] >> (last.headerBit % 8) & 1);
-      EXPECT_EQ((last.endBit + 7) / 8, size);
-      EXPECT_EQ(last.headerBit == 0, !blocksOnTheWay);
+      EXPECT_TRUE(f.stream[f.last.headerBit / 8] >> (f.last.headerBit % 8) & 1);
+      EXPECT_EQ((f.last.endBit + 7) / 8, f.size);
+      EXPECT_EQ(f.last.headerBit == 0, !blocksOnTheWay);
+      found.push_back(std::move(f));
     }
   }
+  // Read two at a time, every pair finds what each finds alone.
+  for (const Found& a : found) {
+    for (const Found& b : found) {
+      SCOPED_TRACE(a.name + " with " + b.name);
+      TLastBlock lastA;
+      TLastBlock lastB;
+      ASSERT_TRUE(
+          FindLastBlocks({a.stream.data(), a.size}, {b.stream.data(), b.size}, lastA, lastB));
+      EXPECT_EQ(lastA.headerBit, a.last.headerBit);
+      EXPECT_EQ(lastA.endBit, a.last.endBit);
+      EXPECT_EQ(lastB.headerBit, b.last.headerBit);
+      EXPECT_EQ(lastB.endBit, b.last.endBit);
+      EXPECT_FALSE(
+          FindLastBlocks({a.stream.data(), a.size - 1}, {b.stream.data(), b.size}, lastA, lastB));
+    }
+  }
+}
+
+TEST(DeflatePieces, AFailedWriteIsTold) {
+  const Bytes data = PhotoLike(300000);
+  Compressor compressor(libdeflate_alloc_compressor(6));
+  DeflatePieces pieces(compressor.get(), 6);
+  const auto refuse = [](std::span<const std::uint8_t>) { return false; };
+  // The first piece waits for its partner; the second hands both out.
+  EXPECT_TRUE(pieces.Add({data.data(), 100000}, false, refuse));
+  EXPECT_FALSE(pieces.Add({data.data() + 100000, 100000}, false, refuse));
+  EXPECT_STREQ(pieces.Failure(), "write");
 }
 
 TEST(DeflatePieces, RefusesWhatIsNoCompleteStream) {
