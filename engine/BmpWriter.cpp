@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/PictureIO.h"
+#include "engine/TargetFile.h"
 
 namespace fexo {
 
@@ -91,44 +94,157 @@ bool CanWriteBmpDirectly(const QImage& image) {
   return image.format() == QImage::Format_RGB32 && !image.isNull();
 }
 
-bool WriteBmp(const QImage& image, QIODevice& out, TError& error) {
-  const int width = image.width();
-  const int height = image.height();
-  const std::size_t rowBytes = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
-  const std::uint64_t pixelBytes = std::uint64_t(rowBytes) * std::uint64_t(height);
-  const std::uint64_t fileBytes = kFileHeaderBytes + kInfoHeaderBytes + pixelBytes;
-  if (fileBytes > kLargestBmpFile) {
-    error.reason = TooLargeText(std::uint64_t(width), std::uint64_t(height));
-    return false;
+namespace {
+
+// The bytes of a 24-bit BMP file: its headers, then whole rows padded to 32-bit words.
+struct Layout24 {
+  Layout24(int w, int h)
+      : width(w),
+        height(h),
+        rowBytes((std::size_t(w) * 3 + 3) & ~std::size_t(3)),
+        pixelBytes(std::uint64_t(rowBytes) * std::uint64_t(h)),
+        fileBytes(kFileHeaderBytes + kInfoHeaderBytes + pixelBytes) {}
+
+  // Puts the headers, with the picture's resolution, in header; false with the reason when the
+  // file would pass what its header can count.
+  bool Header(const QImage& picture, uchar (&header)[kFileHeaderBytes + kInfoHeaderBytes],
+              TError& error) const {
+    if (fileBytes > kLargestBmpFile) {
+      error.reason = TooLargeText(std::uint64_t(width), std::uint64_t(height));
+      return false;
+    }
+    std::memset(header, 0, sizeof header);
+    header[0] = 'B';
+    header[1] = 'M';
+    qToLittleEndian<quint32>(quint32(fileBytes), header + 2);
+    qToLittleEndian<quint32>(quint32(kFileHeaderBytes + kInfoHeaderBytes), header + 10);
+    uchar* info = header + kFileHeaderBytes;
+    qToLittleEndian<quint32>(quint32(kInfoHeaderBytes), info);
+    qToLittleEndian<qint32>(width, info + 4);
+    qToLittleEndian<qint32>(height, info + 8);
+    qToLittleEndian<quint16>(1, info + 12);   // planes
+    qToLittleEndian<quint16>(24, info + 14);  // bits per pixel; no compression, no palette
+    qToLittleEndian<quint32>(quint32(pixelBytes), info + 20);
+    qToLittleEndian<qint32>(picture.dotsPerMeterX(), info + 24);
+    qToLittleEndian<qint32>(picture.dotsPerMeterY(), info + 28);
+    return true;
   }
-  uchar header[kFileHeaderBytes + kInfoHeaderBytes] = {'B', 'M'};
-  qToLittleEndian<quint32>(quint32(fileBytes), header + 2);
-  qToLittleEndian<quint32>(quint32(kFileHeaderBytes + kInfoHeaderBytes), header + 10);
-  uchar* info = header + kFileHeaderBytes;
-  qToLittleEndian<quint32>(quint32(kInfoHeaderBytes), info);
-  qToLittleEndian<qint32>(width, info + 4);
-  qToLittleEndian<qint32>(height, info + 8);
-  qToLittleEndian<quint16>(1, info + 12);   // planes
-  qToLittleEndian<quint16>(24, info + 14);  // bits per pixel; no compression, no palette
-  qToLittleEndian<quint32>(quint32(pixelBytes), info + 20);
-  qToLittleEndian<qint32>(image.dotsPerMeterX(), info + 24);
-  qToLittleEndian<qint32>(image.dotsPerMeterY(), info + 28);
+
+  // The row packed and padded with zeros.
+  void Row(const uchar* line, uchar* at) const {
+    PackRow(line, width, at);
+    std::memset(at + std::size_t(width) * 3, 0, rowBytes - std::size_t(width) * 3);
+  }
+
+  int width;
+  int height;
+  std::size_t rowBytes;
+  std::uint64_t pixelBytes;
+  std::uint64_t fileBytes;
+};
+
+// Writes the bytes at the offset of the file the device writes.
+bool WriteAt(QIODevice& out, std::uint64_t offset, const uchar* data, std::size_t size) {
+  const auto* bytes = reinterpret_cast<const char*>(data);
+  if (auto* file = dynamic_cast<TDescriptorDevice*>(&out))
+    return file->WriteAt(offset, bytes, size);
+  return !out.isSequential() && out.seek(qint64(offset)) &&
+         out.write(bytes, qint64(size)) == qint64(size);
+}
+
+}  // namespace
+
+bool WriteBmp(const QImage& image, QIODevice& out, TError& error) {
+  const Layout24 layout(image.width(), image.height());
+  uchar header[kFileHeaderBytes + kInfoHeaderBytes];
+  if (!layout.Header(image, header, error)) return false;
   bool ok =
       out.write(reinterpret_cast<const char*>(header), sizeof header) == qint64(sizeof header);
 
+  const std::size_t rowBytes = layout.rowBytes;
+  const int height = layout.height;
   const int rowsPerChunk = int((kChunkBytes + rowBytes - 1) / rowBytes);
   std::vector<uchar> chunk(rowBytes * std::size_t(std::min(rowsPerChunk, height)));
   for (int y = height - 1; ok && y >= 0;) {
     uchar* at = chunk.data();
     for (int i = 0; i < rowsPerChunk && y >= 0; ++i, --y, at += rowBytes) {
-      PackRow(image.constScanLine(y), width, at);
-      std::memset(at + std::size_t(width) * 3, 0, rowBytes - std::size_t(width) * 3);
+      layout.Row(image.constScanLine(y), at);
     }
     const qint64 n = qint64(at - chunk.data());
     ok = out.write(reinterpret_cast<const char*>(chunk.data()), n) == n;
   }
   if (!ok) error.reason = out.errorString().toStdString();
   return ok;
+}
+
+struct BmpBandWriter::Work {
+  Work(const QImage& p, int width, int height) : properties(p), layout(width, height) {}
+  QImage properties;
+  Layout24 layout;
+  QIODevice* out = nullptr;
+  std::vector<uchar> chunk;
+  int rowsPerChunk = 0;
+  int next = 0;        // the row that comes next
+  int chunkFirst = 0;  // the first row of the chunk filling up
+  bool failed = false;
+};
+
+bool BmpBandWriter::Takes(QImage::Format format) { return format == QImage::Format_RGB32; }
+
+BmpBandWriter::BmpBandWriter(const QImage& properties, int width, int height) {
+  if (!Takes(properties.format()) || width <= 0 || height <= 0) {
+    throw std::invalid_argument("the BMP band writer takes 32-bit RGB rows");
+  }
+  work_ = std::make_unique<Work>(properties, width, height);
+}
+
+BmpBandWriter::~BmpBandWriter() = default;
+
+bool BmpBandWriter::Begin(QIODevice& out, TError& error) {
+  Work& w = *work_;
+  uchar header[kFileHeaderBytes + kInfoHeaderBytes];
+  if (!w.layout.Header(w.properties, header, error)) return false;
+  w.out = &out;
+  w.rowsPerChunk = int((kChunkBytes + w.layout.rowBytes - 1) / w.layout.rowBytes);
+  w.chunk.resize(w.layout.rowBytes * std::size_t(std::min(w.rowsPerChunk, w.layout.height)));
+  if (!WriteAt(out, 0, header, sizeof header)) {
+    error.reason = out.errorString().toStdString();
+    return false;
+  }
+  return true;
+}
+
+void BmpBandWriter::AddRow(const uchar* line) {
+  Work& w = *work_;
+  if (w.failed || w.next == w.layout.height) return;
+  // The chunk holds its rows bottom up, as the file does: the chunk's first row goes last.
+  const int rows = std::min(w.rowsPerChunk, w.layout.height - w.chunkFirst);
+  const int slot = rows - 1 - (w.next - w.chunkFirst);
+  w.layout.Row(line, w.chunk.data() + std::size_t(slot) * w.layout.rowBytes);
+  ++w.next;
+  if (w.next - w.chunkFirst < rows) return;
+  const std::uint64_t offset =
+      kFileHeaderBytes + kInfoHeaderBytes +
+      std::uint64_t(w.layout.height - w.chunkFirst - rows) * w.layout.rowBytes;
+  w.failed = !WriteAt(*w.out, offset, w.chunk.data(), std::size_t(rows) * w.layout.rowBytes);
+  w.chunkFirst = w.next;
+}
+
+bool BmpBandWriter::Finish(TError& error) {
+  Work& w = *work_;
+  if (!w.out) {
+    error.reason = "the BMP file was not begun";
+    return false;
+  }
+  if (w.failed) {
+    error.reason = w.out->errorString().toStdString();
+    return false;
+  }
+  if (w.next != w.layout.height) {
+    error.reason = "the picture's rows did not all come";
+    return false;
+  }
+  return true;
 }
 
 bool EncodeAsBmp(const QImage& image, const TConversionSettings&, QIODevice& out, TError& error) {

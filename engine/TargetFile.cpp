@@ -171,6 +171,21 @@ bool TDescriptorDevice::WriteAll(const char* data, std::size_t size) {
   return error_ == 0;
 }
 
+bool TDescriptorDevice::WriteAt(std::uint64_t offset, const char* data, std::size_t size) {
+  if (!Flush()) return false;
+  std::size_t done = 0;
+  while (error_ == 0 && done < size) {
+    const ssize_t n = ::pwrite(fd_, data + done, size - done, off_t(offset + done));
+    if (n < 0) {
+      if (!Retry(errno)) error_ = errno;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (error_ != 0) setErrorString(QString::fromStdString(SystemErrorText(error_)));
+  return error_ == 0;
+}
+
 bool TDescriptorDevice::Flush() {
   const bool ok = WriteAll(buffer_.data(), buffer_.size());
   buffer_.clear();

@@ -4,6 +4,7 @@
 
 #include <QIODevice>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ class TDescriptorDevice : public QIODevice {
   bool isSequential() const override { return true; }
   // Writes out what the buffer holds; false when a write failed.
   bool Flush();
+  // Writes the bytes at the offset in the file, after what the buffer holds; for a file written
+  // out of order. False when a write failed.
+  bool WriteAt(std::uint64_t offset, const char* data, std::size_t size);
   // The error number of the first failed write, 0 when none failed.
   int Error() const { return error_; }
 
