@@ -667,16 +667,30 @@ struct PngBandWriter::Work {
 };
 
 bool PngBandWriter::Takes(QImage::Format format) {
-  return format == QImage::Format_RGB32 || format == QImage::Format_Grayscale8;
+  switch (format) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_RGB888:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+      return true;
+    default:
+      return false;
+  }
 }
 
 PngBandWriter::PngBandWriter(const QImage& properties, int width, int height,
                              TPngCompression compression) {
-  // What a whole picture of the properties' format would become on its way to our encoder.
+  // What a whole picture of the properties' format would become on its way to our encoder: the
+  // rows must already be laid out so.
   const QImage picture = WithPngKeys(PrepareForFormat(
       properties, kCarriesAlpha | kCarriesDeepSamples | kCarriesColourProfile | kCarriesText));
-  if (!Takes(picture.format()) || width <= 0 || height <= 0) {
-    throw std::invalid_argument("the PNG band writer takes 8-bit RGB or grey rows");
+  if (!Takes(properties.format()) || picture.format() != properties.format() ||
+      WritingFormat(picture) != picture.format() || width <= 0 || height <= 0) {
+    throw std::invalid_argument("the PNG band writer does not take rows of this layout");
   }
   work_ = std::make_unique<Work>(picture, QSize(width, height), compression);
 }

@@ -46,7 +46,8 @@ bool EncodeAsPngWithChunks(const QImage& image, const TConversionSettings& setti
 // properties' colour space, resolution and text entries.
 class PngBandWriter {
  public:
-  // The formats whose rows it takes: 8-bit RGB (RGB32) and grey.
+  // The formats whose rows it takes: those PNG files hold as they are (8-bit RGB as RGB32 or
+  // RGB888, RGBA8888 and ARGB32 with alpha, 8- and 16-bit grey, 16-bit RGB with or without alpha).
   static bool Takes(QImage::Format format);
 
   // properties: a picture of the rows' format whose pixels are not looked at, carrying what goes

@@ -8,7 +8,9 @@
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <filesystem>
+#include <stdexcept>
 
+#include "engine/ConversionSettings.h"
 #include "engine/PngWriter.h"
 
 namespace fexo {
@@ -94,6 +96,44 @@ TEST(PngWriter, ReadsBackAsQtsOwnWriterDoes) {
   }
   EXPECT_FALSE(CanEncodePng(QImage::Format_Indexed8));
   EXPECT_FALSE(CanEncodePng(QImage::Format_Mono));
+}
+
+// Rows handed over one by one make the file the whole picture makes, in every layout the band
+// writer takes, over one piece of deflate and several.
+TEST(PngWriter, RowsAsTheyComeMakeTheWholePicturesFile) {
+  const QImage::Format formats[] = {
+      QImage::Format_RGB32,    QImage::Format_ARGB32,     QImage::Format_RGB888,
+      QImage::Format_RGBA8888, QImage::Format_Grayscale8, QImage::Format_Grayscale16,
+      QImage::Format_RGBX64,   QImage::Format_RGBA64,
+  };
+  TConversionSettings settings;
+  for (const QSize size : {QSize(67, 41), QSize(1201, 700)}) {
+    for (const QImage::Format format : formats) {
+      SCOPED_TRACE(testing::Message() << format << ", " << size.width() << " x " << size.height());
+      ASSERT_TRUE(PngBandWriter::Takes(format));
+      QImage image = TestPicture(format, size);
+      image.setDotsPerMeterX(2835);
+      image.setDotsPerMeterY(3780);
+      image.setText("Comment", "rows as they come");
+      QByteArray whole;
+      QBuffer wholeBuffer(&whole);
+      wholeBuffer.open(QIODevice::WriteOnly);
+      TError error;
+      ASSERT_TRUE(EncodeAsPng(image, settings, wholeBuffer, error)) << error.reason;
+      QByteArray bands;
+      QBuffer bandBuffer(&bands);
+      bandBuffer.open(QIODevice::WriteOnly);
+      PngBandWriter writer(image, size.width(), size.height(), settings.pngCompression);
+      ASSERT_TRUE(writer.Begin(bandBuffer, error)) << error.reason;
+      for (int y = 0; y < size.height(); ++y) writer.AddRow(image.constScanLine(y));
+      ASSERT_TRUE(writer.Finish(error)) << error.reason;
+      EXPECT_TRUE(bands == whole);
+    }
+  }
+  EXPECT_FALSE(PngBandWriter::Takes(QImage::Format_Indexed8));
+  EXPECT_THROW(PngBandWriter(QImage(4, 4, QImage::Format_ARGB32_Premultiplied), 4, 4,
+                             TPngCompression::Default),
+               std::invalid_argument);
 }
 
 TEST(PngWriter, KeepsColourSpaceResolutionOffsetAndText) {
