@@ -270,6 +270,31 @@ TEST_F(BandConversionTest, PngAndJpegPairsWriteTheWholePicturesBytes) {
   }
 }
 
+// libpng's test pictures: every depth and colour type with and without tRNS, gamma, sRGB and
+// linear colour spaces, and palette pictures whose pixels reach beyond their palette. Whatever goes
+// row by row writes the whole way's bytes.
+TEST_F(BandConversionTest, LibpngTestPicturesToJpegMatchTheWholeWay) {
+  TConversionSettings jpeg = settings_;
+  jpeg.format = &test::Format("jpg");
+  int banded = 0;
+  for (const char* folder : {"testpngs", "testpngs/badpal"}) {
+    const std::string dir = corpus_ + "/libpng-contrib/" + folder;
+    for (const std::string& name : test::FolderEntries(dir)) {
+      if (!name.ends_with(".png")) continue;
+      std::string source = dir;
+      source += '/';
+      source += name;
+      SCOPED_TRACE(source);
+      const std::optional<Outcome> bands = Bands(source, jpeg);
+      if (!bands) continue;
+      ++banded;
+      ExpectSame(Whole(source, jpeg), *bands);
+    }
+  }
+  // The 8-bit and smaller grey, palette and RGB pictures at least.
+  EXPECT_GE(banded, 60);
+}
+
 TEST_F(BandConversionTest, DamagedPngSourcesFailAsWholeAndLeaveNoFile) {
   const QByteArray photo = test::ReadFile(corpus_ + "/photos/png/stellarium_mars.png");
   const QByteArray fine = RgbPng(40, 30, {}, {0, 1, 2, 3, 4});
