@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <new>
+#include <vector>
 
 #include "engine/JpegCodec.h"
 #include "engine/MetadataBlocks.h"
@@ -55,10 +56,13 @@ struct Rows {
   bool writeFailed = false;
   std::string failure;  // what went wrong beside memory and writes
 
+  // RGB888 rows go to the PNG writer as RGB32 rows, which it writes as the same RGB bytes.
+  std::vector<QRgb> widened;
+
   bool Takes(const QImage& picture, QSize size) const {
     if (ResizedSize(size, settings.resize) != size) return false;
-    return settings.format->encode == EncodeAsPng ? PngBandWriter::Takes(picture.format())
-                                                  : JpegBandWriter::Takes(picture, size);
+    if (settings.format->encode == EncodeAsJpeg) return JpegBandWriter::Takes(picture, size);
+    return PngBandWriter::Takes(picture.format()) || picture.format() == QImage::Format_RGB888;
   }
 
   bool Start(const QImage& picture, QSize size) noexcept {
@@ -67,7 +71,13 @@ struct Rows {
       properties = picture;
       KeepSourceMetadata(file, properties);
       if (settings.format->encode == EncodeAsPng) {
-        png.emplace(properties, size.width(), size.height(), settings.pngCompression);
+        if (properties.format() == QImage::Format_RGB888) {
+          widened.resize(std::size_t(size.width()));
+          png.emplace(properties.convertToFormat(QImage::Format_RGB32), size.width(), size.height(),
+                      settings.pngCompression);
+        } else {
+          png.emplace(properties, size.width(), size.height(), settings.pngCompression);
+        }
         const QByteArray chunks = PngMetadataChunks(properties, settings, size, metadataNotice);
         writeFailed = !png->Begin(out, writeError, chunks);
       } else {
@@ -87,7 +97,12 @@ struct Rows {
   void Row(const uchar* line) noexcept {
     if (noMemory) return;
     try {
-      if (png) {
+      if (png && !widened.empty()) {
+        for (std::size_t x = 0; x < widened.size(); ++x) {
+          widened[x] = qRgb(line[3 * x], line[3 * x + 1], line[3 * x + 2]);
+        }
+        png->AddRow(reinterpret_cast<const uchar*>(widened.data()));
+      } else if (png) {
         png->AddRow(line);
       } else {
         jpeg->AddRow(line);

@@ -219,7 +219,8 @@ TEST_F(BandConversionTest, PngAndJpegPairsWriteTheWholePicturesBytes) {
     bool toPng;   // and to PNG
   };
   const Case cases[] = {
-      {"RGB", "pngsuite/png/basn2c08.png", true, false},
+      {"RGB", "pngsuite/png/basn2c08.png", true, true},
+      {"RGB with gamma", "pngsuite/png/g04n2c08.png", true, true},
       {"RGBA", "pngsuite/png/basn6a08.png", true, false},
       {"grey", "pngsuite/png/basn0g08.png", true, true},
       {"4-bit grey", "pngsuite/png/basn0g04.png", true, false},
@@ -230,13 +231,13 @@ TEST_F(BandConversionTest, PngAndJpegPairsWriteTheWholePicturesBytes) {
       {"palette with tRNS over white", "pngsuite/png/tbwn3p08.png", true, false},
       {"4-bit grey with a transparent key", "pngsuite/png/tbbn0g04.png", true, false},
       {"RGB with a transparent key", "pngsuite/png/tbrn2c08.png", true, false},
-      {"every filter type", "pngsuite/png/f04n2c08.png", true, false},
+      {"every filter type", "pngsuite/png/f04n2c08.png", true, true},
       {"compressed text", "pngsuite/png/ctzn0g04.png", true, false},
-      {"EXIF", "pngsuite/png/exif2c08.png", true, false},
+      {"EXIF", "pngsuite/png/exif2c08.png", true, true},
       {"odd size", "pngsuite/png/s35n3p04.png", true, false},
       {"RGBA photo", "photos/png/stellarium_mars.png", true, false},
       {"palette photo", "photos/png/stellarium_virgo_cluster.png", true, false},
-      {"RGB photo", "photos/png/stellarium_m31.png", true, false},
+      {"RGB photo", "photos/png/stellarium_m31.png", true, true},
       {"1-bit grey", "pngsuite/png/basn0g01.png", false, false},
       {"16-bit RGB", "pngsuite/png/basn2c16.png", false, false},
       {"16-bit grey", "pngsuite/png/basn0g16.png", false, false},
@@ -273,10 +274,11 @@ TEST_F(BandConversionTest, PngAndJpegPairsWriteTheWholePicturesBytes) {
 // libpng's test pictures: every depth and colour type with and without tRNS, gamma, sRGB and
 // linear colour spaces, and palette pictures whose pixels reach beyond their palette. Whatever goes
 // row by row writes the whole way's bytes.
-TEST_F(BandConversionTest, LibpngTestPicturesToJpegMatchTheWholeWay) {
+TEST_F(BandConversionTest, LibpngTestPicturesMatchTheWholeWay) {
   TConversionSettings jpeg = settings_;
   jpeg.format = &test::Format("jpg");
   int banded = 0;
+  int toPng = 0;
   for (const char* folder : {"testpngs", "testpngs/badpal"}) {
     const std::string dir = corpus_ + "/libpng-contrib/" + folder;
     for (const std::string& name : test::FolderEntries(dir)) {
@@ -285,14 +287,20 @@ TEST_F(BandConversionTest, LibpngTestPicturesToJpegMatchTheWholeWay) {
       source += '/';
       source += name;
       SCOPED_TRACE(source);
-      const std::optional<Outcome> bands = Bands(source, jpeg);
-      if (!bands) continue;
-      ++banded;
-      ExpectSame(Whole(source, jpeg), *bands);
+      if (const std::optional<Outcome> bands = Bands(source, jpeg)) {
+        ++banded;
+        ExpectSame(Whole(source, jpeg), *bands);
+      }
+      if (const std::optional<Outcome> bands = Bands(source, settings_)) {
+        ++toPng;
+        ExpectSame(Whole(source, settings_), *bands);
+      }
     }
   }
-  // The 8-bit and smaller grey, palette and RGB pictures at least.
+  // To JPEG the 8-bit and smaller grey, palette and RGB pictures at least; to PNG the 8-bit grey
+  // and RGB ones without tRNS (4 each).
   EXPECT_GE(banded, 60);
+  EXPECT_GE(toPng, 8);
 }
 
 TEST_F(BandConversionTest, DamagedPngSourcesFailAsWholeAndLeaveNoFile) {
