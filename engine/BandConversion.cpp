@@ -1,13 +1,16 @@
 // Converting a source row by row, from a reader that hands rows on to a writer that takes them.
 #include "engine/BandConversion.h"
 
+#include <QBuffer>
 #include <new>
+#include <vector>
 
 #include "engine/JpegCodec.h"
 #include "engine/MetadataBlocks.h"
 #include "engine/PictureFormat.h"
 #include "engine/PictureIO.h"
 #include "engine/PictureMetadata.h"
+#include "engine/PngReader.h"
 #include "engine/PngWriter.h"
 #include "engine/Resize.h"
 #include "engine/TargetChoice.h"
@@ -17,34 +20,72 @@ namespace fexo {
 
 namespace {
 
-// The rows of the picture on their way to the PNG writer, which writes into the new file as soon as
-// the picture's header is read. The reader is C code that cannot pass an exception: a failure is
-// kept and told once the reader is back.
-struct PngRows {
-  PngRows(const TConversionSettings& s, Bytes f, QIODevice& o, TError& e)
+using TReadRows = TBandRead (*)(Bytes, const TBandStart&, const TBandRow&, TError&);
+
+// The reader that hands a source's rows on, by the source's format; nullptr when it has none.
+TReadRows RowReaderFor(const TPictureFormat& format) {
+  if (format.read == ReadJpeg) return ReadJpegRows;
+  if (format.read == ReadPng) return ReadPngRows;
+  return nullptr;
+}
+
+bool HasRowWriter(const TPictureFormat& format) {
+  return format.encode == EncodeAsPng || format.encode == EncodeAsJpeg;
+}
+
+// The rows of the picture on their way to the writer, which writes into the new file as soon as
+// the picture is told. The readers cannot pass an exception (JPEG's is C code): a failure is kept
+// and told once the reader is back.
+struct Rows {
+  Rows(const TConversionSettings& s, Bytes f, QIODevice& o, TError& e)
       : settings(s), file(f), out(o), writeError(e) {}
 
   const TConversionSettings& settings;
   Bytes file;
   QIODevice& out;
   TError& writeError;
-  std::optional<PngBandWriter> writer;
+  std::optional<PngBandWriter> png;
+  std::optional<JpegBandWriter> jpeg;
+  // A JPEG whose blocks are put in once it is encoded is encoded here first, as the whole way
+  // does.
+  TMetadataBlocks blocks;
+  QBuffer encoded;
   QImage properties;
   std::string metadataNotice;
   bool noMemory = false;
   bool writeFailed = false;
   std::string failure;  // what went wrong beside memory and writes
 
+  // RGB888 rows go to the PNG writer as RGB32 rows, which it writes as the same RGB bytes.
+  std::vector<QRgb> widened;
+
+  bool Takes(const QImage& picture, QSize size) const {
+    if (ResizedSize(size, settings.resize) != size) return false;
+    if (settings.format->encode == EncodeAsJpeg) return JpegBandWriter::Takes(picture, size);
+    return PngBandWriter::Takes(picture.format()) || picture.format() == QImage::Format_RGB888;
+  }
+
   bool Start(const QImage& picture, QSize size) noexcept {
-    if (ResizedSize(size, settings.resize) != size || !PngBandWriter::Takes(picture.format())) {
-      return false;
-    }
+    if (!Takes(picture, size)) return false;
     try {
       properties = picture;
       KeepSourceMetadata(file, properties);
-      writer.emplace(properties, size.width(), size.height(), settings.pngCompression);
-      const QByteArray chunks = PngMetadataChunks(properties, settings, size, metadataNotice);
-      writeFailed = !writer->Begin(out, writeError, chunks);
+      if (settings.format->encode == EncodeAsPng) {
+        if (properties.format() == QImage::Format_RGB888) {
+          widened.resize(std::size_t(size.width()));
+          png.emplace(properties.convertToFormat(QImage::Format_RGB32), size.width(), size.height(),
+                      settings.pngCompression);
+        } else {
+          png.emplace(properties, size.width(), size.height(), settings.pngCompression);
+        }
+        const QByteArray chunks = PngMetadataChunks(properties, settings, size, metadataNotice);
+        writeFailed = !png->Begin(out, writeError, chunks);
+      } else {
+        jpeg.emplace(properties, size.width(), size.height(), settings.quality);
+        blocks = BlocksToPutIn(properties, settings);
+        if (!blocks.Empty()) encoded.open(QIODevice::WriteOnly);
+        writeFailed = !jpeg->Begin(blocks.Empty() ? out : encoded, writeError);
+      }
     } catch (const std::bad_alloc&) {
       noMemory = true;
     } catch (const std::exception& e) {
@@ -56,10 +97,26 @@ struct PngRows {
   void Row(const uchar* line) noexcept {
     if (noMemory) return;
     try {
-      writer->AddRow(line);
+      if (png && !widened.empty()) {
+        for (std::size_t x = 0; x < widened.size(); ++x) {
+          widened[x] = qRgb(line[3 * x], line[3 * x + 1], line[3 * x + 2]);
+        }
+        png->AddRow(reinterpret_cast<const uchar*>(widened.data()));
+      } else if (png) {
+        png->AddRow(line);
+      } else {
+        jpeg->AddRow(line);
+      }
     } catch (const std::bad_alloc&) {
       noMemory = true;
     }
+  }
+
+  bool Finish(TError& error) {
+    if (png) return png->Finish(error);
+    if (!jpeg->Finish(error)) return false;
+    if (blocks.Empty()) return true;
+    return WriteWithBlocks(encoded.data(), blocks, settings, out, error, metadataNotice);
   }
 };
 
@@ -67,8 +124,7 @@ struct PngRows {
 
 bool GoesInBands(const std::string& source, const TConversionSettings& settings) {
   const TPictureFormat* from = FormatForExtension(path::Extension(source));
-  return from && from->read == ReadJpeg && settings.format->encode == EncodeAsPng &&
-         !settings.format->leftOut;
+  return from && RowReaderFor(*from) && HasRowWriter(*settings.format);
 }
 
 std::optional<TEncodedFile> ConvertInBands(const std::string& source, const std::string& folder,
@@ -84,6 +140,7 @@ std::optional<TEncodedFile> ConvertInBands(const std::string& source, const std:
     out.error = std::move(error);
     return out;
   }
+  const TReadRows readRows = RowReaderFor(*format);
   const Bytes data(reinterpret_cast<const std::uint8_t*>(file->constData()), file->size());
   // The new file is made first, as the rows go into it while they are decoded.
   bool begun = false;
@@ -95,13 +152,12 @@ std::optional<TEncodedFile> ConvertInBands(const std::string& source, const std:
       folder, PlainTarget(folder, name), out.file, error, &metadataNotice,
       [&](QIODevice& device, TError& failure, std::string& notice) {
         begun = true;
-        PngRows rows(settings, data, device, failure);
+        Rows rows(settings, data, device, failure);
         TError reading = ReadFailure(source, {});
-        const TBandRead read = ReadJpegRows(
+        const TBandRead read = readRows(
             data, [&rows](const QImage& picture, QSize size) { return rows.Start(picture, size); },
             [&rows](const uchar* line) { rows.Row(line); }, reading);
         properties = rows.properties;
-        notice = rows.metadataNotice;
         if (rows.noMemory || !rows.failure.empty()) {
           failure.reason = rows.noMemory ? "not enough memory to encode the picture" : rows.failure;
           return false;
@@ -115,7 +171,9 @@ std::optional<TEncodedFile> ConvertInBands(const std::string& source, const std:
           readError = std::move(reading);
           return false;
         }
-        return rows.writer->Finish(failure);
+        const bool finished = rows.Finish(failure);
+        notice = rows.metadataNotice;
+        return finished;
       });
   // A file that could not be made, or a picture that must be read whole, goes the whole way,
   // which tells the failure as it always does.
@@ -129,6 +187,10 @@ std::optional<TEncodedFile> ConvertInBands(const std::string& source, const std:
     return out;
   }
   out.notice = LoadNotice(properties);
+  if (settings.format->leftOut) {
+    const std::string leftOut = settings.format->leftOut(properties);
+    if (!leftOut.empty()) out.notice += (out.notice.empty() ? "" : "; ") + leftOut;
+  }
   out.runNotice = MetadataLeftOut(properties, settings);
   if (!metadataNotice.empty()) out.notice += (out.notice.empty() ? "" : "; ") + metadataNotice;
   return out;

@@ -11,8 +11,9 @@
 namespace fexo {
 
 // True when a source of this extension goes to the settings' format row by row, as far as the
-// names tell: a JPEG source to PNG. The file itself may still be read whole: when its EXIF
-// orientation turns the picture, or the settings resize it.
+// names tell: a JPEG or PNG source to PNG or JPEG. The file itself may still be read whole: when
+// its orientation turns the picture, the settings resize it, or its layout is one the writer does
+// not take row by row (an interlaced PNG, a 16-bit one, ...).
 bool GoesInBands(const std::string& source, const TConversionSettings& settings);
 
 // Reads the source and encodes it for the target name in the folder row by row, writing what

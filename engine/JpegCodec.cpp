@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #ifdef __SSE2__
@@ -393,7 +394,7 @@ bool StartsAsJpeg(Bytes data, TError& error) {
 // and size go first.
 class Band final : public RowTarget {
  public:
-  Band(const TJpegBandStart& start, const TJpegBandRow& row) : start_(start), row_(row) {}
+  Band(const TBandStart& start, const TBandRow& row) : start_(start), row_(row) {}
 
   Start Begin(const jpeg_decompress_struct& info, const Metadata& meta, bool grey) override {
     const QImage::Format format = grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
@@ -411,8 +412,8 @@ class Band final : public RowTarget {
   }
 
  private:
-  const TJpegBandStart& start_;
-  const TJpegBandRow& row_;
+  const TBandStart& start_;
+  const TBandRow& row_;
   QImage band_;
 };
 
@@ -437,8 +438,7 @@ std::optional<QImage> ReadJpeg(Bytes data, TError& error) {
   return meta.orientation > 1 ? Oriented(image, meta.orientation) : image;
 }
 
-TBandRead ReadJpegRows(Bytes data, const TJpegBandStart& start, const TJpegBandRow& row,
-                       TError& error) {
+TBandRead ReadJpegRows(Bytes data, const TBandStart& start, const TBandRow& row, TError& error) {
   if (!StartsAsJpeg(data, error)) return TBandRead::Failed;
   Decoder d;
   InstallErrors(d.errors);
@@ -602,10 +602,8 @@ RowPlan PlanRows(const QImage& image) {
   return plan;
 }
 
-// The encoder's row y: the picture's own, or made in out.
-JSAMPROW MakeRow(const QImage& image, const RowPlan& plan, int y, uchar* out) {
-  const uchar* in = image.constScanLine(y);
-  const int width = image.width();
+// The encoder's row: the source's own, or made in out from the source's row in.
+JSAMPROW MakeRow(const uchar* in, int width, const RowPlan& plan, uchar* out) {
   switch (plan.source) {
     case RowSource::Direct:
       return const_cast<uchar*>(in);
@@ -624,40 +622,78 @@ JSAMPROW MakeRow(const QImage& image, const RowPlan& plan, int y, uchar* out) {
   return out;
 }
 
-bool Encode(Encoder& e, const QImage& image, const RowPlan& plan, int quality,
-            HuffmanCounting counting, DeviceDestination& dest, const QByteArray& profile,
-            const std::vector<QByteArray>& comments, uchar* made, std::string& reason) {
-  jpeg_compress_struct& info = e.info;
-  if (setjmp(e.errors.jump)) {
-    reason = e.errors.message;
-    return false;
+// What a file holds beside its rows, from the picture it is written of.
+struct FileParts {
+  JDIMENSION width = 0;
+  JDIMENSION height = 0;
+  int dotsPerMeterX = 0;
+  int dotsPerMeterY = 0;
+  QByteArray profile;  // only when its colour model fits the file's
+  std::vector<QByteArray> comments;
+};
+
+FileParts PartsOf(const QImage& source, const RowPlan& plan, int width, int height) {
+  FileParts parts{JDIMENSION(width),      JDIMENSION(height), source.dotsPerMeterX(),
+                  source.dotsPerMeterY(), IccProfile(source), JpegComments(source)};
+  const bool grey = plan.space == JCS_GRAYSCALE;
+  if (parts.profile.size() < 20 || parts.profile.mid(16, 4) != (grey ? "GRAY" : "RGB ")) {
+    parts.profile.clear();
   }
+  return parts;
+}
+
+std::unique_ptr<DeviceDestination> DestinationFor(QIODevice& out) {
+  auto dest = std::make_unique<DeviceDestination>();
+  dest->base.init_destination = InitDestination;
+  dest->base.empty_output_buffer = EmptyBuffer;
+  dest->base.term_destination = TermDestination;
+  dest->device = &out;
+  return dest;
+}
+
+// Sets the encoder up as every JPEG file here is written (the quality, optimised Huffman tables,
+// the resolution) and writes what goes before the rows: the profile and the comments. Runs under
+// the caller's setjmp, and holds nothing a jump out of the library would skip.
+void StartEncoder(Encoder& e, const FileParts& parts, const RowPlan& plan, int quality,
+                  HuffmanCounting counting, DeviceDestination& dest) {
+  jpeg_compress_struct& info = e.info;
   jpeg_create_compress(&info);
   e.created = true;
   e.hooks.InstallMemory(&info);
   info.dest = &dest.base;
-  info.image_width = JDIMENSION(image.width());
-  info.image_height = JDIMENSION(image.height());
+  info.image_width = parts.width;
+  info.image_height = parts.height;
   info.input_components = plan.components;
   info.in_color_space = plan.space;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   info.optimize_coding = TRUE;
-  if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
+  if (parts.dotsPerMeterX > 0 && parts.dotsPerMeterY > 0) {
     info.density_unit = 1;
-    info.X_density = UINT16(std::min(65535L, std::lround(image.dotsPerMeterX() * 0.0254)));
-    info.Y_density = UINT16(std::min(65535L, std::lround(image.dotsPerMeterY() * 0.0254)));
+    info.X_density = UINT16(std::min(65535L, std::lround(parts.dotsPerMeterX * 0.0254)));
+    info.Y_density = UINT16(std::min(65535L, std::lround(parts.dotsPerMeterY * 0.0254)));
   }
   jpeg_start_compress(&info, TRUE);
   if (counting == HuffmanCounting::Engine) e.hooks.InstallCounting(&info);
-  if (!profile.isEmpty()) {
-    jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(profile.constData()),
-                           unsigned(profile.size()));
+  if (!parts.profile.isEmpty()) {
+    jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(parts.profile.constData()),
+                           unsigned(parts.profile.size()));
   }
-  for (const QByteArray& c : comments) {
+  for (const QByteArray& c : parts.comments) {
     jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(c.constData()),
                       unsigned(c.size()));
   }
+}
+
+bool Encode(Encoder& e, const QImage& image, const RowPlan& plan, const FileParts& parts,
+            int quality, HuffmanCounting counting, DeviceDestination& dest, uchar* made,
+            std::string& reason) {
+  jpeg_compress_struct& info = e.info;
+  if (setjmp(e.errors.jump)) {
+    reason = e.errors.message;
+    return false;
+  }
+  StartEncoder(e, parts, plan, quality, counting, dest);
   const std::size_t madeBytes = std::size_t(image.width()) * std::size_t(plan.components);
   while (info.next_scanline < info.image_height) {
     const int first = int(info.next_scanline);
@@ -666,11 +702,40 @@ bool Encode(Encoder& e, const QImage& image, const RowPlan& plan, int quality,
     for (int i = 0; i < count; ++i) {
       // Rows taken straight from the picture have no made row (and no buffer to point into).
       uchar* madeRow = made ? made + std::size_t(i) * madeBytes : nullptr;
-      rows[i] = MakeRow(image, plan, first + i, madeRow);
+      rows[i] = MakeRow(image.constScanLine(first + i), image.width(), plan, madeRow);
     }
     jpeg_write_scanlines(&info, rows, JDIMENSION(count));
   }
   jpeg_finish_compress(&info);
+  return true;
+}
+
+// The steps of a file written row by row, each under its own setjmp.
+bool BeginRows(Encoder& e, const FileParts& parts, const RowPlan& plan, int quality,
+               DeviceDestination& dest, std::string& reason) {
+  if (setjmp(e.errors.jump)) {
+    reason = e.errors.message;
+    return false;
+  }
+  StartEncoder(e, parts, plan, quality, HuffmanCounting::Engine, dest);
+  return true;
+}
+
+bool WriteRow(Encoder& e, JSAMPROW row, std::string& reason) {
+  if (setjmp(e.errors.jump)) {
+    reason = e.errors.message;
+    return false;
+  }
+  jpeg_write_scanlines(&e.info, &row, 1);
+  return true;
+}
+
+bool FinishRows(Encoder& e, std::string& reason) {
+  if (setjmp(e.errors.jump)) {
+    reason = e.errors.message;
+    return false;
+  }
+  jpeg_finish_compress(&e.info);
   return true;
 }
 
@@ -727,15 +792,8 @@ bool WriteJpeg(const QImage& source, int quality, QIODevice& out, TError& error,
     error.reason = "not enough memory to prepare the picture";
     return false;
   }
-  const bool grey = plan.space == JCS_GRAYSCALE;
-  QByteArray profile = IccProfile(source);
-  if (profile.size() < 20 || profile.mid(16, 4) != (grey ? "GRAY" : "RGB ")) profile.clear();
-  const std::vector<QByteArray> comments = JpegComments(source);
-  auto dest = std::make_unique<DeviceDestination>();
-  dest->base.init_destination = InitDestination;
-  dest->base.empty_output_buffer = EmptyBuffer;
-  dest->base.term_destination = TermDestination;
-  dest->device = &out;
+  const FileParts parts = PartsOf(source, plan, image.width(), image.height());
+  const std::unique_ptr<DeviceDestination> dest = DestinationFor(out);
   // Rows that are made, not taken from the picture, go to a per-thread buffer kept between
   // pictures.
   thread_local KeptBuffer madeRows;
@@ -746,8 +804,7 @@ bool WriteJpeg(const QImage& source, int quality, QIODevice& out, TError& error,
   InstallErrors(e.errors);
   e.info.err = &e.errors.base;
   std::string reason;
-  const bool encoded =
-      Encode(e, image, plan, quality, counting, *dest, profile, comments, made, reason);
+  const bool encoded = Encode(e, image, plan, parts, quality, counting, *dest, made, reason);
   madeRows.Trim();
   if (!encoded) {
     error.reason = "the JPEG encoder failed: " + reason;
@@ -755,6 +812,121 @@ bool WriteJpeg(const QImage& source, int quality, QIODevice& out, TError& error,
   }
   if (dest->failed) {
     error.reason = out.errorString().toStdString();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The lookup of a palette picture with alpha: each index's colour over white, as the whole picture
+// flattened over white shows it.
+RowPlan FlattenedPalette(const QImage& table) {
+  RowPlan plan;
+  plan.source = RowSource::Palette;
+  QImage indexes(256, 1, QImage::Format_Indexed8);
+  if (indexes.isNull()) {
+    plan.ready = false;
+    return plan;
+  }
+  indexes.setColorTable(table.colorTable());
+  for (int i = 0; i < 256; ++i) indexes.scanLine(0)[i] = uchar(i);
+  const QImage flat = FlattenOverWhite(indexes);
+  if (flat.isNull() || flat.format() != QImage::Format_RGB32) {
+    plan.ready = false;
+  } else {
+    std::memcpy(plan.colours.data(), flat.constScanLine(0), 256 * sizeof(QRgb));
+  }
+  return plan;
+}
+
+}  // namespace
+
+struct JpegBandWriter::Work {
+  RowPlan plan;
+  FileParts parts;
+  int quality = kJpegQuality;
+  std::vector<uchar> made;  // the row made for the encoder, when it is not the source's own
+  QIODevice* out = nullptr;
+  std::unique_ptr<DeviceDestination> dest;
+  Encoder encoder;
+  std::string reason;  // the library's, once it failed
+  bool failed = false;
+  JDIMENSION rows = 0;
+};
+
+bool JpegBandWriter::Takes(const QImage& properties, QSize size) {
+  const QImage::Format format = properties.format();
+  if (!CanWriteJpegDirectly(format) && format != QImage::Format_Indexed8) return false;
+  return !size.isEmpty() &&
+         JpegTooLarge({0, std::uint64_t(size.width()), std::uint64_t(size.height()), true}).empty();
+}
+
+JpegBandWriter::JpegBandWriter(const QImage& properties, int width, int height, int quality)
+    : work_(std::make_unique<Work>()) {
+  if (!Takes(properties, QSize(width, height))) {
+    throw std::invalid_argument("the JPEG row writer does not take this picture");
+  }
+  Work& w = *work_;
+  QImage table = properties;
+  if (table.format() == QImage::Format_Indexed8) {
+    // Indexes beyond a damaged picture's table show opaque black, as in the whole picture
+    // prepared for the encoder; indexes no pixel uses are never looked up.
+    QList<QRgb> colours = table.colorTable();
+    colours.resize(256, qRgb(0, 0, 0));
+    table.setColorTable(colours);
+  }
+  w.plan = table.format() == QImage::Format_Indexed8 && table.hasAlphaChannel()
+               ? FlattenedPalette(table)
+               : PlanRows(table);
+  if (!w.plan.ready) throw std::bad_alloc();
+  w.parts = PartsOf(properties, w.plan, width, height);
+  w.quality = quality;
+  if (w.plan.source != RowSource::Direct) w.made.resize(std::size_t(width) * 4);
+}
+
+JpegBandWriter::~JpegBandWriter() = default;
+
+bool JpegBandWriter::Begin(QIODevice& out, TError& error) {
+  Work& w = *work_;
+  w.out = &out;
+  w.dest = DestinationFor(out);
+  InstallErrors(w.encoder.errors);
+  w.encoder.info.err = &w.encoder.errors.base;
+  if (!BeginRows(w.encoder, w.parts, w.plan, w.quality, *w.dest, w.reason)) {
+    w.failed = true;
+    error.reason = "the JPEG encoder failed: " + w.reason;
+    return false;
+  }
+  return true;
+}
+
+void JpegBandWriter::AddRow(const uchar* line) {
+  Work& w = *work_;
+  if (w.failed || !w.dest || w.rows >= w.parts.height) return;
+  ++w.rows;
+  JSAMPROW row = MakeRow(line, int(w.parts.width), w.plan, w.made.data());
+  if (!WriteRow(w.encoder, row, w.reason)) w.failed = true;
+}
+
+bool JpegBandWriter::Finish(TError& error) {
+  Work& w = *work_;
+  if (!w.dest) {
+    error.reason = "the JPEG encoder was not started";
+    return false;
+  }
+  if (!w.failed && w.rows < w.parts.height) {
+    error.reason = "the JPEG encoder got " + std::to_string(w.rows) + " of " +
+                   std::to_string(w.parts.height) + " rows";
+    return false;
+  }
+  if (!w.failed && !FinishRows(w.encoder, w.reason)) w.failed = true;
+  if (w.failed) {
+    error.reason = "the JPEG encoder failed: " + w.reason;
+    return false;
+  }
+  if (w.dest->failed) {
+    error.reason = w.out->errorString().toStdString();
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,20 +27,10 @@ namespace fexo {
 // declares. The library's messages are captured into the refusal, never printed.
 std::optional<QImage> ReadJpeg(Bytes data, TError& error);
 
-// How a read row by row ended: every row handed on, not started (the picture is turned by its
-// orientation, or the caller declined it), or refused.
-enum class TBandRead { Done, Declined, Failed };
-// Told the picture before any row is decoded: a picture of one pixel carrying what ReadJpeg's
-// picture carries beside its pixels, in its format, and the size; false declines the read.
-using TJpegBandStart = std::function<bool(const QImage& properties, QSize size)>;
-// Handed each decoded row in turn, top to bottom, as a scan line of the properties' format.
-using TJpegBandRow = std::function<void(const uchar* line)>;
-
 // Reads a JPEG as ReadJpeg does, row by row without ever holding the whole picture; a picture
 // its EXIF orientation turns is declined before its rows are decoded. Failed fills in the reason
 // ReadJpeg would give.
-TBandRead ReadJpegRows(Bytes data, const TJpegBandStart& start, const TJpegBandRow& row,
-                       TError& error);
+TBandRead ReadJpegRows(Bytes data, const TBandStart& start, const TBandRow& row, TError& error);
 
 // The picture the JPEG whose first bytes are head holds, from its frame header; its memory counts
 // the picture, and for a picture in several scans (progressive, or a first scan without every
@@ -72,6 +63,37 @@ inline constexpr int kJpegQuality = kDefaultQuality;
 // comments above. On failure fills in the reason.
 bool WriteJpeg(const QImage& image, int quality, QIODevice& out, TError& error,
                HuffmanCounting counting = HuffmanCounting::Engine);
+
+// A JPEG made from its rows as they come, top to bottom, so that the whole picture is never held
+// (only the encoder's coefficients, which its optimised Huffman tables need). What it writes is,
+// byte for byte, what EncodeAsJpeg writes for the whole picture of these rows with the properties'
+// colour table, colour space, resolution and text entries.
+class JpegBandWriter {
+ public:
+  // True for properties of the formats WriteJpeg takes as they are, and of Indexed8 (looked up in
+  // its palette, alpha flattened over white), with a size a JPEG file holds.
+  static bool Takes(const QImage& properties, QSize size);
+
+  // properties: a picture of the rows' format whose pixels are not looked at, carrying what goes
+  // beside them. Throws std::bad_alloc when there is no memory for its tables and rows, and
+  // std::invalid_argument for properties or a size it does not take.
+  JpegBandWriter(const QImage& properties, int width, int height, int quality);
+  JpegBandWriter(const JpegBandWriter&) = delete;
+  JpegBandWriter& operator=(const JpegBandWriter&) = delete;
+  ~JpegBandWriter();
+
+  // Writes what goes before the rows; on failure fills in the reason.
+  bool Begin(QIODevice& out, TError& error);
+  // The next row, laid out as a scan line of the properties' format; rows beyond the height, and
+  // rows after the encoder failed, are ignored.
+  void AddRow(const uchar* line);
+  // Ends the file once every row has come; on failure fills in the reason.
+  bool Finish(TError& error);
+
+ private:
+  struct Work;
+  std::unique_ptr<Work> work_;
+};
 
 // Why a JPEG file cannot hold the picture a source announces (a side beyond 65500 pixels); "" when
 // it can.

@@ -487,10 +487,6 @@ TMetadataBlocks BlocksForWrittenPicture(const TMetadataBlocks& blocks, QSize siz
   }
 }
 
-namespace {
-
-// The blocks the settings put into a file of their format after encoding; none when they strip
-// them or the format holds none.
 TMetadataBlocks BlocksToPutIn(const QImage& image, const TConversionSettings& settings) {
   const unsigned carries = settings.format->carries;
   TMetadataBlocks blocks;
@@ -501,8 +497,6 @@ TMetadataBlocks BlocksToPutIn(const QImage& image, const TConversionSettings& se
   if (!(carries & kCarriesIptc)) blocks.iptc.clear();
   return blocks;
 }
-
-}  // namespace
 
 QByteArray PngMetadataChunks(const QImage& image, const TConversionSettings& settings, QSize size,
                              std::string& notice) {
@@ -533,7 +527,12 @@ bool EncodeWithMetadata(const QImage& image, const TConversionSettings& settings
   QBuffer encoded;
   encoded.open(QIODevice::WriteOnly);
   if (!EncodePicture(image, settings, encoded, error)) return false;
-  const QByteArray& bytes = encoded.data();
+  return WriteWithBlocks(encoded.data(), blocks, settings, out, error, notice);
+}
+
+bool WriteWithBlocks(const QByteArray& bytes, const TMetadataBlocks& blocks,
+                     const TConversionSettings& settings, QIODevice& out, TError& error,
+                     std::string& notice) {
   std::string reason;
   std::optional<QByteArray> with;
   try {

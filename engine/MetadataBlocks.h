@@ -55,6 +55,17 @@ TMetadataBlocks BlocksForWrittenPicture(const TMetadataBlocks& blocks, QSize siz
 bool EncodeWithMetadata(const QImage& image, const TConversionSettings& settings, QIODevice& out,
                         TError& error, std::string& notice);
 
+// The picture's blocks the settings put into a file of their format (for PNG as its chunks, for
+// the others into the encoded file); none when they strip them or the format holds none.
+TMetadataBlocks BlocksToPutIn(const QImage& image, const TConversionSettings& settings);
+
+// Writes an encoded file (JPEG, WebP or TIFF) into out with the blocks put in through libexiv2, as
+// EncodeWithMetadata does after encoding; when they cannot be put in, the file goes without them
+// and notice says so.
+bool WriteWithBlocks(const QByteArray& encoded, const TMetadataBlocks& blocks,
+                     const TConversionSettings& settings, QIODevice& out, TError& error,
+                     std::string& notice);
+
 // The chunks that carry the picture's blocks in a PNG file whose picture has the size, as
 // EncodeWithMetadata puts them before the picture data: empty when there are none to put in, and
 // when they cannot be made (notice then says so).

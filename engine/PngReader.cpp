@@ -110,10 +110,12 @@ struct ThreadBuffers {
   KeptBuffer joined;    // the IDAT chunks' data, when there are several
   KeptBuffer filtered;  // the inflated rows
   KeptBuffer rows;      // two unfiltered rows, for layouts that are converted
+  KeptBuffer band;      // two rows of the picture's layout, when its rows are handed on
   void Trim() {
     joined.Trim();
     filtered.Trim();
     rows.Trim();
+    band.Trim();
   }
 };
 
@@ -635,11 +637,48 @@ std::string UnknownFilter(std::uint8_t filter, std::uint64_t row) {
   return "row " + std::to_string(row) + " has the unknown filter type " + std::to_string(filter);
 }
 
-bool DecodeRows(const Chunks& c, const Plan& plan, const std::uint8_t* filtered, QImage& image,
+// Where the unfiltered rows go: the rows of the whole picture, or two rows taken in turn and
+// handed on as each is done. A row's previous row stays as it was left until the row is done.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual uchar* Line(std::uint32_t y) = 0;
+  virtual std::size_t BytesPerLine() const = 0;
+  virtual void Done(std::uint32_t y) = 0;
+};
+
+class WholeRows final : public RowSink {
+ public:
+  explicit WholeRows(QImage& image) : image_(image) {}
+  uchar* Line(std::uint32_t y) override { return image_.scanLine(int(y)); }
+  std::size_t BytesPerLine() const override { return std::size_t(image_.bytesPerLine()); }
+  void Done(std::uint32_t) override {}
+
+ private:
+  QImage& image_;
+};
+
+class HandedRows final : public RowSink {
+ public:
+  HandedRows(std::uint8_t* pair, std::size_t bytesPerLine, const TBandRow& row)
+      : pair_(pair), bytesPerLine_(bytesPerLine), row_(row) {}
+  uchar* Line(std::uint32_t y) override { return pair_ + (y & 1) * bytesPerLine_; }
+  std::size_t BytesPerLine() const override { return bytesPerLine_; }
+  void Done(std::uint32_t y) override { row_(Line(y)); }
+
+ private:
+  std::uint8_t* pair_;
+  std::size_t bytesPerLine_;
+  const TBandRow& row_;
+};
+
+// Unfilters the rows into the sink; an interlaced picture's sink must be the whole picture,
+// cleared first.
+bool DecodeRows(const Chunks& c, const Plan& plan, const std::uint8_t* filtered, RowSink& sink,
                 TError& error) {
   const Header& h = c.header;
   const std::size_t bpp = std::max(1, Channels(h.colorType) * h.depth / 8);
-  const std::size_t bytesPerLine = std::size_t(image.bytesPerLine());
+  const std::size_t bytesPerLine = sink.BytesPerLine();
   const bool direct = !h.interlaced && (plan.layout == Layout::Copy || plan.layout == Layout::Mono);
   if (direct) {
     // Rows are unfiltered straight into the picture, which holds them in the file's layout.
@@ -649,17 +688,17 @@ bool DecodeRows(const Chunks& c, const Plan& plan, const std::uint8_t* filtered,
     const std::uint8_t* prev = zeros;
     for (std::uint32_t y = 0; y < h.height; ++y) {
       const std::uint8_t* src = filtered + std::size_t(y) * (n + 1);
-      uchar* dst = image.scanLine(int(y));
+      uchar* dst = sink.Line(y);
       if (!UnfilterRow(src[0], src + 1, dst, prev, n, bpp)) {
         error.reason = UnknownFilter(src[0], y);
         return false;
       }
       ClearRowTail(dst, n, bytesPerLine, plan, h.width);
+      sink.Done(y);
       prev = dst;
     }
     return true;
   }
-  if (h.interlaced) std::memset(image.bits(), 0, std::size_t(image.sizeInBytes()));
   const std::size_t widest = RowBytes(h, h.width);
   std::uint8_t* rows = Buffers().rows.Reserve(2 * widest);
   const std::size_t outRowBytes =
@@ -685,9 +724,12 @@ bool DecodeRows(const Chunks& c, const Plan& plan, const std::uint8_t* filtered,
         return false;
       }
       const std::uint32_t y = p.y0 + j * p.dy;
-      uchar* dst = image.scanLine(int(y));
+      uchar* dst = sink.Line(y);
       Convert(c, plan, current, w, dst, p.x0, p.dx);
-      if (!h.interlaced) ClearRowTail(dst, outRowBytes, bytesPerLine, plan, h.width);
+      if (!h.interlaced) {
+        ClearRowTail(dst, outRowBytes, bytesPerLine, plan, h.width);
+        sink.Done(y);
+      }
       std::swap(current, previous);
     }
   }
@@ -710,68 +752,12 @@ std::string Plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace
-
-std::optional<QImage> ReadPng(Bytes data, TError& error) {
-  if (data.size() < 8 || std::memcmp(data.data(), kSignature, 8) != 0) {
-    error.reason = NotThisKind(
-        data, "PNG",
-        data.size() < 8 ? "not a PNG file: it holds only " + std::to_string(data.size()) + " bytes"
-                        : "not a PNG file: it starts with bytes " + HexBytes(data) +
-                              " instead of the PNG signature");
-    return std::nullopt;
-  }
-  Chunks c;
-  if (!WalkChunks(data, c, error)) return std::nullopt;
-  if (!c.haveHeader) {
-    error.reason = "truncated: the file ends before its header chunk (IHDR)";
-    return std::nullopt;
-  }
-  const Header& h = c.header;
-  if (c.idat.empty()) {
-    error.reason =
-        c.truncated ? TruncatedRows(0, h.height) : "the file holds no picture data (no IDAT chunk)";
-    if (!c.cutChunk.empty()) error.reason += " (" + c.cutChunk + ")";
-    return std::nullopt;
-  }
-  if (h.colorType == 3 && c.palette.empty()) {
-    error.reason = "the palette chunk (PLTE) a palette picture needs is missing";
-    return std::nullopt;
-  }
-
-  const Plan plan = PlanFor(c);
-  const int pixelBits = QImage::toPixelFormat(plan.format).bitsPerPixel();
-  const std::uint64_t pictureBytes = std::uint64_t(h.width) * h.height * std::max(pixelBits / 8, 1);
-  const std::uint64_t filteredBytes = FilteredSize(h);
-  const std::uint64_t limit = std::uint64_t(kAllocationLimitMiB) * 1024 * 1024;
-  if (pictureBytes >= limit || filteredBytes >= limit) {
-    error.reason = "the picture of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
-                   " pixels needs " + std::to_string(std::max(pictureBytes, filteredBytes) >> 20) +
-                   " MiB, more than the limit of " + DecodeLimitText();
-    return std::nullopt;
-  }
-  struct TrimAfterUse {
-    ~TrimAfterUse() { Buffers().Trim(); }
-  } trim;
-  const std::uint8_t* filtered = InflatePicture(c, std::size_t(filteredBytes), error);
-  if (!c.cutChunk.empty()) {
-    // A chunk cut short cannot be checked; a file cut inside one is damaged even when the rows
-    // present happen to be complete.
-    error.reason = filtered ? c.cutChunk : error.reason + " (" + c.cutChunk + ")";
-    return std::nullopt;
-  }
-  if (!filtered) return std::nullopt;
-  QImage image = NewPicture(int(h.width), int(h.height), plan.format);
-  if (image.isNull()) {
-    error.reason = "not enough memory for a picture of " + std::to_string(h.width) + " x " +
-                   std::to_string(h.height) + " pixels";
-    return std::nullopt;
-  }
+// What the picture carries beside its pixels: its colour table, colour space, resolution, offset
+// and text, with a notice for the text left out.
+void PutProperties(const Chunks& c, const Plan& plan, QImage& image) {
   if (plan.format == QImage::Format_Mono || plan.format == QImage::Format_Indexed8) {
     image.setColorTable(ColorTable(c));
   }
-  if (!DecodeRows(c, plan, filtered, image, error)) return std::nullopt;
-
   SetColorSpace(c, image);
   if (c.dpmX > 0) image.setDotsPerMeterX(c.dpmX);
   if (c.dpmY > 0) image.setDotsPerMeterY(c.dpmY);
@@ -783,8 +769,125 @@ std::optional<QImage> ReadPng(Bytes data, TError& error) {
                              " MiB per chunk and " + std::to_string(kPngTextTotalLimit >> 20) +
                              " MiB in all");
   }
+}
+
+// The signature, the chunks and what the picture needs of them, checked as every read does.
+bool ReadChunks(Bytes data, Chunks& c, TError& error) {
+  if (data.size() < 8 || std::memcmp(data.data(), kSignature, 8) != 0) {
+    error.reason = NotThisKind(
+        data, "PNG",
+        data.size() < 8 ? "not a PNG file: it holds only " + std::to_string(data.size()) + " bytes"
+                        : "not a PNG file: it starts with bytes " + HexBytes(data) +
+                              " instead of the PNG signature");
+    return false;
+  }
+  if (!WalkChunks(data, c, error)) return false;
+  if (!c.haveHeader) {
+    error.reason = "truncated: the file ends before its header chunk (IHDR)";
+    return false;
+  }
+  const Header& h = c.header;
+  if (c.idat.empty()) {
+    error.reason =
+        c.truncated ? TruncatedRows(0, h.height) : "the file holds no picture data (no IDAT chunk)";
+    if (!c.cutChunk.empty()) error.reason += " (" + c.cutChunk + ")";
+    return false;
+  }
+  if (h.colorType == 3 && c.palette.empty()) {
+    error.reason = "the palette chunk (PLTE) a palette picture needs is missing";
+    return false;
+  }
+  return true;
+}
+
+// The size of the inflated rows, when they and the picture stay within the engine's limit.
+std::optional<std::size_t> FilteredBytesWithinLimit(const Chunks& c, const Plan& plan,
+                                                    TError& error) {
+  const Header& h = c.header;
+  const int pixelBits = QImage::toPixelFormat(plan.format).bitsPerPixel();
+  const std::uint64_t pictureBytes = std::uint64_t(h.width) * h.height * std::max(pixelBits / 8, 1);
+  const std::uint64_t filteredBytes = FilteredSize(h);
+  const std::uint64_t limit = std::uint64_t(kAllocationLimitMiB) * 1024 * 1024;
+  if (pictureBytes >= limit || filteredBytes >= limit) {
+    error.reason = "the picture of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                   " pixels needs " + std::to_string(std::max(pictureBytes, filteredBytes) >> 20) +
+                   " MiB, more than the limit of " + DecodeLimitText();
+    return std::nullopt;
+  }
+  return std::size_t(filteredBytes);
+}
+
+// The inflated rows, or nullptr with the reason; a file cut inside a chunk is refused even when
+// its rows happen to be complete, as a chunk cut short cannot be checked.
+const std::uint8_t* InflateRows(const Chunks& c, std::size_t filteredBytes, TError& error) {
+  const std::uint8_t* filtered = InflatePicture(c, filteredBytes, error);
+  if (!c.cutChunk.empty()) {
+    error.reason = filtered ? c.cutChunk : error.reason + " (" + c.cutChunk + ")";
+    return nullptr;
+  }
+  return filtered;
+}
+
+struct TrimAfterUse {
+  TrimAfterUse() = default;
+  TrimAfterUse(const TrimAfterUse&) = delete;
+  TrimAfterUse& operator=(const TrimAfterUse&) = delete;
+  ~TrimAfterUse() { Buffers().Trim(); }
+};
+
+}  // namespace
+
+std::optional<QImage> ReadPng(Bytes data, TError& error) {
+  Chunks c;
+  if (!ReadChunks(data, c, error)) return std::nullopt;
+  const Header& h = c.header;
+  const Plan plan = PlanFor(c);
+  const std::optional<std::size_t> filteredBytes = FilteredBytesWithinLimit(c, plan, error);
+  if (!filteredBytes) return std::nullopt;
+  const TrimAfterUse trim;
+  const std::uint8_t* filtered = InflateRows(c, *filteredBytes, error);
+  if (!filtered) return std::nullopt;
+  QImage image = NewPicture(int(h.width), int(h.height), plan.format);
+  if (image.isNull()) {
+    error.reason = "not enough memory for a picture of " + std::to_string(h.width) + " x " +
+                   std::to_string(h.height) + " pixels";
+    return std::nullopt;
+  }
+  if (h.interlaced) std::memset(image.bits(), 0, std::size_t(image.sizeInBytes()));
+  PutProperties(c, plan, image);
+  WholeRows sink(image);
+  if (!DecodeRows(c, plan, filtered, sink, error)) return std::nullopt;
   if (c.orientation > 1) return Oriented(image, c.orientation);
   return image;
+}
+
+TBandRead ReadPngRows(Bytes data, const TBandStart& start, const TBandRow& row, TError& error) {
+  Chunks c;
+  if (!ReadChunks(data, c, error)) return TBandRead::Failed;
+  const Header& h = c.header;
+  // Passes of an interlaced picture fill rows all over it, and an eXIf orientation turns it.
+  if (h.interlaced || c.orientation > 1) return TBandRead::Declined;
+  const Plan plan = PlanFor(c);
+  const std::optional<std::size_t> filteredBytes = FilteredBytesWithinLimit(c, plan, error);
+  if (!filteredBytes) return TBandRead::Failed;
+  QImage properties(1, 1, plan.format);
+  if (properties.isNull()) {
+    error.reason = "not enough memory for a picture of " + std::to_string(h.width) + " x " +
+                   std::to_string(h.height) + " pixels";
+    return TBandRead::Failed;
+  }
+  PutProperties(c, plan, properties);
+  // Told before the rows are inflated, so that a picture declined costs no inflate here.
+  if (!start(properties, QSize(int(h.width), int(h.height)))) return TBandRead::Declined;
+  const TrimAfterUse trim;
+  const std::uint8_t* filtered = InflateRows(c, *filteredBytes, error);
+  if (!filtered) return TBandRead::Failed;
+  // Scan lines as the picture's would be: whole 32-bit words.
+  const std::size_t bytesPerLine =
+      (std::size_t(h.width) * std::size_t(QImage::toPixelFormat(plan.format).bitsPerPixel()) + 31) /
+      32 * 4;
+  HandedRows sink(Buffers().band.Reserve(2 * bytesPerLine), bytesPerLine, row);
+  return DecodeRows(c, plan, filtered, sink, error) ? TBandRead::Done : TBandRead::Failed;
 }
 
 std::optional<QSize> PngHeaderSize(Bytes head) {

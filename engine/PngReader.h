@@ -23,6 +23,12 @@ inline constexpr std::size_t kPngTextTotalLimit = std::size_t(8) << 20;
 // letters, in hexadecimal.
 std::optional<QImage> ReadPng(Bytes data, TError& error);
 
+// Reads a PNG as ReadPng does, handing its rows on one by one without ever holding the whole
+// picture: only the inflated, still filtered rows and two unfiltered ones. Interlaced pictures and
+// those an eXIf orientation turns are declined before start is told. Failed fills in the reason
+// ReadPng would give.
+TBandRead ReadPngRows(Bytes data, const TBandStart& start, const TBandRow& row, TError& error);
+
 // The width and height the header chunk of a PNG stream gives, read without decoding it; nothing
 // when the bytes do not start with the signature and the header chunk.
 std::optional<QSize> PngHeaderSize(Bytes head);

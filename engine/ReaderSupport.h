@@ -5,6 +5,7 @@
 #include <QImage>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,16 @@ class ByteView {
   Bytes data_;
   mutable bool short_ = false;
 };
+
+// How a read row by row ended: every row handed on, not started (the picture must be read whole,
+// or the caller declined it), or refused.
+enum class TBandRead { Done, Declined, Failed };
+// Told the picture before its rows come: a picture of one pixel carrying what the whole read's
+// picture carries beside its pixels, in its format, and the size; false declines the read.
+using TBandStart = std::function<bool(const QImage& properties, QSize size)>;
+// Handed each row in turn, top to bottom, as a scan line of the properties' format; the line is
+// only valid during the call.
+using TBandRow = std::function<void(const uchar* line)>;
 
 // What a file's header tells of its picture before anything is decoded.
 struct TAnnouncedPicture {

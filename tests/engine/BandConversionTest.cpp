@@ -2,6 +2,7 @@
 // bytes, notices and errors, on a table of real files; and the files and settings that must be
 // read whole.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QTemporaryDir>
 #include <filesystem>
@@ -48,21 +49,29 @@ class BandConversionTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
 
+  // The name of a new file of the settings' format.
+  static std::string Named(const char* stem, const TConversionSettings& settings) {
+    const std::string_view extensions = settings.format->extensions;
+    return stem + ("." + std::string(extensions.substr(0, extensions.find(' '))));
+  }
+
   // The source converted as a run converts it when its picture is read whole.
   Outcome Whole(const std::string& source, const TConversionSettings& settings) {
     const TLoadPicture whole = [](const std::string& path, TError& error) {
       return LoadPicture(path, error);
     };
-    return Placed(ReadAndEncode(source, dir_.path().toStdString(), "whole.png", settings, whole),
-                  Path("whole.png"));
+    const std::string name = Named("whole", settings);
+    return Placed(ReadAndEncode(source, dir_.path().toStdString(), name, settings, whole),
+                  Path(name));
   }
 
   // The source converted row by row; nothing when it does not go that way.
   std::optional<Outcome> Bands(const std::string& source, const TConversionSettings& settings) {
+    const std::string name = Named("bands", settings);
     std::optional<TEncodedFile> encoded =
-        ConvertInBands(source, dir_.path().toStdString(), "bands.png", settings);
+        ConvertInBands(source, dir_.path().toStdString(), name, settings);
     if (!encoded) return std::nullopt;
-    return Placed(std::move(*encoded), Path("bands.png"));
+    return Placed(std::move(*encoded), Path(name));
   }
 
  protected:
@@ -157,14 +166,191 @@ TEST_F(BandConversionTest, PicturesToTurnOrResizeAndOtherPairsAreReadWhole) {
   resized.resize.mode = TResizeMode::LongEdge;
   resized.resize.width = 100;
   EXPECT_FALSE(Bands(photo, resized)) << "resized";
+  EXPECT_FALSE(Bands(corpus_ + "/photos/png/stellarium_m31.png", resized)) << "PNG resized";
 
+  TConversionSettings webp = settings_;
+  webp.format = &test::Format("webp");
+  EXPECT_FALSE(Bands(photo, webp)) << "to WebP";
+
+  const std::string bmp = corpus_ + "/bmpsuite-2.8/g/rgb24.bmp";
+  ASSERT_TRUE(std::filesystem::exists(bmp));
+  EXPECT_FALSE(Bands(bmp, settings_)) << "from BMP";
+  EXPECT_FALSE(std::filesystem::exists(Path("bands.png")));
+}
+
+// Big-endian bytes, checksummed chunks and a whole PNG file of given rows, for the files the
+// corpus does not have.
+QByteArray Big32(quint32 v) {
+  const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  return QByteArray(b, 4);
+}
+
+QByteArray Chunk(const QByteArray& type, const QByteArray& data) {
+  const QByteArray body = type + data;
+  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
+  return Big32(quint32(data.size())) + body + Big32(quint32(crc));
+}
+
+// An 8-bit RGB picture of the size, with the chunks before its data and a filter type per row.
+QByteArray RgbPng(quint32 width, quint32 height, const QByteArray& before,
+                  const std::vector<char>& filters) {
+  QByteArray rows;
+  for (quint32 y = 0; y < height; ++y) {
+    rows += filters[y % filters.size()];
+    for (quint32 x = 0; x < width * 3; ++x) rows += char((x * 7 + y * 13) & 255);
+  }
+  uLongf size = compressBound(uLong(rows.size()));
+  QByteArray z(qsizetype(size), '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &size,
+           reinterpret_cast<const Bytef*>(rows.constData()), uLong(rows.size()));
+  z.resize(qsizetype(size));
+  const QByteArray header = Big32(width) + Big32(height) + QByteArray("\x08\x02\0\0\0", 5);
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) + before + Chunk("IDAT", z) +
+         Chunk("IEND", {});
+}
+
+// Every PNG layout and every pair that goes row by row writes what the whole way writes; the
+// layouts a writer does not take row by row, and interlaced files, are read whole.
+TEST_F(BandConversionTest, PngAndJpegPairsWriteTheWholePicturesBytes) {
+  struct Case {
+    const char* label;
+    const char* file;
+    bool toJpeg;  // goes row by row to JPEG
+    bool toPng;   // and to PNG
+  };
+  const Case cases[] = {
+      {"RGB", "pngsuite/png/basn2c08.png", true, true},
+      {"RGB with gamma", "pngsuite/png/g04n2c08.png", true, true},
+      {"RGBA", "pngsuite/png/basn6a08.png", true, false},
+      {"grey", "pngsuite/png/basn0g08.png", true, true},
+      {"4-bit grey", "pngsuite/png/basn0g04.png", true, false},
+      {"grey and alpha", "pngsuite/png/basn4a08.png", true, false},
+      {"palette", "pngsuite/png/basn3p08.png", true, false},
+      {"2-bit palette", "pngsuite/png/basn3p02.png", true, false},
+      {"palette with tRNS", "pngsuite/png/tbbn3p08.png", true, false},
+      {"palette with tRNS over white", "pngsuite/png/tbwn3p08.png", true, false},
+      {"4-bit grey with a transparent key", "pngsuite/png/tbbn0g04.png", true, false},
+      {"RGB with a transparent key", "pngsuite/png/tbrn2c08.png", true, false},
+      {"every filter type", "pngsuite/png/f04n2c08.png", true, true},
+      {"compressed text", "pngsuite/png/ctzn0g04.png", true, false},
+      {"EXIF", "pngsuite/png/exif2c08.png", true, true},
+      {"odd size", "pngsuite/png/s35n3p04.png", true, false},
+      {"RGBA photo", "photos/png/stellarium_mars.png", true, false},
+      {"palette photo", "photos/png/stellarium_virgo_cluster.png", true, false},
+      {"RGB photo", "photos/png/stellarium_m31.png", true, true},
+      {"1-bit grey", "pngsuite/png/basn0g01.png", false, false},
+      {"16-bit RGB", "pngsuite/png/basn2c16.png", false, false},
+      {"16-bit grey", "pngsuite/png/basn0g16.png", false, false},
+      {"interlaced RGB", "pngsuite/png/basi2c08.png", false, false},
+      {"interlaced grey", "pngsuite/png/basi0g08.png", false, false},
+      {"JPEG photo with EXIF and XMP", "photos/jpeg/mate_Aqua.jpg", true, true},
+      {"grey JPEG", "libjpeg-turbo-testimages/testimggray.jpg", true, true},
+  };
   TConversionSettings jpeg = settings_;
   jpeg.format = &test::Format("jpg");
-  EXPECT_FALSE(Bands(photo, jpeg)) << "to JPEG";
+  TConversionSettings lowStripped = jpeg;
+  lowStripped.quality = 40;
+  lowStripped.stripMetadata = true;
+  for (const Case& c : cases) {
+    const std::string source = corpus_ + "/" + c.file;
+    ASSERT_TRUE(std::filesystem::exists(source)) << source;
+    for (const TConversionSettings& settings : {jpeg, lowStripped, settings_}) {
+      const bool toJpeg = settings.format == jpeg.format;
+      SCOPED_TRACE(std::string(c.label) + (toJpeg ? " to JPEG" : " to PNG") +
+                   (settings.stripMetadata ? ", stripped" : ""));
+      const std::optional<Outcome> bands = Bands(source, settings);
+      if (!(toJpeg ? c.toJpeg : c.toPng)) {
+        EXPECT_FALSE(bands) << "converted row by row";
+        continue;
+      }
+      ASSERT_TRUE(bands) << "not converted row by row";
+      const Outcome whole = Whole(source, settings);
+      ASSERT_TRUE(whole.converted) << whole.error;
+      ExpectSame(whole, *bands);
+    }
+  }
+}
 
-  const std::string png = corpus_ + "/photos/png/stellarium_m31.png";
-  EXPECT_FALSE(Bands(png, settings_)) << "from PNG";
-  EXPECT_FALSE(std::filesystem::exists(Path("bands.png")));
+// libpng's test pictures: every depth and colour type with and without tRNS, gamma, sRGB and
+// linear colour spaces, and palette pictures whose pixels reach beyond their palette. Whatever goes
+// row by row writes the whole way's bytes.
+TEST_F(BandConversionTest, LibpngTestPicturesMatchTheWholeWay) {
+  TConversionSettings jpeg = settings_;
+  jpeg.format = &test::Format("jpg");
+  int banded = 0;
+  int toPng = 0;
+  for (const char* folder : {"testpngs", "testpngs/badpal"}) {
+    const std::string dir = corpus_ + "/libpng-contrib/" + folder;
+    for (const std::string& name : test::FolderEntries(dir)) {
+      if (!name.ends_with(".png")) continue;
+      std::string source = dir;
+      source += '/';
+      source += name;
+      SCOPED_TRACE(source);
+      if (const std::optional<Outcome> bands = Bands(source, jpeg)) {
+        ++banded;
+        ExpectSame(Whole(source, jpeg), *bands);
+      }
+      if (const std::optional<Outcome> bands = Bands(source, settings_)) {
+        ++toPng;
+        ExpectSame(Whole(source, settings_), *bands);
+      }
+    }
+  }
+  // To JPEG the 8-bit and smaller grey, palette and RGB pictures at least; to PNG the 8-bit grey
+  // and RGB ones without tRNS (4 each).
+  EXPECT_GE(banded, 60);
+  EXPECT_GE(toPng, 8);
+}
+
+TEST_F(BandConversionTest, DamagedPngSourcesFailAsWholeAndLeaveNoFile) {
+  const QByteArray photo = test::ReadFile(corpus_ + "/photos/png/stellarium_mars.png");
+  const QByteArray fine = RgbPng(40, 30, {}, {0, 1, 2, 3, 4});
+  // Row 20 of 30 names filter type 9: the first 20 rows are written before it is found.
+  std::vector<char> filters(30, 1);
+  filters[20] = 9;
+  // A file cut inside a chunk after its data holds every row, and is still damaged.
+  const QByteArray withText = fine.left(fine.size() - 12) +
+                              Chunk("tEXt", QByteArray("Comment\0", 8) + QByteArray(30, 'x')) +
+                              Chunk("IEND", {});
+  const QByteArray cutText = withText.left(withText.size() - 30);
+  struct Case {
+    const char* label;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"cut in its picture data", photo.left(photo.size() / 2)},
+      {"cut inside a chunk after its rows", cutText},
+      {"cut after its header", fine.left(33)},
+      {"an unknown filter type", RgbPng(40, 30, {}, filters)},
+      {"a damaged checksum", QByteArray(fine).replace(30, 1, "\x7f")},
+      {"not a PNG", "GIF89a not a PNG at all"},
+  };
+  TConversionSettings jpeg = settings_;
+  jpeg.format = &test::Format("jpg");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::WriteFile(Path("damaged.png"), c.bytes);
+    const std::optional<Outcome> bands = Bands(Path("damaged.png"), jpeg);
+    ASSERT_TRUE(bands);
+    EXPECT_FALSE(bands->converted);
+    EXPECT_FALSE(bands->error.empty());
+    ExpectSame(Whole(Path("damaged.png"), jpeg), *bands);
+    EXPECT_FALSE(std::filesystem::exists(Path("bands.jpg")));
+  }
+  test::WriteFile(Path("fine.png"), fine);
+  const std::optional<Outcome> bands = Bands(Path("fine.png"), jpeg);
+  ASSERT_TRUE(bands && bands->converted) << "the file every damaged one is made of";
+}
+
+TEST_F(BandConversionTest, PngTurnedByItsExifIsReadWhole) {
+  // Big-endian EXIF with one entry: orientation 6.
+  const QByteArray exif("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+  test::WriteFile(Path("turned.png"), RgbPng(8, 4, Chunk("eXIf", exif), {0}));
+  TConversionSettings jpeg = settings_;
+  jpeg.format = &test::Format("jpg");
+  EXPECT_FALSE(Bands(Path("turned.png"), jpeg));
+  EXPECT_TRUE(Whole(Path("turned.png"), jpeg).converted);
 }
 
 }  // namespace
