@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/BmpWriter.h"
 #include "engine/JpegCodec.h"
 #include "engine/MetadataBlocks.h"
 #include "engine/PictureFormat.h"
@@ -30,7 +31,8 @@ TReadRows RowReaderFor(const TPictureFormat& format) {
 }
 
 bool HasRowWriter(const TPictureFormat& format) {
-  return format.encode == EncodeAsPng || format.encode == EncodeAsJpeg;
+  return format.encode == EncodeAsPng || format.encode == EncodeAsJpeg ||
+         format.encode == EncodeAsBmp;
 }
 
 // The rows of the picture on their way to the writer, which writes into the new file as soon as
@@ -46,6 +48,7 @@ struct Rows {
   TError& writeError;
   std::optional<PngBandWriter> png;
   std::optional<JpegBandWriter> jpeg;
+  std::optional<BmpBandWriter> bmp;
   // A JPEG whose blocks are put in once it is encoded is encoded here first, as the whole way
   // does.
   TMetadataBlocks blocks;
@@ -56,13 +59,11 @@ struct Rows {
   bool writeFailed = false;
   std::string failure;  // what went wrong beside memory and writes
 
-  // RGB888 rows go to the PNG writer as RGB32 rows, which it writes as the same RGB bytes.
-  std::vector<QRgb> widened;
-
   bool Takes(const QImage& picture, QSize size) const {
     if (ResizedSize(size, settings.resize) != size) return false;
     if (settings.format->encode == EncodeAsJpeg) return JpegBandWriter::Takes(picture, size);
-    return PngBandWriter::Takes(picture.format()) || picture.format() == QImage::Format_RGB888;
+    if (settings.format->encode == EncodeAsBmp) return BmpBandWriter::Takes(picture.format());
+    return PngBandWriter::Takes(picture.format());
   }
 
   bool Start(const QImage& picture, QSize size) noexcept {
@@ -71,15 +72,12 @@ struct Rows {
       properties = picture;
       KeepSourceMetadata(file, properties);
       if (settings.format->encode == EncodeAsPng) {
-        if (properties.format() == QImage::Format_RGB888) {
-          widened.resize(std::size_t(size.width()));
-          png.emplace(properties.convertToFormat(QImage::Format_RGB32), size.width(), size.height(),
-                      settings.pngCompression);
-        } else {
-          png.emplace(properties, size.width(), size.height(), settings.pngCompression);
-        }
+        png.emplace(properties, size.width(), size.height(), settings.pngCompression);
         const QByteArray chunks = PngMetadataChunks(properties, settings, size, metadataNotice);
         writeFailed = !png->Begin(out, writeError, chunks);
+      } else if (settings.format->encode == EncodeAsBmp) {
+        bmp.emplace(properties, size.width(), size.height());
+        writeFailed = !bmp->Begin(out, writeError);
       } else {
         jpeg.emplace(properties, size.width(), size.height(), settings.quality);
         blocks = BlocksToPutIn(properties, settings);
@@ -97,13 +95,10 @@ struct Rows {
   void Row(const uchar* line) noexcept {
     if (noMemory) return;
     try {
-      if (png && !widened.empty()) {
-        for (std::size_t x = 0; x < widened.size(); ++x) {
-          widened[x] = qRgb(line[3 * x], line[3 * x + 1], line[3 * x + 2]);
-        }
-        png->AddRow(reinterpret_cast<const uchar*>(widened.data()));
-      } else if (png) {
+      if (png) {
         png->AddRow(line);
+      } else if (bmp) {
+        bmp->AddRow(line);
       } else {
         jpeg->AddRow(line);
       }
@@ -114,6 +109,7 @@ struct Rows {
 
   bool Finish(TError& error) {
     if (png) return png->Finish(error);
+    if (bmp) return bmp->Finish(error);
     if (!jpeg->Finish(error)) return false;
     if (blocks.Empty()) return true;
     return WriteWithBlocks(encoded.data(), blocks, settings, out, error, metadataNotice);

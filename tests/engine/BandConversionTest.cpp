@@ -216,50 +216,57 @@ TEST_F(BandConversionTest, PngAndJpegPairsWriteTheWholePicturesBytes) {
     const char* label;
     const char* file;
     bool toJpeg;  // goes row by row to JPEG
-    bool toPng;   // and to PNG
+    bool toPng;   // to PNG
+    bool toBmp;   // and to BMP
   };
   const Case cases[] = {
-      {"RGB", "pngsuite/png/basn2c08.png", true, true},
-      {"RGB with gamma", "pngsuite/png/g04n2c08.png", true, true},
-      {"RGBA", "pngsuite/png/basn6a08.png", true, false},
-      {"grey", "pngsuite/png/basn0g08.png", true, true},
-      {"4-bit grey", "pngsuite/png/basn0g04.png", true, false},
-      {"grey and alpha", "pngsuite/png/basn4a08.png", true, false},
-      {"palette", "pngsuite/png/basn3p08.png", true, false},
-      {"2-bit palette", "pngsuite/png/basn3p02.png", true, false},
-      {"palette with tRNS", "pngsuite/png/tbbn3p08.png", true, false},
-      {"palette with tRNS over white", "pngsuite/png/tbwn3p08.png", true, false},
-      {"4-bit grey with a transparent key", "pngsuite/png/tbbn0g04.png", true, false},
-      {"RGB with a transparent key", "pngsuite/png/tbrn2c08.png", true, false},
-      {"every filter type", "pngsuite/png/f04n2c08.png", true, true},
-      {"compressed text", "pngsuite/png/ctzn0g04.png", true, false},
-      {"EXIF", "pngsuite/png/exif2c08.png", true, true},
-      {"odd size", "pngsuite/png/s35n3p04.png", true, false},
-      {"RGBA photo", "photos/png/stellarium_mars.png", true, false},
-      {"palette photo", "photos/png/stellarium_virgo_cluster.png", true, false},
-      {"RGB photo", "photos/png/stellarium_m31.png", true, true},
-      {"1-bit grey", "pngsuite/png/basn0g01.png", false, false},
-      {"16-bit RGB", "pngsuite/png/basn2c16.png", false, false},
-      {"16-bit grey", "pngsuite/png/basn0g16.png", false, false},
-      {"interlaced RGB", "pngsuite/png/basi2c08.png", false, false},
-      {"interlaced grey", "pngsuite/png/basi0g08.png", false, false},
-      {"JPEG photo with EXIF and XMP", "photos/jpeg/mate_Aqua.jpg", true, true},
-      {"grey JPEG", "libjpeg-turbo-testimages/testimggray.jpg", true, true},
+      {"RGB", "pngsuite/png/basn2c08.png", true, true, false},
+      {"RGB with gamma", "pngsuite/png/g04n2c08.png", true, true, false},
+      {"RGBA", "pngsuite/png/basn6a08.png", true, true, false},
+      {"grey", "pngsuite/png/basn0g08.png", true, true, false},
+      {"4-bit grey", "pngsuite/png/basn0g04.png", true, false, false},
+      {"grey and alpha", "pngsuite/png/basn4a08.png", true, true, false},
+      {"palette", "pngsuite/png/basn3p08.png", true, false, false},
+      {"2-bit palette", "pngsuite/png/basn3p02.png", true, false, false},
+      {"palette with tRNS", "pngsuite/png/tbbn3p08.png", true, false, false},
+      {"palette with tRNS over white", "pngsuite/png/tbwn3p08.png", true, false, false},
+      {"4-bit grey with a transparent key", "pngsuite/png/tbbn0g04.png", true, false, false},
+      {"RGB with a transparent key", "pngsuite/png/tbrn2c08.png", true, true, false},
+      {"every filter type", "pngsuite/png/f04n2c08.png", true, true, false},
+      {"compressed text", "pngsuite/png/ctzn0g04.png", true, false, false},
+      {"EXIF", "pngsuite/png/exif2c08.png", true, true, false},
+      {"odd size", "pngsuite/png/s35n3p04.png", true, false, false},
+      {"RGBA photo", "photos/png/stellarium_mars.png", true, true, false},
+      {"palette photo", "photos/png/stellarium_virgo_cluster.png", true, false, false},
+      {"RGB photo", "photos/png/stellarium_m31.png", true, true, false},
+      {"1-bit grey", "pngsuite/png/basn0g01.png", false, false, false},
+      {"16-bit RGB", "pngsuite/png/basn2c16.png", false, true, false},
+      {"16-bit grey", "pngsuite/png/basn0g16.png", false, true, false},
+      {"interlaced RGB", "pngsuite/png/basi2c08.png", false, false, false},
+      {"interlaced grey", "pngsuite/png/basi0g08.png", false, false, false},
+      {"JPEG photo with EXIF and XMP", "photos/jpeg/mate_Aqua.jpg", true, true, true},
+      {"grey JPEG", "libjpeg-turbo-testimages/testimggray.jpg", true, true, false},
   };
   TConversionSettings jpeg = settings_;
   jpeg.format = &test::Format("jpg");
   TConversionSettings lowStripped = jpeg;
   lowStripped.quality = 40;
   lowStripped.stripMetadata = true;
+  TConversionSettings bmp = settings_;
+  bmp.format = &test::Format("bmp");
   for (const Case& c : cases) {
     const std::string source = corpus_ + "/" + c.file;
     ASSERT_TRUE(std::filesystem::exists(source)) << source;
-    for (const TConversionSettings& settings : {jpeg, lowStripped, settings_}) {
+    for (const TConversionSettings& settings : {jpeg, lowStripped, settings_, bmp}) {
       const bool toJpeg = settings.format == jpeg.format;
-      SCOPED_TRACE(std::string(c.label) + (toJpeg ? " to JPEG" : " to PNG") +
+      const bool toBmp = settings.format == bmp.format;
+      SCOPED_TRACE(std::string(c.label) +
+                   (toJpeg  ? " to JPEG"
+                    : toBmp ? " to BMP"
+                            : " to PNG") +
                    (settings.stripMetadata ? ", stripped" : ""));
       const std::optional<Outcome> bands = Bands(source, settings);
-      if (!(toJpeg ? c.toJpeg : c.toPng)) {
+      if (!(toJpeg ? c.toJpeg : toBmp ? c.toBmp : c.toPng)) {
         EXPECT_FALSE(bands) << "converted row by row";
         continue;
       }
@@ -297,8 +304,8 @@ TEST_F(BandConversionTest, LibpngTestPicturesMatchTheWholeWay) {
       }
     }
   }
-  // To JPEG the 8-bit and smaller grey, palette and RGB pictures at least; to PNG the 8-bit grey
-  // and RGB ones without tRNS (4 each).
+  // To JPEG the 8-bit and smaller grey, palette and RGB pictures at least; to PNG the 8- and
+  // 16-bit grey and RGB ones, with alpha or not.
   EXPECT_GE(banded, 60);
   EXPECT_GE(toPng, 8);
 }
