@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 // The library's table builder, exported by it but declared only in its internal headers.
@@ -142,7 +144,12 @@ jvirt_barray_ptr JpegLibraryHooks::Request(j_common_ptr info, int pool, boolean 
     return h.request_(info, pool, preZero, blocksPerRow, rows, access);
   }
   Array& a = h.arrays_[std::size_t(h.count_++)];
-  a = {blocksPerRow, rows, preZero != FALSE, nullptr};
+  a = Array{};
+  a.blocksPerRow = blocksPerRow;
+  a.rows = rows;
+  a.window = std::max<JDIMENSION>(access, 1);
+  a.cleared = preZero != FALSE;
+  a.packed = info->is_decompressor == FALSE;
   return reinterpret_cast<jvirt_barray_ptr>(&a);
 }
 
@@ -151,8 +158,19 @@ void JpegLibraryHooks::Realize(j_common_ptr info) {
   h.realize_(info);
   std::size_t total = 0;
   for (int i = 0; i < h.count_; ++i) {
-    const Array& a = h.arrays_[std::size_t(i)];
-    total += std::size_t(a.blocksPerRow) * a.rows * sizeof(JBLOCK);
+    Array& a = h.arrays_[std::size_t(i)];
+    if (a.packed) {
+      // Only the rows in hand are whole.
+      a.rowStarts = static_cast<JBLOCKARRAY>(
+          info->mem->alloc_small(info, JPOOL_IMAGE, std::size_t(a.window) * sizeof(JBLOCKROW)));
+      for (JDIMENSION r = 0; r < a.window; ++r) {
+        a.rowStarts[r] = static_cast<JBLOCKROW>(info->mem->alloc_large(
+            info, JPOOL_IMAGE, std::size_t(a.blocksPerRow) * sizeof(JBLOCK)));
+      }
+      a.rowData.assign(a.rows, nullptr);
+    } else {
+      total += std::size_t(a.blocksPerRow) * a.rows * sizeof(JBLOCK);
+    }
   }
   if (total == 0) return;
   h.block_ = PictureBlock::Take(total);
@@ -160,6 +178,7 @@ void JpegLibraryHooks::Realize(j_common_ptr info) {
   auto* at = reinterpret_cast<JBLOCKROW>(h.block_.Data());
   for (int i = 0; i < h.count_; ++i) {
     Array& a = h.arrays_[std::size_t(i)];
+    if (a.packed) continue;
     a.rowStarts = static_cast<JBLOCKARRAY>(
         info->mem->alloc_small(info, JPOOL_IMAGE, std::size_t(a.rows) * sizeof(JBLOCKROW)));
     // A block fresh from the system is all zeros already.
@@ -170,6 +189,156 @@ void JpegLibraryHooks::Realize(j_common_ptr info) {
   }
 }
 
+namespace {
+
+// A row of blocks packed: per block, the mask of its non-zero coefficients (natural order), then
+// those coefficients. Gives the bytes written; at most 8 + 128 per block, and up to 16 more bytes
+// may be written beyond them.
+std::size_t PackBlocksPlainly(const JBLOCK* blocks, JDIMENSION count, std::uint8_t* out) {
+  std::uint8_t* at = out;
+  for (JDIMENSION b = 0; b < count; ++b) {
+    const JCOEF* c = blocks[b];
+    const std::uint64_t mask = NonZeroNatural(c);
+    std::memcpy(at, &mask, sizeof mask);
+    at += sizeof mask;
+    for (std::uint64_t m = mask; m != 0; m &= m - 1) {
+      std::memcpy(at, c + __builtin_ctzll(m), sizeof(JCOEF));
+      at += sizeof(JCOEF);
+    }
+  }
+  return std::size_t(at - out);
+}
+
+// Reads up to 16 bytes beyond the packed row.
+void UnpackBlocksPlainly(const std::uint8_t* in, JBLOCK* blocks, JDIMENSION count) {
+  for (JDIMENSION b = 0; b < count; ++b) {
+    JCOEF* c = blocks[b];
+    std::uint64_t mask = 0;
+    std::memcpy(&mask, in, sizeof mask);
+    in += sizeof mask;
+    std::memset(static_cast<void*>(c), 0, sizeof(JBLOCK));
+    for (std::uint64_t m = mask; m != 0; m &= m - 1) {
+      std::memcpy(c + __builtin_ctzll(m), in, sizeof(JCOEF));
+      in += sizeof(JCOEF);
+    }
+  }
+}
+
+// For each byte of a mask (eight coefficients), the byte shuffles that move its set coefficients
+// together at the front (pack) and back to their places (unpack), and how many there are.
+struct ShuffleTables {
+  std::uint8_t pack[256][16];
+  std::uint8_t unpack[256][16];
+  std::uint8_t count[256];
+  constexpr ShuffleTables() : pack(), unpack(), count() {
+    for (int m = 0; m < 256; ++m) {
+      int n = 0;
+      for (int k = 0; k < 8; ++k) {
+        unpack[m][std::size_t(2) * k] = 0x80;  // a zero byte
+        unpack[m][std::size_t(2) * k + 1] = 0x80;
+      }
+      for (int k = 0; k < 8; ++k) {
+        if (!(m & (1 << k))) continue;
+        pack[m][std::size_t(2) * n] = std::uint8_t(2 * k);
+        pack[m][std::size_t(2) * n + 1] = std::uint8_t(2 * k + 1);
+        unpack[m][std::size_t(2) * k] = std::uint8_t(2 * n);
+        unpack[m][std::size_t(2) * k + 1] = std::uint8_t(2 * n + 1);
+        ++n;
+      }
+      for (int k = 2 * n; k < 16; ++k) pack[m][k] = 0x80;
+      count[m] = std::uint8_t(n);
+    }
+  }
+};
+constexpr ShuffleTables kShuffles;
+
+#ifdef __SSE2__
+__attribute__((target("ssse3"))) std::size_t PackBlocksShuffled(const JBLOCK* blocks,
+                                                                JDIMENSION count,
+                                                                std::uint8_t* out) {
+  std::uint8_t* at = out;
+  for (JDIMENSION b = 0; b < count; ++b) {
+    const JCOEF* c = blocks[b];
+    const std::uint64_t mask = NonZeroNatural(c);
+    std::memcpy(at, &mask, sizeof mask);
+    at += sizeof mask;
+    for (int g = 0; g < 8; ++g) {
+      const unsigned m = unsigned(mask >> (8 * g)) & 0xff;
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + std::ptrdiff_t(8) * g));
+      const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShuffles.pack[m]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(v, order));
+      at += std::ptrdiff_t(2) * kShuffles.count[m];
+    }
+  }
+  return std::size_t(at - out);
+}
+
+__attribute__((target("ssse3"))) void UnpackBlocksShuffled(const std::uint8_t* in, JBLOCK* blocks,
+                                                           JDIMENSION count) {
+  for (JDIMENSION b = 0; b < count; ++b) {
+    JCOEF* c = blocks[b];
+    std::uint64_t mask = 0;
+    std::memcpy(&mask, in, sizeof mask);
+    in += sizeof mask;
+    for (int g = 0; g < 8; ++g) {
+      const unsigned m = unsigned(mask >> (8 * g)) & 0xff;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShuffles.unpack[m]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c + std::ptrdiff_t(8) * g),
+                       _mm_shuffle_epi8(v, order));
+      in += std::ptrdiff_t(2) * kShuffles.count[m];
+    }
+  }
+}
+
+const bool kShuffles3 = __builtin_cpu_supports("ssse3");
+#endif
+
+std::size_t PackBlocks(const JBLOCK* blocks, JDIMENSION count, std::uint8_t* out) {
+#ifdef __SSE2__
+  if (kShuffles3) return PackBlocksShuffled(blocks, count, out);
+#endif
+  return PackBlocksPlainly(blocks, count, out);
+}
+
+void UnpackBlocks(const std::uint8_t* in, JBLOCK* blocks, JDIMENSION count) {
+#ifdef __SSE2__
+  if (kShuffles3) return UnpackBlocksShuffled(in, blocks, count);
+#endif
+  UnpackBlocksPlainly(in, blocks, count);
+}
+
+constexpr std::size_t kPackedChunkBytes = std::size_t(256) << 10;
+constexpr std::size_t kBeyondRow = 16;
+
+}  // namespace
+
+// Room for bytes of packed rows; throws std::bad_alloc when there is no memory.
+std::uint8_t* JpegLibraryHooks::PackedSpace(std::size_t bytes) {
+  if (bytes > chunkLeft_) {
+    const std::size_t size = std::max(bytes, kPackedChunkBytes);
+    // Packing writes, and unpacking reads, up to 16 bytes beyond a row.
+    chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size + kBeyondRow));
+    chunkAt_ = chunks_.back().get();
+    chunkLeft_ = size;
+  }
+  return chunkAt_;
+}
+
+// The rows in hand, written since they were taken, packed.
+void JpegLibraryHooks::PackRows(Array& a) {
+  const std::size_t most = std::size_t(a.blocksPerRow) * (sizeof(std::uint64_t) + sizeof(JBLOCK));
+  for (JDIMENSION r = 0; r < a.count; ++r) {
+    std::uint8_t* at = PackedSpace(most);
+    const std::size_t used = PackBlocks(a.rowStarts[r], a.blocksPerRow, at);
+    a.rowData[a.first + r] = at;
+    chunkAt_ += used;
+    chunkLeft_ -= used;
+  }
+  a.dirty = false;
+}
+
 JBLOCKARRAY JpegLibraryHooks::Access(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION first,
                                      JDIMENSION rows, boolean writable) {
   JpegLibraryHooks& h = Of(info);
@@ -178,7 +347,30 @@ JBLOCKARRAY JpegLibraryHooks::Access(j_common_ptr info, jvirt_barray_ptr array, 
   if (!a->rowStarts || first > a->rows || rows > a->rows - first) {
     ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
   }
-  return a->rowStarts + first;
+  if (!a->packed) return a->rowStarts + first;
+  if (rows > a->window) ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+  if (first != a->first || rows > a->count) {
+    bool noMemory = false;
+    try {
+      if (a->dirty) h.PackRows(*a);
+    } catch (const std::bad_alloc&) {
+      noMemory = true;
+    }
+    if (noMemory) ERREXIT1(info, JERR_OUT_OF_MEMORY, 1);
+    for (JDIMENSION r = 0; r < rows; ++r) {
+      if (const std::uint8_t* packed = a->rowData[first + r]) {
+        UnpackBlocks(packed, a->rowStarts[r], a->blocksPerRow);
+      } else {
+        // A row never written: the encoder writes every block before it reads it.
+        std::memset(static_cast<void*>(a->rowStarts[r]), 0,
+                    std::size_t(a->blocksPerRow) * sizeof(JBLOCK));
+      }
+    }
+    a->first = first;
+    a->count = rows;
+  }
+  if (writable) a->dirty = true;
+  return a->rowStarts;
 }
 
 bool JpegLibraryHooks::InstallCounting(j_compress_ptr info) {

@@ -10,6 +10,9 @@
 // clang-format on
 
 #include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "engine/PictureMemory.h"
 
@@ -17,10 +20,13 @@ namespace fexo {
 
 // Optimised coding codes each picture in two passes over its coefficients: the first counts the
 // symbols, the second codes them with the tables those counts give. The library keeps every
-// coefficient meanwhile, in fresh heap memory that costs a page fault per 4 KiB on every picture;
-// here it goes on one kept block of picture memory. Its count visits the 63 coefficients of each
+// coefficient meanwhile, two bytes each, in fresh heap memory as large as the picture; here each
+// row of blocks is packed as soon as the library moves on from it (a mask of its non-zero
+// coefficients and those coefficients, a quarter of the size or less for a photograph) and
+// unpacked when the coding pass comes back to it. Its count visits the 63 coefficients of each
 // block one by one; the engine's finds the non-zero ones from a mask and counts only those.
-// A progressive picture is decoded through such whole-picture arrays too.
+// A progressive picture is decoded through such whole-picture arrays too, which every scan adds
+// to: those stay whole, on one kept block of picture memory.
 //
 // The hooks use the library object's client_data; they must outlive it.
 class JpegLibraryHooks {
@@ -38,9 +44,20 @@ class JpegLibraryHooks {
   struct Array {
     JDIMENSION blocksPerRow = 0;
     JDIMENSION rows = 0;
+    JDIMENSION window = 0;  // the most rows one access takes
     bool cleared = false;
     JBLOCKARRAY rowStarts = nullptr;
+    // The encoder's arrays are kept packed: the rows of the last access are in hand (rowStarts),
+    // every other row written is packed in rowData.
+    bool packed = false;
+    JDIMENSION first = 0;
+    JDIMENSION count = 0;
+    bool dirty = false;
+    std::vector<const std::uint8_t*> rowData;
   };
+
+  void PackRows(Array& a);
+  std::uint8_t* PackedSpace(std::size_t bytes);
 
   void InstallMethods(j_common_ptr info);
 
@@ -60,6 +77,10 @@ class JpegLibraryHooks {
   std::array<Array, MAX_COMPONENTS> arrays_{};
   int count_ = 0;
   PictureBlock block_;
+  // The packed rows, in chunks that are never moved.
+  std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+  std::size_t chunkLeft_ = 0;
+  std::uint8_t* chunkAt_ = nullptr;
 
   std::array<std::array<long, 257>, NUM_HUFF_TBLS> dcCounts_{};
   std::array<std::array<long, 257>, NUM_HUFF_TBLS> acCounts_{};

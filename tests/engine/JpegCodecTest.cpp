@@ -315,6 +315,54 @@ TEST_F(JpegCodecTest, SymbolCountMatchesTheLibrarys) {
   }
 }
 
+// The library alone, with its own memory and count: optimised tables at the quality, 4:2:0.
+QByteArray LibraryAlone(const QImage& rgb888, int quality) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &bytes, &size);
+  info.image_width = JDIMENSION(rgb888.width());
+  info.image_height = JDIMENSION(rgb888.height());
+  info.input_components = 3;
+  info.in_color_space = JCS_EXT_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  info.optimize_coding = TRUE;
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    auto* row = const_cast<JSAMPROW>(rgb888.constScanLine(int(info.next_scanline)));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  QByteArray out(reinterpret_cast<const char*>(bytes), qsizetype(size));
+  std::free(bytes);
+  return out;
+}
+
+// From the quantisation tables on: the tables, the frame, the Huffman tables and the coded data.
+QByteArray FromTables(const QByteArray& jpeg) { return jpeg.mid(jpeg.indexOf("\xff\xdb")); }
+
+// The coefficients the encoder keeps packed between its two passes come back exactly: the coded
+// data is the library's own, row for row of blocks, whatever the size.
+TEST_F(JpegCodecTest, CoefficientsKeptPackedCodeAsTheLibrarysOwn) {
+  for (const QSize size : {QSize(1, 1), QSize(17, 9), QSize(200, 150), QSize(1027, 515)}) {
+    SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+    const QImage rgb = Photo(size.width(), size.height()).convertToFormat(QImage::Format_RGB888);
+    QByteArray ours;
+    QBuffer buffer(&ours);
+    buffer.open(QIODevice::WriteOnly);
+    TError error;
+    ASSERT_TRUE(WriteJpeg(rgb, kJpegQuality, buffer, error)) << error.reason;
+    const QByteArray library = LibraryAlone(rgb, kJpegQuality);
+    ASSERT_GT(FromTables(library).size(), 100);
+    EXPECT_TRUE(FromTables(ours) == FromTables(library));
+  }
+}
+
 // A progressive picture is decoded through whole-picture coefficient arrays that the next one
 // takes again: each must start cleared, or one picture's coefficients add to the next one's.
 TEST_F(JpegCodecTest, ProgressivePicturesDecodeAloneOnKeptMemory) {
