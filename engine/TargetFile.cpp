@@ -157,10 +157,11 @@ qint64 TDescriptorDevice::writeData(const char* data, qint64 length) {
   return length;
 }
 
-bool TDescriptorDevice::WriteAll(const char* data, std::size_t size) {
+bool TDescriptorDevice::WriteAll(const char* data, std::size_t size, const off_t* offset) {
   std::size_t done = 0;
   while (error_ == 0 && done < size) {
-    const ssize_t n = ::write(fd_, data + done, size - done);
+    const ssize_t n = offset ? ::pwrite(fd_, data + done, size - done, *offset + off_t(done))
+                             : ::write(fd_, data + done, size - done);
     if (n < 0) {
       if (!Retry(errno)) error_ = errno;
     } else {
@@ -172,18 +173,8 @@ bool TDescriptorDevice::WriteAll(const char* data, std::size_t size) {
 }
 
 bool TDescriptorDevice::WriteAt(std::uint64_t offset, const char* data, std::size_t size) {
-  if (!Flush()) return false;
-  std::size_t done = 0;
-  while (error_ == 0 && done < size) {
-    const ssize_t n = ::pwrite(fd_, data + done, size - done, off_t(offset + done));
-    if (n < 0) {
-      if (!Retry(errno)) error_ = errno;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  if (error_ != 0) setErrorString(QString::fromStdString(SystemErrorText(error_)));
-  return error_ == 0;
+  const auto at = off_t(offset);
+  return Flush() && WriteAll(data, size, &at);
 }
 
 bool TDescriptorDevice::Flush() {

@@ -2,6 +2,8 @@
 // under its final name only when it is complete.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QIODevice>
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +38,8 @@ class TDescriptorDevice : public QIODevice {
   qint64 writeData(const char* data, qint64 length) override;
 
  private:
-  bool WriteAll(const char* data, std::size_t size);
+  // Writes at the file's position, or at *offset when given.
+  bool WriteAll(const char* data, std::size_t size, const off_t* offset = nullptr);
   int fd_;
   int error_ = 0;
   std::vector<char> buffer_;

@@ -49,15 +49,19 @@ QByteArray OurJpeg(const QImage& image) {
 }
 
 // A grey picture written by the library itself, with arithmetic coding or a scan script of its
-// own (each scan: first and last coefficient, the bit positions before and after it).
+// own (each scan: first and last coefficient, the bit positions before and after it); or a colour
+// one with optimised tables at a quality.
 struct LibraryCoding {
   bool arithmetic = false;
   bool progressive = false;               // the library's own script
   std::vector<std::array<int, 4>> scans;  // a script of single-component scans
+  int optimisedColourQuality = 0;         // colour, optimised, at this quality when not 0
 };
 
 QByteArray LibraryJpeg(const QImage& picture, const LibraryCoding& coding) {
-  const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+  const bool colour = coding.optimisedColourQuality > 0;
+  const QImage grey =
+      picture.convertToFormat(colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -67,9 +71,13 @@ QByteArray LibraryJpeg(const QImage& picture, const LibraryCoding& coding) {
   jpeg_mem_dest(&info, &out, &size);
   info.image_width = JDIMENSION(grey.width());
   info.image_height = JDIMENSION(grey.height());
-  info.input_components = 1;
-  info.in_color_space = JCS_GRAYSCALE;
+  info.input_components = colour ? 3 : 1;
+  info.in_color_space = colour ? JCS_EXT_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&info);
+  if (colour) {
+    jpeg_set_quality(&info, coding.optimisedColourQuality, TRUE);
+    info.optimize_coding = TRUE;
+  }
   info.arith_code = coding.arithmetic ? TRUE : FALSE;
   if (coding.progressive) jpeg_simple_progression(&info);
   std::vector<jpeg_scan_info> script;
@@ -315,34 +323,6 @@ TEST_F(JpegCodecTest, SymbolCountMatchesTheLibrarys) {
   }
 }
 
-// The library alone, with its own memory and count: optimised tables at the quality, 4:2:0.
-QByteArray LibraryAlone(const QImage& rgb888, int quality) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* bytes = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &bytes, &size);
-  info.image_width = JDIMENSION(rgb888.width());
-  info.image_height = JDIMENSION(rgb888.height());
-  info.input_components = 3;
-  info.in_color_space = JCS_EXT_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, quality, TRUE);
-  info.optimize_coding = TRUE;
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    auto* row = const_cast<JSAMPROW>(rgb888.constScanLine(int(info.next_scanline)));
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  QByteArray out(reinterpret_cast<const char*>(bytes), qsizetype(size));
-  std::free(bytes);
-  return out;
-}
-
 // From the quantisation tables on: the tables, the frame, the Huffman tables and the coded data.
 QByteArray FromTables(const QByteArray& jpeg) { return jpeg.mid(jpeg.indexOf("\xff\xdb")); }
 
@@ -357,7 +337,9 @@ TEST_F(JpegCodecTest, CoefficientsKeptPackedCodeAsTheLibrarysOwn) {
     buffer.open(QIODevice::WriteOnly);
     TError error;
     ASSERT_TRUE(WriteJpeg(rgb, kJpegQuality, buffer, error)) << error.reason;
-    const QByteArray library = LibraryAlone(rgb, kJpegQuality);
+    LibraryCoding coding;
+    coding.optimisedColourQuality = kJpegQuality;
+    const QByteArray library = LibraryJpeg(rgb, coding);
     ASSERT_GT(FromTables(library).size(), 100);
     EXPECT_TRUE(FromTables(ours) == FromTables(library));
   }
