@@ -121,8 +121,8 @@ TEST_F(BandConversionTest, JpegToPngWritesTheWholePicturesBytes) {
   }
 }
 
-// Past 64 MiB of filtered rows the PNG data is deflated as a stream while the rows come; both
-// ways still write the same file, and it holds the source's pixels.
+// A large picture's PNG data is deflated in many pieces while the rows come; both ways still write
+// the same file, and it holds the source's pixels.
 TEST_F(BandConversionTest, LargePicturesAreDeflatedAsTheyComeAndMatch) {
   QImage large(4700, 4700, QImage::Format_RGB32);
   for (int y = 0; y < large.height(); ++y) {
