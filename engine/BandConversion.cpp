@@ -2,6 +2,7 @@
 #include "engine/BandConversion.h"
 
 #include <QBuffer>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/PictureMetadata.h"
 #include "engine/PngReader.h"
 #include "engine/PngWriter.h"
+#include "engine/PnmReader.h"
 #include "engine/Resize.h"
 #include "engine/TargetChoice.h"
 #include "platform/Path.h"
@@ -21,13 +23,18 @@ namespace fexo {
 
 namespace {
 
-using TReadRows = TBandRead (*)(Bytes, const TBandStart&, const TBandRow&, TError&);
+using TReadRows = std::function<TBandRead(Bytes, const TBandStart&, const TBandRow&, TError&)>;
 
-// The reader that hands a source's rows on, by the source's format; nullptr when it has none.
+// The reader that hands a source's rows on, by the source's format; empty when it has none.
 TReadRows RowReaderFor(const TPictureFormat& format) {
   if (format.read == ReadJpeg) return ReadJpegRows;
   if (format.read == ReadPng) return ReadPngRows;
-  return nullptr;
+  if (format.name == "PBM" || format.name == "PGM" || format.name == "PPM") {
+    return
+        [kind = format.name](Bytes data, const TBandStart& start, const TBandRow& row,
+                             TError& error) { return ReadPnmRows(data, kind, start, row, error); };
+  }
+  return {};
 }
 
 bool HasRowWriter(const TPictureFormat& format) {
@@ -120,7 +127,7 @@ struct Rows {
 
 bool GoesInBands(const std::string& source, const TConversionSettings& settings) {
   const TPictureFormat* from = FormatForExtension(path::Extension(source));
-  return from && RowReaderFor(*from) && HasRowWriter(*settings.format);
+  return from && RowReaderFor(*from) != nullptr && HasRowWriter(*settings.format);
 }
 
 std::optional<TEncodedFile> ConvertInBands(const std::string& source, const std::string& folder,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace fexo {
 
@@ -199,25 +200,21 @@ std::optional<QImage> DecodePlain(Bytes data, const Header& h, TError& error) {
   return image;
 }
 
-std::optional<QImage> DecodeRaw(Bytes data, const Header& h, TError& error) {
-  const bool bitmap = h.kind == '4';
-  const int bytesPerSample = h.maxval > 255 ? 2 : 1;
-  const std::int64_t stride = bitmap ? (std::int64_t(h.width) + 7) / 8
-                                     : std::int64_t(h.width) * h.channels * bytesPerSample;
-  const std::int64_t available = h.pixels <= data.size() ? std::int64_t(data.size() - h.pixels) : 0;
-  const std::int64_t rows = available / stride;
-  if (rows < h.height) {
-    error.reason = TruncatedRows(rows, h.height);
-    return std::nullopt;
-  }
-  const QImage::Format format = bitmap ? QImage::Format_Grayscale8 : FormatOf(h);
-  auto image = NewPicture(int(h.width), int(h.height), format, error);
-  if (!image) return std::nullopt;
-  const Scale scale{h.maxval, h.maxval > 255 ? 65535u : 255u};
-  std::uint32_t s[3];
-  for (std::uint32_t y = 0; y < h.height; ++y) {
+// Raw pixels: the bytes of a row, and how many whole rows the file holds.
+struct RawLayout {
+  explicit RawLayout(Bytes data, const Header& h)
+      : bitmap(h.kind == '4'),
+        bytesPerSample(h.maxval > 255 ? 2 : 1),
+        stride(bitmap ? (std::int64_t(h.width) + 7) / 8
+                      : std::int64_t(h.width) * h.channels * bytesPerSample),
+        rows((h.pixels <= data.size() ? std::int64_t(data.size() - h.pixels) : 0) / stride),
+        format(bitmap ? QImage::Format_Grayscale8 : FormatOf(h)),
+        scale{h.maxval, h.maxval > 255 ? 65535u : 255u} {}
+
+  // Row y of the file as a scan line of the format.
+  void Row(Bytes data, const Header& h, std::uint32_t y, uchar* line) const {
     const std::uint8_t* row = data.data() + h.pixels + y * stride;
-    uchar* line = image->scanLine(int(y));
+    std::uint32_t s[3];
     for (std::uint32_t x = 0; x < h.width; ++x) {
       if (bitmap) {
         line[x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
@@ -230,6 +227,24 @@ std::optional<QImage> DecodeRaw(Bytes data, const Header& h, TError& error) {
       Store(format, line, x, s);
     }
   }
+
+  bool bitmap;
+  int bytesPerSample;
+  std::int64_t stride;
+  std::int64_t rows;
+  QImage::Format format;
+  Scale scale;
+};
+
+std::optional<QImage> DecodeRaw(Bytes data, const Header& h, TError& error) {
+  const RawLayout raw(data, h);
+  if (raw.rows < h.height) {
+    error.reason = TruncatedRows(raw.rows, h.height);
+    return std::nullopt;
+  }
+  auto image = NewPicture(int(h.width), int(h.height), raw.format, error);
+  if (!image) return std::nullopt;
+  for (std::uint32_t y = 0; y < h.height; ++y) raw.Row(data, h, y, image->scanLine(int(y)));
   return image;
 }
 
@@ -248,6 +263,40 @@ std::optional<QImage> ReadPnm(Bytes data, std::string_view kind, TError& error) 
   const auto header = ParseHeader(data, kind, error);
   if (!header) return std::nullopt;
   return header->plain ? DecodePlain(data, *header, error) : DecodeRaw(data, *header, error);
+}
+
+TBandRead ReadPnmRows(Bytes data, std::string_view kind, const TBandStart& start,
+                      const TBandRow& row, TError& error) {
+  const auto header = ParseHeader(data, kind, error);
+  if (!header) return TBandRead::Failed;
+  const Header& h = *header;
+  // Plain pixels are counted through before a picture is made; they are read whole.
+  if (h.plain) return TBandRead::Declined;
+  const RawLayout raw(data, h);
+  if (raw.rows < h.height) {
+    error.reason = TruncatedRows(raw.rows, h.height);
+    return TBandRead::Failed;
+  }
+  if (!PictureFits(int(h.width), int(h.height), raw.format, error)) return TBandRead::Failed;
+  const QImage properties(1, 1, raw.format);
+  if (properties.isNull()) {
+    error.reason = "not enough memory for a picture of " + std::to_string(h.width) + " x " +
+                   std::to_string(h.height) + " pixels";
+    return TBandRead::Failed;
+  }
+  if (!start(properties, QSize(int(h.width), int(h.height)))) return TBandRead::Declined;
+  QImage line(int(h.width), 1, raw.format);
+  if (line.isNull()) {
+    error.reason = "not enough memory to read the rows";
+    return TBandRead::Failed;
+  }
+  line.fill(0);
+  uchar* bits = line.bits();
+  for (std::uint32_t y = 0; y < h.height; ++y) {
+    raw.Row(data, h, y, bits);
+    row(bits);
+  }
+  return TBandRead::Done;
 }
 
 }  // namespace fexo

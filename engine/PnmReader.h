@@ -17,6 +17,11 @@ namespace fexo {
 // truncated before any picture memory is taken.
 std::optional<QImage> ReadPnm(Bytes data, std::string_view kind, TError& error);
 
+// Reads a raw PBM, PGM or PPM row by row, handing each row on as ReadPnm's picture holds it; a
+// plain one is declined (read whole), and every refusal is ReadPnm's.
+TBandRead ReadPnmRows(Bytes data, std::string_view kind, const TBandStart& start,
+                      const TBandRow& row, TError& error);
+
 // The picture an any-map whose file starts with head holds, from its header alone; no memory when
 // the header is unreadable.
 std::optional<TAnnouncedPicture> PnmAnnounced(Bytes head);

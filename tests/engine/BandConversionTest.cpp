@@ -360,5 +360,78 @@ TEST_F(BandConversionTest, PngTurnedByItsExifIsReadWhole) {
   EXPECT_TRUE(Whole(Path("turned.png"), jpeg).converted);
 }
 
+// An any-map of the kind with the header's maximum, its samples a pattern of the size.
+QByteArray AnyMap(char kind, int width, int height, int maxval) {
+  const bool bitmap = kind == '4' || kind == '1';
+  const int channels = kind == '6' || kind == '3' ? 3 : 1;
+  QByteArray file = "P" + QByteArray(1, kind) + "\n# made by the test\n" +
+                    QByteArray::number(width) + " " + QByteArray::number(height) + "\n";
+  if (!bitmap) file += QByteArray::number(maxval) + "\n";
+  for (int y = 0; y < height; ++y) {
+    if (kind == '4') {
+      for (int x = 0; x < width; x += 8) file += char((x * 37 + y * 11) & 255);
+      continue;
+    }
+    for (int x = 0; x < width * channels; ++x) {
+      const int v = (x * 97 + y * 31) % (maxval + 1);
+      if (kind == '3' || kind == '2') {
+        file += QByteArray::number(v) + ' ';
+      } else if (maxval > 255) {
+        file += char(v >> 8);
+        file += char(v & 255);
+      } else {
+        file += char(v);
+      }
+    }
+  }
+  return file;
+}
+
+// Raw any-maps of every kind go row by row and write what the whole way writes; plain ones are
+// read whole; a cut one fails as the whole way fails it, leaving no file.
+TEST_F(BandConversionTest, RawAnyMapsGoRowByRowAsTheWholeWay) {
+  TConversionSettings jpeg = settings_;
+  jpeg.format = &test::Format("jpg");
+  TConversionSettings bmp = settings_;
+  bmp.format = &test::Format("bmp");
+  const struct {
+    const char* label;
+    const char* name;
+    QByteArray bytes;
+    bool toPng;
+    bool toJpeg;
+    bool toBmp;
+  } cases[] = {
+      {"8-bit colour", "colour.ppm", AnyMap('6', 37, 23, 255), true, true, true},
+      {"colour of maximum 100", "scaled.ppm", AnyMap('6', 20, 9, 100), true, true, true},
+      {"8-bit grey", "grey.pgm", AnyMap('5', 33, 17, 255), true, true, false},
+      {"16-bit grey", "deep.pgm", AnyMap('5', 19, 7, 65535), true, false, false},
+      {"16-bit colour of maximum 1000", "deep.ppm", AnyMap('6', 19, 7, 1000), true, false, false},
+      {"bitmap", "bits.pbm", AnyMap('4', 21, 13, 1), true, true, false},
+      {"plain colour", "plain.ppm", AnyMap('3', 9, 5, 255), false, false, false},
+  };
+  for (const auto& c : cases) {
+    test::WriteFile(Path(c.name), c.bytes);
+    for (const TConversionSettings* settings : {&settings_, &jpeg, &bmp}) {
+      const bool expected = settings == &jpeg ? c.toJpeg : settings == &bmp ? c.toBmp : c.toPng;
+      SCOPED_TRACE(std::string(c.label) + " to " + std::string(settings->format->name));
+      const std::optional<Outcome> bands = Bands(Path(c.name), *settings);
+      ASSERT_EQ(bands.has_value(), expected);
+      if (!bands) continue;
+      const Outcome whole = Whole(Path(c.name), *settings);
+      ASSERT_TRUE(whole.converted) << whole.error;
+      ExpectSame(whole, *bands);
+    }
+  }
+  std::filesystem::remove(Path("bands.jpg"));
+  const QByteArray full = AnyMap('6', 37, 23, 255);
+  test::WriteFile(Path("cut.ppm"), full.left(full.size() - 200));
+  const std::optional<Outcome> bands = Bands(Path("cut.ppm"), jpeg);
+  ASSERT_TRUE(bands);
+  EXPECT_FALSE(bands->converted);
+  ExpectSame(Whole(Path("cut.ppm"), jpeg), *bands);
+  EXPECT_FALSE(std::filesystem::exists(Path("bands.jpg")));
+}
+
 }  // namespace
 }  // namespace fexo
