@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/BmpReader.h"
 #include "engine/BmpWriter.h"
 #include "engine/JpegCodec.h"
 #include "engine/MetadataBlocks.h"
@@ -29,6 +30,7 @@ using TReadRows = std::function<TBandRead(Bytes, const TBandStart&, const TBandR
 TReadRows RowReaderFor(const TPictureFormat& format) {
   if (format.read == ReadJpeg) return ReadJpegRows;
   if (format.read == ReadPng) return ReadPngRows;
+  if (format.read == ReadBmp) return ReadBmpRows;
   if (format.name == "PBM" || format.name == "PGM" || format.name == "PPM") {
     return
         [kind = format.name](Bytes data, const TBandStart& start, const TBandRow& row,

@@ -11,7 +11,7 @@
 namespace fexo {
 
 // True when a source of this extension goes to the settings' format row by row, as far as the
-// names tell: a JPEG, PNG or PNM source to PNG, JPEG or BMP. The file itself may still be read
+// names tell: a JPEG, PNG, BMP or PNM source to PNG, JPEG or BMP. The file itself may still be read
 // whole: when its orientation turns the picture, the settings resize it, or its layout is one the
 // writer does not take row by row (an interlaced PNG, a grey JPEG to BMP, ...).
 bool GoesInBands(const std::string& source, const TConversionSettings& settings);

@@ -242,45 +242,51 @@ struct Target {
   }
 };
 
-// Writes the uncompressed rows; every row is present (checked before the picture was made).
-void DecodeRows(const Header& h, const std::uint8_t* pixels, std::int64_t stride, const Target& t) {
+// One uncompressed row of the file as a scan line of format; indices has room for a row's
+// palette indices.
+void DecodeRow(const Header& h, const std::uint8_t* row, const std::vector<QRgb>& palette,
+               QImage::Format format, std::uint8_t* indices, uchar* line) {
   const int bits = h.bitCount;
-  const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
-  std::vector<std::uint8_t> indices(bits <= 8 ? std::size_t(h.width) : 0);
-  for (std::int64_t r = 0; r < h.height; ++r) {
-    const std::uint8_t* row = pixels + r * stride;
-    uchar* line = t.image.scanLine(int(t.Line(r)));
-    if (bits <= 8) {
-      UnpackIndices(row, h.width, bits, indices.data());
-      if (t.image.format() == QImage::Format_Indexed8) {
-        std::copy(indices.begin(), indices.end(), line);
-      } else {
-        auto* out = reinterpret_cast<QRgb*>(line);
-        for (std::int64_t x = 0; x < h.width; ++x) out[x] = t.palette[indices[x]];
-      }
-    } else if (bits == 64) {
-      auto* out = reinterpret_cast<QRgba64*>(line);
-      for (std::int64_t x = 0; x < h.width; ++x) {
-        const std::uint8_t* p = row + 8 * x;
-        auto sample = [p](std::size_t i) { return std::int16_t(p[2 * i] | (p[2 * i + 1] << 8)); };
-        out[x] =
-            QRgba64::fromRgba64(LinearToSrgb16(sample(2), true), LinearToSrgb16(sample(1), true),
-                                LinearToSrgb16(sample(0), true), LinearToSrgb16(sample(3), false));
-      }
+  if (bits <= 8) {
+    UnpackIndices(row, h.width, bits, indices);
+    if (format == QImage::Format_Indexed8) {
+      std::copy(indices, indices + h.width, line);
     } else {
       auto* out = reinterpret_cast<QRgb*>(line);
-      const int bytes = bits / 8;
-      const bool hasAlpha = alpha.max != 0;
-      for (std::int64_t x = 0; x < h.width; ++x) {
-        const std::uint8_t* p = row + bytes * x;
-        if (bits == 24 && h.coding == Coding::Rgb) {
-          out[x] = qRgb(p[2], p[1], p[0]);
-        } else {
-          const std::uint32_t v = LoadPixel(p, bytes);
-          out[x] = qRgba(red(v), green(v), blue(v), hasAlpha ? alpha(v) : 255);
-        }
+      for (std::int64_t x = 0; x < h.width; ++x) out[x] = palette[indices[x]];
+    }
+  } else if (bits == 64) {
+    auto* out = reinterpret_cast<QRgba64*>(line);
+    for (std::int64_t x = 0; x < h.width; ++x) {
+      const std::uint8_t* p = row + 8 * x;
+      auto sample = [p](std::size_t i) { return std::int16_t(p[2 * i] | (p[2 * i + 1] << 8)); };
+      out[x] =
+          QRgba64::fromRgba64(LinearToSrgb16(sample(2), true), LinearToSrgb16(sample(1), true),
+                              LinearToSrgb16(sample(0), true), LinearToSrgb16(sample(3), false));
+    }
+  } else {
+    const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
+    auto* out = reinterpret_cast<QRgb*>(line);
+    const int bytes = bits / 8;
+    const bool hasAlpha = alpha.max != 0;
+    for (std::int64_t x = 0; x < h.width; ++x) {
+      const std::uint8_t* p = row + bytes * x;
+      if (bits == 24 && h.coding == Coding::Rgb) {
+        out[x] = qRgb(p[2], p[1], p[0]);
+      } else {
+        const std::uint32_t v = LoadPixel(p, bytes);
+        out[x] = qRgba(red(v), green(v), blue(v), hasAlpha ? alpha(v) : 255);
       }
     }
+  }
+}
+
+// Writes the uncompressed rows; every row is present (checked before the picture was made).
+void DecodeRows(const Header& h, const std::uint8_t* pixels, std::int64_t stride, const Target& t) {
+  std::vector<std::uint8_t> indices(h.bitCount <= 8 ? std::size_t(h.width) : 0);
+  for (std::int64_t r = 0; r < h.height; ++r) {
+    DecodeRow(h, pixels + r * stride, t.palette, t.image.format(), indices.data(),
+              t.image.scanLine(int(t.Line(r))));
   }
 }
 
@@ -491,10 +497,16 @@ void ApplyIconMask(const Header& h, const ByteView& view, std::size_t maskStart,
   }
 }
 
-// Everything after the info header: palette, pixel rows, icon mask.
+// What follows the info header: the colour table, and where the pixel data starts.
+struct Body {
+  std::vector<QRgb> palette;
+  std::size_t pixels = 0;  // where the pixel data starts
+  Bytes stream;            // from there to the end of the file
+};
+
 // pixelOffset 0: the pixels follow the colour table (icons, files that give no offset).
-std::optional<QImage> DecodeBitmap(const ByteView& view, const Header& h, std::size_t pixelOffset,
-                                   bool icon, TError& error) {
+std::optional<Body> ReadBody(const ByteView& view, const Header& h, std::size_t pixelOffset,
+                             TError& error) {
   const std::size_t paletteStart = h.at + h.size + h.extraMasks;
   const std::size_t entry = h.size == 12 ? 3 : 4;
   std::size_t colours = 0;
@@ -512,38 +524,58 @@ std::optional<QImage> DecodeBitmap(const ByteView& view, const Header& h, std::s
     error.reason = "truncated: the file ends inside its colour table";
     return std::nullopt;
   }
-  const std::vector<QRgb> palette = ReadPalette(view, h, paletteStart, colours);
-  const Bytes stream = view.From(pixels);
-  if (h.coding == Coding::Jpeg || h.coding == Coding::Png) return DecodeEmbedded(h, stream, error);
-  if (h.coding != Coding::Rgb && h.coding != Coding::BitFields) {
-    if (icon) {
-      error.reason = "compressed bitmaps are not valid in icons";
-      return std::nullopt;
-    }
-    return DecodeRle(h, stream, palette, error);
-  }
+  return Body{ReadPalette(view, h, paletteStart, colours), pixels, view.From(pixels)};
+}
+
+// The bytes from one uncompressed row to the next; 0 with the reason when the file holds fewer
+// rows than the header gives.
+std::int64_t RowStride(const Header& h, Bytes stream, TError& error) {
   const std::int64_t stride = (h.width * h.bitCount + 31) / 32 * 4;
   const std::int64_t rowBytes = (h.width * h.bitCount + 7) / 8;
   const std::int64_t available = std::int64_t(stream.size());
   const std::int64_t rows = available < rowBytes ? 0 : (available - rowBytes) / stride + 1;
   if (rows < h.height) {
     error.reason = TruncatedRows(rows, h.height);
-    return std::nullopt;
+    return 0;
   }
+  return stride;
+}
+
+bool Uncompressed(const Header& h) {
+  return h.coding == Coding::Rgb || h.coding == Coding::BitFields;
+}
+
+// Everything after the info header: palette, pixel rows, icon mask.
+std::optional<QImage> DecodeBitmap(const ByteView& view, const Header& h, std::size_t pixelOffset,
+                                   bool icon, TError& error) {
+  const std::optional<Body> body = ReadBody(view, h, pixelOffset, error);
+  if (!body) return std::nullopt;
+  if (h.coding == Coding::Jpeg || h.coding == Coding::Png) {
+    return DecodeEmbedded(h, body->stream, error);
+  }
+  if (!Uncompressed(h)) {
+    if (icon) {
+      error.reason = "compressed bitmaps are not valid in icons";
+      return std::nullopt;
+    }
+    return DecodeRle(h, body->stream, body->palette, error);
+  }
+  const std::int64_t stride = RowStride(h, body->stream, error);
+  if (stride == 0) return std::nullopt;
   const QImage::Format format = FormatFor(h, icon);
   auto image = NewPicture(int(h.width), int(h.height), format, error);
   if (!image) return std::nullopt;
   if (format == QImage::Format_Indexed8) {
-    image->setColorTable(QList<QRgb>(palette.begin(), palette.begin() + (1 << h.bitCount)));
+    image->setColorTable(
+        QList<QRgb>(body->palette.begin(), body->palette.begin() + (1 << h.bitCount)));
   }
-  DecodeRows(h, stream.data(), stride, Target{*image, palette, h.topDown && !icon});
-  if (icon) ApplyIconMask(h, view, pixels + std::size_t(stride * h.height), *image);
+  DecodeRows(h, body->stream.data(), stride, Target{*image, body->palette, h.topDown && !icon});
+  if (icon) ApplyIconMask(h, view, body->pixels + std::size_t(stride * h.height), *image);
   return image;
 }
 
-}  // namespace
-
-std::optional<QImage> ReadBmp(Bytes data, TError& error) {
+// The file's header and where its pixels start, as a BMP file (not an icon's bitmap) gives them.
+std::optional<Header> ReadFileHeader(Bytes data, std::uint32_t& offset, TError& error) {
   ByteView view(data);
   std::size_t base = 0;
   // An OS/2 bitmap array: the first bitmap of the array stands for the file.
@@ -560,16 +592,65 @@ std::optional<QImage> ReadBmp(Bytes data, TError& error) {
   }
   auto header = ParseHeader(view, base + kFileHeaderSize, error);
   if (!header) return std::nullopt;
-  const std::uint32_t offset = view.U32(base + 10);
+  offset = view.U32(base + 10);
   if (offset > data.size()) {
     error.reason = TruncatedRows(0, header->height) + " (the pixel data would start at byte " +
                    std::to_string(offset) + " of a file of " + std::to_string(data.size()) +
                    " bytes)";
     return std::nullopt;
   }
+  return header;
+}
+
+}  // namespace
+
+std::optional<QImage> ReadBmp(Bytes data, TError& error) {
+  std::uint32_t offset = 0;
+  const std::optional<Header> header = ReadFileHeader(data, offset, error);
+  if (!header) return std::nullopt;
+  const ByteView view(data);
   auto image = DecodeBitmap(view, *header, offset, false, error);
   if (image) AttachProfile(view, *header, *image);
   return image;
+}
+
+TBandRead ReadBmpRows(Bytes data, const TBandStart& start, const TBandRow& row, TError& error) {
+  std::uint32_t offset = 0;
+  const std::optional<Header> header = ReadFileHeader(data, offset, error);
+  if (!header) return TBandRead::Failed;
+  const Header& h = *header;
+  const ByteView view(data);
+  const std::optional<Body> body = ReadBody(view, h, offset, error);
+  if (!body) return TBandRead::Failed;
+  // Run-length and embedded pictures are read whole.
+  if (!Uncompressed(h)) return TBandRead::Declined;
+  const std::int64_t stride = RowStride(h, body->stream, error);
+  if (stride == 0) return TBandRead::Failed;
+  const QImage::Format format = FormatFor(h, false);
+  if (!PictureFits(int(h.width), int(h.height), format, error)) return TBandRead::Failed;
+  QImage properties(1, 1, format);
+  QImage line(int(h.width), 1, format);
+  if (properties.isNull() || line.isNull()) {
+    error.reason = "not enough memory to read the rows";
+    return TBandRead::Failed;
+  }
+  if (format == QImage::Format_Indexed8) {
+    const QList<QRgb> table(body->palette.begin(), body->palette.begin() + (1 << h.bitCount));
+    properties.setColorTable(table);
+    line.setColorTable(table);
+  }
+  AttachProfile(view, h, properties);
+  if (!start(properties, QSize(int(h.width), int(h.height)))) return TBandRead::Declined;
+  line.fill(0);
+  std::vector<std::uint8_t> indices(h.bitCount <= 8 ? std::size_t(h.width) : 0);
+  uchar* bits = line.bits();
+  for (std::int64_t y = 0; y < h.height; ++y) {
+    const std::int64_t fileRow = h.topDown ? y : h.height - 1 - y;
+    DecodeRow(h, body->stream.data() + fileRow * stride, body->palette, format, indices.data(),
+              bits);
+    row(bits);
+  }
+  return TBandRead::Done;
 }
 
 std::optional<TAnnouncedPicture> BmpAnnounced(Bytes head) {

@@ -15,6 +15,11 @@ namespace fexo {
 // the picture's colour space.
 std::optional<QImage> ReadBmp(Bytes data, TError& error);
 
+// Reads an uncompressed bitmap file row by row, top to bottom, handing each row on as ReadBmp's
+// picture holds it; run-length and embedded pictures are declined (read whole), and every refusal
+// is ReadBmp's.
+TBandRead ReadBmpRows(Bytes data, const TBandStart& start, const TBandRow& row, TError& error);
+
 // Decodes the bitmap of an icon or cursor entry: an info header without file header, whose
 // height counts the colour rows and the transparency-mask rows together. The result always has
 // alpha: 32-bit entries with alpha keep it, every other entry takes it from the mask.

@@ -24,4 +24,40 @@ inline void Consume(const std::optional<QImage>& image, const TError& error) {
   }
 }
 
+// A reader's rows, read as they come, against the whole picture it reads: the same pixels row by
+// row, or the same refusal before any row. read(start, row, error) reads the same bytes.
+template <typename ReadRows>
+void CheckRows(const ReadRows& read, const std::optional<QImage>& image, const TError& error) {
+  TError rowError;
+  int rows = 0;
+  std::size_t pixelBytes = 0;
+  const TBandRead result = read(
+      [&image, &pixelBytes](const QImage& properties, QSize size) {
+        if (!image || properties.format() != image->format() || size != image->size() ||
+            properties.colorTable() != image->colorTable()) {
+          std::abort();
+        }
+        pixelBytes = std::size_t(size.width()) * std::size_t(properties.depth()) / 8;
+        return true;
+      },
+      [&image, &rows, &pixelBytes](const uchar* line) {
+        if (rows >= image->height() ||
+            std::memcmp(line, image->constScanLine(rows), pixelBytes) != 0) {
+          std::abort();
+        }
+        ++rows;
+      },
+      rowError);
+  switch (result) {
+    case TBandRead::Done:
+      if (!image || rows != image->height()) std::abort();
+      break;
+    case TBandRead::Failed:
+      if (image || rowError.reason != error.reason) std::abort();
+      break;
+    case TBandRead::Declined:
+      break;
+  }
+}
+
 }  // namespace fexo::fuzz

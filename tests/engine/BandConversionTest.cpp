@@ -172,9 +172,9 @@ TEST_F(BandConversionTest, PicturesToTurnOrResizeAndOtherPairsAreReadWhole) {
   webp.format = &test::Format("webp");
   EXPECT_FALSE(Bands(photo, webp)) << "to WebP";
 
-  const std::string bmp = corpus_ + "/bmpsuite-2.8/g/rgb24.bmp";
+  const std::string bmp = corpus_ + "/bmpsuite-2.8/g/pal8rle.bmp";
   ASSERT_TRUE(std::filesystem::exists(bmp));
-  EXPECT_FALSE(Bands(bmp, settings_)) << "from BMP";
+  EXPECT_FALSE(Bands(bmp, settings_)) << "from a run-length BMP";
   EXPECT_FALSE(std::filesystem::exists(Path("bands.png")));
 }
 
@@ -358,6 +358,52 @@ TEST_F(BandConversionTest, PngTurnedByItsExifIsReadWhole) {
   jpeg.format = &test::Format("jpg");
   EXPECT_FALSE(Bands(Path("turned.png"), jpeg));
   EXPECT_TRUE(Whole(Path("turned.png"), jpeg).converted);
+}
+
+// Bitmaps of every uncompressed layout go row by row, bottom-up and top-down, and write what the
+// whole way writes; run-length and embedded ones are read whole; a cut one fails as the whole way
+// fails it, leaving no file.
+TEST_F(BandConversionTest, UncompressedBitmapsGoRowByRowAsTheWholeWay) {
+  TConversionSettings jpeg = settings_;
+  jpeg.format = &test::Format("jpg");
+  TConversionSettings bmp = settings_;
+  bmp.format = &test::Format("bmp");
+  const struct {
+    const char* file;
+    bool toPng;
+    bool toJpeg;
+    bool toBmp;
+  } cases[] = {
+      {"g/rgb24.bmp", true, true, true},         {"g/rgb32.bmp", true, true, true},
+      {"g/rgb32bf.bmp", true, true, true},       {"g/rgb16.bmp", true, true, true},
+      {"g/rgb16-565.bmp", true, true, true},     {"g/pal8.bmp", false, true, false},
+      {"g/pal8topdown.bmp", false, true, false}, {"g/pal4.bmp", false, true, false},
+      {"g/pal1.bmp", false, true, false},        {"q/rgba32-1.bmp", true, true, false},
+      {"g/pal8rle.bmp", false, false, false},    {"g/pal4rle.bmp", false, false, false},
+      {"q/rgb24jpeg.bmp", false, false, false},  {"q/rgb24png.bmp", false, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string source = corpus_ + "/bmpsuite-2.8/" + c.file;
+    ASSERT_TRUE(std::filesystem::exists(source)) << source;
+    for (const TConversionSettings* settings : {&settings_, &jpeg, &bmp}) {
+      const bool expected = settings == &jpeg ? c.toJpeg : settings == &bmp ? c.toBmp : c.toPng;
+      SCOPED_TRACE(std::string(c.file) + " to " + std::string(settings->format->name));
+      const std::optional<Outcome> bands = Bands(source, *settings);
+      ASSERT_EQ(bands.has_value(), expected);
+      if (!bands) continue;
+      const Outcome whole = Whole(source, *settings);
+      ASSERT_TRUE(whole.converted) << whole.error;
+      ExpectSame(whole, *bands);
+    }
+  }
+  std::filesystem::remove(Path("bands.jpg"));
+  const QByteArray full = test::ReadFile(corpus_ + "/bmpsuite-2.8/g/rgb24.bmp");
+  test::WriteFile(Path("cut.bmp"), full.left(full.size() - 500));
+  const std::optional<Outcome> bands = Bands(Path("cut.bmp"), jpeg);
+  ASSERT_TRUE(bands);
+  EXPECT_FALSE(bands->converted);
+  ExpectSame(Whole(Path("cut.bmp"), jpeg), *bands);
+  EXPECT_FALSE(std::filesystem::exists(Path("bands.jpg")));
 }
 
 // An any-map of the kind with the header's maximum, its samples a pattern of the size.
