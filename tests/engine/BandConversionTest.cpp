@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <QTemporaryDir>
+#include <array>
 #include <filesystem>
 
 #include "engine/BandConversion.h"
@@ -38,6 +39,15 @@ Outcome Placed(TEncodedFile encoded, const std::string& target) {
   return out;
 }
 
+void ExpectSame(const Outcome& whole, const Outcome& bands) {
+  EXPECT_EQ(bands.converted, whole.converted);
+  EXPECT_EQ(bands.error, whole.error);
+  EXPECT_EQ(bands.notice, whole.notice);
+  EXPECT_EQ(bands.runNotice, whole.runNotice);
+  EXPECT_TRUE(bands.bytes == whole.bytes)
+      << "the files differ: " << bands.bytes.size() << " bytes against " << whole.bytes.size();
+}
+
 class BandConversionTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -65,6 +75,39 @@ class BandConversionTest : public ::testing::Test {
                   Path(name));
   }
 
+  // The source to PNG, JPEG and BMP: row by row exactly where expected (in that order), and then
+  // what the whole way writes.
+  void ExpectToEachOutput(const std::string& source, std::array<bool, 3> rowByRow) {
+    TConversionSettings jpeg = settings_;
+    jpeg.format = &test::Format("jpg");
+    TConversionSettings bmp = settings_;
+    bmp.format = &test::Format("bmp");
+    const TConversionSettings* outputs[] = {&settings_, &jpeg, &bmp};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const TConversionSettings& settings = *outputs[i];
+      SCOPED_TRACE("to " + std::string(settings.format->name));
+      const std::optional<Outcome> bands = Bands(source, settings);
+      ASSERT_EQ(bands.has_value(), rowByRow[i]);
+      if (!bands) continue;
+      const Outcome whole = Whole(source, settings);
+      ASSERT_TRUE(whole.converted) << whole.error;
+      ExpectSame(whole, *bands);
+    }
+  }
+
+  // A file cut short fails row by row as the whole way fails it, and leaves no file.
+  void ExpectCutFailsAsWhole(const std::string& name, const QByteArray& cut) {
+    TConversionSettings jpeg = settings_;
+    jpeg.format = &test::Format("jpg");
+    std::filesystem::remove(Path("bands.jpg"));
+    test::WriteFile(Path(name), cut);
+    const std::optional<Outcome> bands = Bands(Path(name), jpeg);
+    ASSERT_TRUE(bands);
+    EXPECT_FALSE(bands->converted);
+    ExpectSame(Whole(Path(name), jpeg), *bands);
+    EXPECT_FALSE(std::filesystem::exists(Path("bands.jpg")));
+  }
+
   // The source converted row by row; nothing when it does not go that way.
   std::optional<Outcome> Bands(const std::string& source, const TConversionSettings& settings) {
     const std::string name = Named("bands", settings);
@@ -79,15 +122,6 @@ class BandConversionTest : public ::testing::Test {
   std::string corpus_;
   TConversionSettings settings_;
 };
-
-void ExpectSame(const Outcome& whole, const Outcome& bands) {
-  EXPECT_EQ(bands.converted, whole.converted);
-  EXPECT_EQ(bands.error, whole.error);
-  EXPECT_EQ(bands.notice, whole.notice);
-  EXPECT_EQ(bands.runNotice, whole.runNotice);
-  EXPECT_TRUE(bands.bytes == whole.bytes)
-      << "the files differ: " << bands.bytes.size() << " bytes against " << whole.bytes.size();
-}
 
 TEST_F(BandConversionTest, JpegToPngWritesTheWholePicturesBytes) {
   struct Case {
@@ -364,46 +398,26 @@ TEST_F(BandConversionTest, PngTurnedByItsExifIsReadWhole) {
 // whole way writes; run-length and embedded ones are read whole; a cut one fails as the whole way
 // fails it, leaving no file.
 TEST_F(BandConversionTest, UncompressedBitmapsGoRowByRowAsTheWholeWay) {
-  TConversionSettings jpeg = settings_;
-  jpeg.format = &test::Format("jpg");
-  TConversionSettings bmp = settings_;
-  bmp.format = &test::Format("bmp");
   const struct {
     const char* file;
-    bool toPng;
-    bool toJpeg;
-    bool toBmp;
+    std::array<bool, 3> toPngJpegBmp;
   } cases[] = {
-      {"g/rgb24.bmp", true, true, true},         {"g/rgb32.bmp", true, true, true},
-      {"g/rgb32bf.bmp", true, true, true},       {"g/rgb16.bmp", true, true, true},
-      {"g/rgb16-565.bmp", true, true, true},     {"g/pal8.bmp", false, true, false},
-      {"g/pal8topdown.bmp", false, true, false}, {"g/pal4.bmp", false, true, false},
-      {"g/pal1.bmp", false, true, false},        {"q/rgba32-1.bmp", true, true, false},
-      {"g/pal8rle.bmp", false, false, false},    {"g/pal4rle.bmp", false, false, false},
-      {"q/rgb24jpeg.bmp", false, false, false},  {"q/rgb24png.bmp", false, false, false},
+      {"g/rgb24.bmp", {true, true, true}},         {"g/rgb32.bmp", {true, true, true}},
+      {"g/rgb32bf.bmp", {true, true, true}},       {"g/rgb16.bmp", {true, true, true}},
+      {"g/rgb16-565.bmp", {true, true, true}},     {"g/pal8.bmp", {false, true, false}},
+      {"g/pal8topdown.bmp", {false, true, false}}, {"g/pal4.bmp", {false, true, false}},
+      {"g/pal1.bmp", {false, true, false}},        {"q/rgba32-1.bmp", {true, true, false}},
+      {"g/pal8rle.bmp", {false, false, false}},    {"g/pal4rle.bmp", {false, false, false}},
+      {"q/rgb24jpeg.bmp", {false, false, false}},  {"q/rgb24png.bmp", {false, false, false}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
     const std::string source = corpus_ + "/bmpsuite-2.8/" + c.file;
     ASSERT_TRUE(std::filesystem::exists(source)) << source;
-    for (const TConversionSettings* settings : {&settings_, &jpeg, &bmp}) {
-      const bool expected = settings == &jpeg ? c.toJpeg : settings == &bmp ? c.toBmp : c.toPng;
-      SCOPED_TRACE(std::string(c.file) + " to " + std::string(settings->format->name));
-      const std::optional<Outcome> bands = Bands(source, *settings);
-      ASSERT_EQ(bands.has_value(), expected);
-      if (!bands) continue;
-      const Outcome whole = Whole(source, *settings);
-      ASSERT_TRUE(whole.converted) << whole.error;
-      ExpectSame(whole, *bands);
-    }
+    ExpectToEachOutput(source, c.toPngJpegBmp);
   }
-  std::filesystem::remove(Path("bands.jpg"));
   const QByteArray full = test::ReadFile(corpus_ + "/bmpsuite-2.8/g/rgb24.bmp");
-  test::WriteFile(Path("cut.bmp"), full.left(full.size() - 500));
-  const std::optional<Outcome> bands = Bands(Path("cut.bmp"), jpeg);
-  ASSERT_TRUE(bands);
-  EXPECT_FALSE(bands->converted);
-  ExpectSame(Whole(Path("cut.bmp"), jpeg), *bands);
-  EXPECT_FALSE(std::filesystem::exists(Path("bands.jpg")));
+  ExpectCutFailsAsWhole("cut.bmp", full.left(full.size() - 500));
 }
 
 // An any-map of the kind with the header's maximum, its samples a pattern of the size.
@@ -436,47 +450,27 @@ QByteArray AnyMap(char kind, int width, int height, int maxval) {
 // Raw any-maps of every kind go row by row and write what the whole way writes; plain ones are
 // read whole; a cut one fails as the whole way fails it, leaving no file.
 TEST_F(BandConversionTest, RawAnyMapsGoRowByRowAsTheWholeWay) {
-  TConversionSettings jpeg = settings_;
-  jpeg.format = &test::Format("jpg");
-  TConversionSettings bmp = settings_;
-  bmp.format = &test::Format("bmp");
   const struct {
     const char* label;
     const char* name;
     QByteArray bytes;
-    bool toPng;
-    bool toJpeg;
-    bool toBmp;
+    std::array<bool, 3> toPngJpegBmp;
   } cases[] = {
-      {"8-bit colour", "colour.ppm", AnyMap('6', 37, 23, 255), true, true, true},
-      {"colour of maximum 100", "scaled.ppm", AnyMap('6', 20, 9, 100), true, true, true},
-      {"8-bit grey", "grey.pgm", AnyMap('5', 33, 17, 255), true, true, false},
-      {"16-bit grey", "deep.pgm", AnyMap('5', 19, 7, 65535), true, false, false},
-      {"16-bit colour of maximum 1000", "deep.ppm", AnyMap('6', 19, 7, 1000), true, false, false},
-      {"bitmap", "bits.pbm", AnyMap('4', 21, 13, 1), true, true, false},
-      {"plain colour", "plain.ppm", AnyMap('3', 9, 5, 255), false, false, false},
+      {"8-bit colour", "colour.ppm", AnyMap('6', 37, 23, 255), {true, true, true}},
+      {"colour of maximum 100", "scaled.ppm", AnyMap('6', 20, 9, 100), {true, true, true}},
+      {"8-bit grey", "grey.pgm", AnyMap('5', 33, 17, 255), {true, true, false}},
+      {"16-bit grey", "deep.pgm", AnyMap('5', 19, 7, 65535), {true, false, false}},
+      {"16-bit colour of maximum 1000", "deep.ppm", AnyMap('6', 19, 7, 1000), {true, false, false}},
+      {"bitmap", "bits.pbm", AnyMap('4', 21, 13, 1), {true, true, false}},
+      {"plain colour", "plain.ppm", AnyMap('3', 9, 5, 255), {false, false, false}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
     test::WriteFile(Path(c.name), c.bytes);
-    for (const TConversionSettings* settings : {&settings_, &jpeg, &bmp}) {
-      const bool expected = settings == &jpeg ? c.toJpeg : settings == &bmp ? c.toBmp : c.toPng;
-      SCOPED_TRACE(std::string(c.label) + " to " + std::string(settings->format->name));
-      const std::optional<Outcome> bands = Bands(Path(c.name), *settings);
-      ASSERT_EQ(bands.has_value(), expected);
-      if (!bands) continue;
-      const Outcome whole = Whole(Path(c.name), *settings);
-      ASSERT_TRUE(whole.converted) << whole.error;
-      ExpectSame(whole, *bands);
-    }
+    ExpectToEachOutput(Path(c.name), c.toPngJpegBmp);
   }
-  std::filesystem::remove(Path("bands.jpg"));
   const QByteArray full = AnyMap('6', 37, 23, 255);
-  test::WriteFile(Path("cut.ppm"), full.left(full.size() - 200));
-  const std::optional<Outcome> bands = Bands(Path("cut.ppm"), jpeg);
-  ASSERT_TRUE(bands);
-  EXPECT_FALSE(bands->converted);
-  ExpectSame(Whole(Path("cut.ppm"), jpeg), *bands);
-  EXPECT_FALSE(std::filesystem::exists(Path("bands.jpg")));
+  ExpectCutFailsAsWhole("cut.ppm", full.left(full.size() - 200));
 }
 
 }  // namespace
